@@ -1,0 +1,34 @@
+#include "core/engine/records.h"
+
+namespace twk_core::engine {
+
+void count_status(MailboxStats& stats, MailboxStatus status) {
+  switch (status) {
+    case MailboxStatus::Accepted: ++stats.confirmed; break;
+    case MailboxStatus::CatchAll: ++stats.catch_all; break;
+    case MailboxStatus::NoSuchMailbox:
+    case MailboxStatus::Disabled:
+    case MailboxStatus::MailboxFull: ++stats.rejected; break;
+    case MailboxStatus::Inconclusive:
+    case MailboxStatus::TempFailure:
+    case MailboxStatus::NoMailHost: ++stats.inconclusive; break;
+    case MailboxStatus::Skipped: ++stats.skipped; break;
+    case MailboxStatus::NotProbed: break;
+  }
+}
+
+RunOutcome split_results(std::vector<EmailResult> results) {
+  RunOutcome out;
+  out.total = results.size();
+  for (auto& r : results) {
+    if (r.valid) {
+      if (r.reason == reason::kDnsLookupFailed) ++out.dns_failed;
+      out.valid.push_back(std::move(r.email));
+    } else {
+      out.invalid.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+}  // namespace twk_core::engine

@@ -1,0 +1,272 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/block_on.h"
+#include "core/runtime/channel.h"
+#include "core/runtime/deadline.h"
+#include "core/runtime/oneshot.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/spawn.h"
+#include "core/runtime/spawn_blocking.h"
+#include "core/runtime/task_set.h"
+
+namespace twk_core::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets a flag when destroyed: shows that a cancelled coroutine released what it held.
+struct Guard {
+  std::shared_ptr<std::atomic<bool>> flag;
+  ~Guard() {
+    if (flag) *flag = true;
+  }
+};
+
+Task<int> answer_after(std::chrono::milliseconds d, int v) {
+  co_await sleep_for(d);
+  co_return v;
+}
+
+Task<int> throws_after_a_step() {
+  co_await sleep_for(1ms);
+  throw std::runtime_error("boom");
+}
+
+TEST(Spawn, JoinGivesTheValue) {
+  Runtime rt(2);
+  auto h = spawn(rt.executor(), answer_after(1ms, 42));
+  EXPECT_EQ(block_on(rt.executor(), h.join()), 42);
+  EXPECT_TRUE(h.is_finished());
+}
+
+TEST(Spawn, AnEscapedExceptionIsKeptForJoinAndDoesNotEndTheProcess) {
+  Runtime rt(2);
+  auto h = spawn(rt.executor(), throws_after_a_step());
+  EXPECT_THROW(block_on(rt.executor(), h.join()), std::runtime_error);
+  // A detached task that throws is simply finished.
+  { auto detached = spawn(rt.executor(), throws_after_a_step()); }
+  std::this_thread::sleep_for(20ms);
+}
+
+TEST(Spawn, AbortMidWaitReleasesTheSendersWithoutSending) {
+  Runtime rt(2);
+  auto [tx, rx] = unbounded_channel<int>();
+  auto [gate_tx, gate_rx] = unbounded_channel<int>();
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto task = [](UnboundedSender<int> out, UnboundedReceiver<int> gate,
+                 std::shared_ptr<std::atomic<bool>> flag) -> Task<int> {
+    Guard g{flag};
+    co_await gate.recv();  // never answered
+    out.send(1);
+    co_return 0;
+  }(std::move(tx), std::move(gate_rx), released);
+  auto h = spawn(rt.executor(), std::move(task));
+  std::this_thread::sleep_for(10ms);
+  h.abort();
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+  EXPECT_TRUE(*released);
+  // The task's sender is gone, so the channel ends without a value.
+  auto got = block_on(rt.executor(), rx.recv());
+  EXPECT_FALSE(got.has_value());
+  (void)gate_tx;
+}
+
+TEST(Spawn, AbortBeforeTheFirstStepStillAborts) {
+  Runtime rt(1);
+  auto h = spawn(rt.executor(), answer_after(50ms, 1));
+  h.abort();
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+}
+
+TEST(SpawnBlocking, GivesTheValueOrEndedAbnormally) {
+  Runtime rt(2);
+  BlockingPool pool(2);
+  auto ok = block_on(rt.executor(), spawn_blocking(pool.executor(), [] { return std::string("x"); }));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, "x");
+  auto bad = block_on(rt.executor(), spawn_blocking(pool.executor(), []() -> int {
+    throw std::runtime_error("job failed");
+  }));
+  EXPECT_FALSE(bad.has_value());
+  auto v = block_on(rt.executor(), spawn_blocking(pool.executor(), [] {}));
+  EXPECT_TRUE(v.has_value());
+}
+
+TEST(SpawnBlocking, ResumesOnTheAwaitingExecutor) {
+  Runtime rt(1);
+  BlockingPool pool(1);
+  auto t = [](Executor p) -> Task<bool> {
+    auto ex = co_await asio::this_coro::executor;
+    co_await spawn_blocking(p, [] { std::this_thread::sleep_for(1ms); });
+    co_return (co_await asio::this_coro::executor) == ex;
+  };
+  std::thread::id main_io;
+  asio::post(rt.executor(), [&] { main_io = std::this_thread::get_id(); });
+  std::this_thread::sleep_for(5ms);
+  auto tid = block_on(rt.executor(), [](Executor p) -> Task<std::thread::id> {
+    co_await spawn_blocking(p, [] {});
+    co_return std::this_thread::get_id();
+  }(pool.executor()));
+  EXPECT_EQ(tid, main_io);
+  EXPECT_TRUE(block_on(rt.executor(), t(pool.executor())));
+}
+
+TEST(Channel, EndsWhenTheLastSenderGoesAndKeepsOrder) {
+  Runtime rt(4);
+  auto [tx, rx] = unbounded_channel<int>();
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([tx = tx, p]() mutable {
+      for (int i = 0; i < 1000; ++i) EXPECT_TRUE(tx.send(p * 1000 + i));
+    });
+  }
+  tx.reset();
+  auto consume = [](UnboundedReceiver<int>& r) -> Task<std::vector<int>> {
+    std::vector<int> got;
+    while (auto v = co_await r.recv()) got.push_back(*v);
+    co_return got;
+  };
+  auto got = block_on(rt.executor(), consume(rx));
+  for (auto& t : producers) t.join();
+  ASSERT_EQ(got.size(), 4000u);
+  std::vector<int> last(4, -1);
+  for (int v : got) {
+    EXPECT_GT(v % 1000, last[v / 1000] - (last[v / 1000] < 0 ? 1 : 0));
+    last[v / 1000] = v % 1000;
+  }
+}
+
+TEST(Channel, SendToAClosedReceiverReportsFalse) {
+  auto [tx, rx] = unbounded_channel<int>();
+  EXPECT_TRUE(tx.send(1));
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_FALSE(tx.send(2));
+}
+
+TEST(Channel, CancelledReceiveLosesNoValue) {
+  Runtime rt(2);
+  auto [tx, rx] = unbounded_channel<int>();
+  auto h = spawn(rt.executor(), rx.recv());
+  std::this_thread::sleep_for(5ms);
+  h.abort();
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+  EXPECT_TRUE(tx.send(7));
+  auto v = block_on(rt.executor(), rx.recv());
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*v, 7);
+}
+
+TEST(OneShot, ValueOrClosedWithoutValue) {
+  Runtime rt(2);
+  {
+    auto [tx, rx] = oneshot<std::string>();
+    std::thread t([tx = std::move(tx)]() mutable { EXPECT_TRUE(tx.send("done")); });
+    auto v = block_on(rt.executor(), rx.recv());
+    t.join();
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(*v, "done");
+  }
+  {
+    auto [tx, rx] = oneshot<int>();
+    std::thread t([tx = std::move(tx)]() mutable { tx.reset(); });
+    EXPECT_FALSE(block_on(rt.executor(), rx.recv()).has_value());
+    t.join();
+  }
+  {
+    auto [tx, rx] = oneshot<int>();
+    { auto gone = std::move(rx); }
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_FALSE(tx.send(1));
+  }
+}
+
+TEST(TaskSet, YieldsInCompletionOrder) {
+  Runtime rt(2);
+  auto t = []() -> Task<std::vector<int>> {
+    TaskSet<int> set(co_await asio::this_coro::executor);
+    set.spawn(answer_after(30ms, 3));
+    set.spawn(answer_after(1ms, 1));
+    set.spawn(answer_after(15ms, 2));
+    std::vector<int> got;
+    while (auto v = co_await set.next()) got.push_back(*v);
+    co_return got;
+  };
+  EXPECT_EQ(block_on(rt.executor(), t()), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(TaskSet, DroppingCancelsUnfinishedChildren) {
+  Runtime rt(2);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto slow = [](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
+    Guard g{f};
+    co_await sleep_for(10s);
+    co_return 0;
+  };
+  auto t = [&]() -> Task<int> {
+    TaskSet<int> set(co_await asio::this_coro::executor);
+    set.spawn(slow(released));
+    set.spawn(answer_after(1ms, 5));
+    auto first = co_await set.next();
+    co_return *first;
+  };
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(block_on(rt.executor(), t()), 5);
+  for (int i = 0; i < 100 && !*released; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(*released);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(TaskSet, AChildExceptionReachesTheParent) {
+  Runtime rt(2);
+  auto t = []() -> Task<int> {
+    TaskSet<int> set(co_await asio::this_coro::executor);
+    set.spawn(throws_after_a_step());
+    co_return *(co_await set.next());
+  };
+  EXPECT_THROW(block_on(rt.executor(), t()), std::runtime_error);
+}
+
+TEST(Deadline, ResultInTimeOrTimeOutCancellingTheOp) {
+  Runtime rt(2);
+  auto in_time = block_on(rt.executor(), with_deadline(answer_after(1ms, 9), 1s));
+  ASSERT_TRUE(in_time.has_value());
+  EXPECT_EQ(*in_time, 9);
+
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto slow = [](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
+    Guard g{f};
+    co_await sleep_for(10s);
+    co_return 0;
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto late = block_on(rt.executor(), with_deadline(slow(released), 20ms));
+  EXPECT_FALSE(late.has_value());
+  EXPECT_TRUE(*released);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Deadline, AbortReachesTheOperationInside) {
+  Runtime rt(2);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto slow = [](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
+    Guard g{f};
+    co_await sleep_for(10s);
+    co_return 0;
+  };
+  auto h = spawn(rt.executor(), with_deadline(slow(released), 10s));
+  std::this_thread::sleep_for(5ms);
+  h.abort();
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+  EXPECT_TRUE(*released);
+}
+
+}  // namespace
+}  // namespace twk_core::runtime

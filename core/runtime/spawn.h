@@ -1,0 +1,126 @@
+#pragma once
+// spawn: starts a task on its own strand and gives a JoinHandle (await the
+// result) with an AbortHandle. Abort emits cancellation into the task: the
+// operation it waits on ends at once and the coroutine unwinds from its next
+// suspension point, releasing everything it holds (senders included) without
+// sending. An exception that escapes a task is kept for join() and never ends
+// the process. Dropping the JoinHandle detaches the task; it runs on.
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "core/runtime/oneshot.h"
+
+namespace twk_core::runtime {
+
+// What join() throws for a task that was aborted.
+struct TaskAborted : std::runtime_error {
+  TaskAborted() : std::runtime_error("task aborted") {}
+};
+
+namespace detail {
+struct TaskControl {
+  explicit TaskControl(Executor ex) : strand(std::move(ex)) {}
+  Executor strand;
+  asio::cancellation_signal signal;
+  std::atomic<bool> abort_requested{false};
+  std::atomic<bool> finished{false};
+};
+
+template <class T>
+struct TaskOutcome {
+  std::optional<non_void_t<T>> value;
+  std::exception_ptr error;
+};
+}  // namespace detail
+
+class AbortHandle {
+ public:
+  AbortHandle() = default;
+  explicit AbortHandle(std::shared_ptr<detail::TaskControl> ctl) : ctl_(std::move(ctl)) {}
+
+  // Cancels the task (and, through it, everything it awaits). Safe from any thread.
+  void abort() const {
+    if (!ctl_ || ctl_->finished) return;
+    ctl_->abort_requested = true;
+    asio::post(ctl_->strand, [ctl = ctl_] {
+      if (!ctl->finished) ctl->signal.emit(asio::cancellation_type::all);
+    });
+  }
+
+  bool is_finished() const { return !ctl_ || ctl_->finished; }
+  bool abort_requested() const { return ctl_ && ctl_->abort_requested; }
+  explicit operator bool() const { return ctl_ != nullptr; }
+
+ private:
+  std::shared_ptr<detail::TaskControl> ctl_;
+};
+
+template <class T>
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  JoinHandle(OneShotReceiver<detail::TaskOutcome<T>> rx, AbortHandle abort)
+      : rx_(std::move(rx)), abort_(std::move(abort)) {}
+
+  // The task's value; rethrows what escaped it; TaskAborted after an abort.
+  Task<T> join() {
+    auto outcome = co_await rx_.recv();
+    if (!outcome) throw TaskAborted();
+    if (outcome->error) {
+      if (abort_.abort_requested() && is_cancellation(outcome->error)) throw TaskAborted();
+      std::rethrow_exception(outcome->error);
+    }
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome->value);
+  }
+
+  const AbortHandle& abort_handle() const { return abort_; }
+  void abort() const { abort_.abort(); }
+  bool is_finished() const { return abort_.is_finished(); }
+
+ private:
+  OneShotReceiver<detail::TaskOutcome<T>> rx_;
+  AbortHandle abort_;
+};
+
+// Runs `task` on `ex` exactly as given (the caller's strand, for children that
+// share their parent's state).
+template <class T>
+JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
+  auto ctl = std::make_shared<detail::TaskControl>(ex);
+  auto [tx, rx] = oneshot<detail::TaskOutcome<T>>();
+  auto body = [ctl, task = std::move(task)]() mutable -> Task<T> {
+    if (ctl->abort_requested) throw TaskAborted();
+    co_return co_await std::move(task);
+  };
+  auto done = [ctl, tx = std::make_shared<OneShotSender<detail::TaskOutcome<T>>>(std::move(tx))](
+                  std::exception_ptr e, auto... v) mutable {
+    ctl->finished = true;
+    detail::TaskOutcome<T> out;
+    out.error = e;
+    if constexpr (!std::is_void_v<T>) {
+      if (!e) out.value.emplace(std::move(v)...);
+    } else {
+      if (!e) out.value.emplace();
+    }
+    tx->send(std::move(out));
+  };
+  asio::co_spawn(ex, std::move(body), asio::bind_cancellation_slot(ctl->signal.slot(), std::move(done)));
+  return JoinHandle<T>(std::move(rx), AbortHandle(ctl));
+}
+
+// Runs `task` on a new strand of `ex`.
+template <class T>
+JoinHandle<T> spawn(Executor ex, Task<T> task) {
+  return spawn_on(make_strand(ex), std::move(task));
+}
+
+}  // namespace twk_core::runtime

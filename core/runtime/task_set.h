@@ -1,0 +1,83 @@
+#pragma once
+// TaskSet: children of one task, run on the parent's executor (its strand, so
+// they share the parent's state without locks). next() yields their results in
+// completion order and rethrows what escaped a child; dropping the set aborts
+// every child that has not finished.
+#include <cstddef>
+#include <exception>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "core/runtime/channel.h"
+#include "core/runtime/spawn.h"
+
+namespace twk_core::runtime {
+
+template <class T>
+class TaskSet {
+  static_assert(!std::is_void_v<T>, "use TaskSet<std::monostate> for void children");
+
+  struct Done {
+    std::uint64_t id;
+    std::optional<T> value;
+    std::exception_ptr error;
+  };
+
+ public:
+  explicit TaskSet(Executor ex) : ex_(std::move(ex)) {
+    auto [tx, rx] = unbounded_channel<Done>();
+    tx_ = std::move(tx);
+    rx_ = std::move(rx);
+  }
+  TaskSet(const TaskSet&) = delete;
+  TaskSet& operator=(const TaskSet&) = delete;
+  ~TaskSet() { abort_all(); }
+
+  void spawn(Task<T> child) {
+    const std::uint64_t id = next_id_++;
+    auto wrapped = [](Task<T> c, UnboundedSender<Done> out, std::uint64_t child_id) -> Task<void> {
+      Done d{child_id, std::nullopt, nullptr};
+      try {
+        d.value.emplace(co_await std::move(c));
+      } catch (...) {
+        d.error = std::current_exception();
+      }
+      out.send(std::move(d));
+    };
+    auto handle = spawn_on(ex_, wrapped(std::move(child), tx_, id));
+    running_.emplace(id, handle.abort_handle());
+  }
+
+  // Unfinished children.
+  std::size_t size() const { return running_.size(); }
+  bool empty() const { return running_.empty(); }
+
+  // The next child result, or nullopt when no child is left.
+  Task<std::optional<T>> next() {
+    while (!running_.empty()) {
+      auto d = co_await rx_.recv();
+      if (!d) break;
+      // Results of children aborted by abort_all() are stale.
+      if (running_.erase(d->id) == 0) continue;
+      if (d->error) std::rethrow_exception(d->error);
+      co_return std::move(d->value);
+    }
+    co_return std::nullopt;
+  }
+
+  void abort_all() {
+    for (auto& [id, h] : running_) h.abort();
+    running_.clear();
+  }
+
+ private:
+  Executor ex_;
+  UnboundedSender<Done> tx_;
+  UnboundedReceiver<Done> rx_;
+  std::map<std::uint64_t, AbortHandle> running_;
+  std::uint64_t next_id_ = 0;
+};
+
+}  // namespace twk_core::runtime

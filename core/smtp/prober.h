@@ -1,0 +1,59 @@
+#pragma once
+// The mailbox-check interface that the engine holds, and its request and
+// result records. The only implementation is SmtpProber.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/records.h"
+#include "core/runtime/asio.h"
+
+namespace twk_core::smtp {
+
+using engine::MailboxStatus;
+using Duration = std::chrono::steady_clock::duration;
+
+struct ProbeLimits {
+  std::optional<Duration> requeue_delay;
+  std::size_t per_host_concurrency = 3;
+  Duration retry_backoff = std::chrono::seconds(3);
+
+  friend bool operator==(const ProbeLimits&, const ProbeLimits&) = default;
+};
+
+struct DomainJob {
+  std::string domain;
+  std::vector<std::string> mx_hosts;
+  std::vector<std::string> addresses;
+
+  friend bool operator==(const DomainJob&, const DomainJob&) = default;
+};
+
+struct DomainProbeResult {
+  std::vector<MailboxStatus> statuses;
+  std::vector<std::string> failed_hosts;
+  bool session_opened = false;
+  std::uint8_t severity = 0;  // 0 none, 1 temporary (retry), 2 give up
+
+  friend bool operator==(const DomainProbeResult&, const DomainProbeResult&) = default;
+};
+
+class MailboxProber {
+ public:
+  virtual ~MailboxProber() = default;
+  virtual runtime::Task<DomainProbeResult> verify_domain(std::string domain,
+                                                         std::vector<std::string> mx_hosts,
+                                                         std::vector<std::string> addresses) = 0;
+  virtual runtime::Task<std::vector<DomainProbeResult>> verify_jobs(std::vector<DomainJob> jobs) = 0;
+  virtual bool port25_reachable() const = 0;
+  virtual ProbeLimits probe_limits() const = 0;
+  // True when outgoing port 25 is judged blocked.
+  virtual runtime::Task<bool> check_port25() = 0;
+};
+
+using SharedProber = std::shared_ptr<MailboxProber>;
+
+}  // namespace twk_core::smtp
