@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fileparser/extract.h"
 #include "core/fileparser/test_files.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using testing::fixture;
-using testing::TempDir;
+using file_tests::fixture_path;
+using file_tests::TempDir;
 
 TEST(AnalyzeFile, HeaderOfKeywords) {
   for (const char* name : {"csv/contacts.csv", "csv/contacts_bom_crlf.csv"}) {
-    const FileAnalysis a = analyze_file(fixture(name));
+    const FileAnalysis a = analyze_file(fixture_path(name));
     ASSERT_FALSE(a.error) << a.error->message;
     EXPECT_EQ(a.file_name, std::string(name).substr(4));
     EXPECT_EQ(a.delimiter, ",");
@@ -30,7 +31,7 @@ TEST(AnalyzeFile, HeaderOfKeywords) {
 }
 
 TEST(AnalyzeFile, HeaderByContentAndSemicolon) {
-  const FileAnalysis a = analyze_file(fixture("csv/kontakt.csv"));
+  const FileAnalysis a = analyze_file(fixture_path("csv/kontakt.csv"));
   ASSERT_FALSE(a.error);
   EXPECT_EQ(a.delimiter, ";");
   EXPECT_TRUE(a.has_header);
@@ -105,9 +106,9 @@ TEST(AnalyzeFile, Failures) {
       {dir.write("report.csv.txt", "a"), "Unsupported file format: .txt", ErrorKind::BadInput, ""},
       {dir.write("README", "a"), "Unsupported file format: ", ErrorKind::BadInput, ""},
       {dir.write("x.\xC3\x89XT", "a"), "Unsupported file format: .\xC3\xA9xt", ErrorKind::BadInput, ""},
-      {fixture("csv/latin1.csv"), "No data found in file", ErrorKind::NoData, "latin1.csv"},
-      {fixture("csv/utf16.csv"), "No data found in file", ErrorKind::NoData, "utf16.csv"},
-      {fixture("csv/bom_only.csv"), "No data found in file", ErrorKind::NoData, "bom_only.csv"},
+      {fixture_path("csv/latin1.csv"), "No data found in file", ErrorKind::NoData, "latin1.csv"},
+      {fixture_path("csv/utf16.csv"), "No data found in file", ErrorKind::NoData, "utf16.csv"},
+      {fixture_path("csv/bom_only.csv"), "No data found in file", ErrorKind::NoData, "bom_only.csv"},
       {dir.write("empty.csv", ""), "No data found in file", ErrorKind::NoData, "empty.csv"},
   };
   for (const auto& c : cases) {
@@ -163,6 +164,27 @@ TEST(AnalyzeFile, BomDoesNotChangeTheRows) {
   bom.file_name = plain.file_name;
   EXPECT_EQ(plain, bom);
   EXPECT_EQ(plain.columns[0].name, "email");  // no mark glued to the first name
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser
+
+namespace twk_core::fileparser {
+namespace {
+
+TEST(AnalyzeFile, WorkbookRowsStartAtTheRange) {
+  const FileAnalysis a = analyze_file(file_tests::fixture_path("workbook/offset_c3.xlsx"));
+  ASSERT_FALSE(a.error) << a.error->message;
+  EXPECT_EQ(a.file_name, "offset_c3.xlsx");
+  EXPECT_EQ(a.delimiter, "");
+  EXPECT_TRUE(a.has_header);
+  ASSERT_EQ(a.columns.size(), 2u);
+  EXPECT_EQ(a.columns[0].name, "Email");
+  EXPECT_EQ(a.email_column, 0);
+  EXPECT_EQ(a.preview_rows, (std::vector<Row>{{"bob@example.com", "5"}, {"eve@example.com", "", "2.5"}}));
+
+  const ParsedEmails p = parse_file(file_tests::fixture_path("workbook/offset_c3.xlsx"), {0, {}, true});
+  EXPECT_EQ(p.emails, (std::vector<std::string>{"bob@example.com", "eve@example.com"}));
 }
 
 }  // namespace

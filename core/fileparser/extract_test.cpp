@@ -7,8 +7,8 @@
 namespace twk_core::fileparser {
 namespace {
 
-using testing::fixture;
-using testing::TempDir;
+using file_tests::fixture_path;
+using file_tests::TempDir;
 
 void expect_balanced(const ParsedEmails& p) {
   if (!p.error) {
@@ -82,7 +82,7 @@ TEST(ExtractColumn, NoEmails) {
 }
 
 TEST(ParseFile, Csv) {
-  const ParsedEmails p = parse_file(fixture("csv/contacts_bom_crlf.csv"), {0, ',', true});
+  const ParsedEmails p = parse_file(fixture_path("csv/contacts_bom_crlf.csv"), {0, ',', true});
   ASSERT_FALSE(p.error);
   EXPECT_EQ(p.emails, (std::vector<std::string>{"ann@example.com", "bob@example.org", "carl@example.net"}));
   EXPECT_EQ(p.duplicates, 1u);
@@ -90,10 +90,10 @@ TEST(ParseFile, Csv) {
   EXPECT_EQ(p.total_rows, 5u);
 
   // The delimiter is the one given, never guessed again; none means ','.
-  const ParsedEmails semi = parse_file(fixture("csv/kontakt.csv"), {0, std::nullopt, true});
+  const ParsedEmails semi = parse_file(fixture_path("csv/kontakt.csv"), {0, std::nullopt, true});
   ASSERT_FALSE(semi.error);
   EXPECT_EQ(semi.emails, (std::vector<std::string>{"ann@example.com;Acme", "bob@example.org;Beta"}));
-  const ParsedEmails given = parse_file(fixture("csv/kontakt.csv"), {1, ';', true});
+  const ParsedEmails given = parse_file(fixture_path("csv/kontakt.csv"), {1, ';', true});
   EXPECT_EQ(given.emails, (std::vector<std::string>{"Acme", "Beta"}));
 }
 
@@ -108,9 +108,9 @@ TEST(ParseFile, Failures) {
       {dir.write("a.txt", "x"), "Unsupported file format: .txt", ErrorKind::BadInput},
       {(dir.path() / "gone.csv").string(), "Cannot open file: No such file or directory",
        ErrorKind::FileAccess},
-      {fixture("csv/latin1.csv"), "Failed to parse CSV: invalid UTF-8 in record 2 (line 2)",
+      {fixture_path("csv/latin1.csv"), "Failed to parse CSV: invalid UTF-8 in record 2 (line 2)",
        ErrorKind::BadInput},
-      {fixture("csv/bom_only.csv"), "No emails found in the file", ErrorKind::NoData},
+      {fixture_path("csv/bom_only.csv"), "No emails found in the file", ErrorKind::NoData},
       {dir.write("b.xls", "junk"), "", ErrorKind::BadInput},
   };
   for (const auto& c : cases) {

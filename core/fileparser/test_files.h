@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace twk_core::fileparser::testing {
+namespace twk_core::fileparser::file_tests {
 
 class TempDir {
  public:
@@ -37,8 +37,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline std::string fixture(const std::string& rel) {
+inline std::string fixture_path(const std::string& rel) {
   return std::string(TWK_FIXTURES_DIR) + "/" + rel;
 }
 
-}  // namespace twk_core::fileparser::testing
+}  // namespace twk_core::fileparser::file_tests

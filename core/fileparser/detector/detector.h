@@ -20,10 +20,6 @@ inline constexpr std::size_t kSamplesPerColumn = 5;
 inline constexpr std::size_t kMinRowsForContentHeader = 3;
 inline constexpr int kContentHeaderScore = 50;
 
-// The engine's address pattern; the detection compiles its own copy.
-inline constexpr std::string_view kEmailPatternText =
-    R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$)";
-
 inline constexpr std::string_view kHeaderPatternText =
     R"((?i)^(email|e-mail|mail|correo|courriel|name|first.?name|last.?name|company|phone|address|city|state|zip|country|id|date|status|type)$)";
 
@@ -36,7 +32,8 @@ struct ColumnCandidate {
   friend bool operator==(const ColumnCandidate&, const ColumnCandidate&) = default;
 };
 
-// The address pattern, compiled once per process and shared read-only.
+// The engine's address pattern text, compiled here as the detection's own copy
+// (once per process, then shared read-only).
 const RE2& detector_email_regex();
 // The header keyword pattern (case-insensitive, whole text).
 const RE2& header_regex();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/email/address.h"
+
 namespace twk_core::fileparser::detector {
 namespace {
 
 TEST(DetectorPatterns, TextsAreTheFixedOnes) {
-  EXPECT_EQ(kEmailPatternText.size(), 48u);
+  EXPECT_EQ(email::kEmailPattern.size(), 48u);
   EXPECT_EQ(kHeaderPatternText.size(), 134u);
 }
 
