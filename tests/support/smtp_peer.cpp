@@ -252,6 +252,14 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
   }
 }
 
+std::string mask_catch_all(const std::string& line) {
+  const std::string prefix = "RCPT TO:<tw-verify-";
+  if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 16 && line[prefix.size() + 16] == '@') {
+    return "RCPT TO:<*" + line.substr(prefix.size() + 16);
+  }
+  return line;
+}
+
 SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt) {
   return SmtpScript()
       .send("220 mx.test ESMTP\r\n")

@@ -106,6 +106,10 @@ class ScriptedSmtpPeer {
   std::size_t accepted_ = 0;
 };
 
+// A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
+// hex digits) shown as "RCPT TO:<*@domain>", so expectations stay exact.
+std::string mask_catch_all(const std::string& line);
+
 // A well-behaved mail server: greets, accepts EHLO, MAIL FROM and RSET, answers
 // QUIT with 221 and closes; every RCPT TO gets `rcpt(address)` (the text
 // between the angle brackets), which returns the raw reply bytes.
