@@ -1,0 +1,283 @@
+#include "tests/support/smtp_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace twk_test {
+namespace {
+
+// No single wait of the peer lasts longer than this, so a broken test fails
+// instead of hanging.
+constexpr int kWaitLimitMs = 30000;
+
+class LineReader {
+ public:
+  LineReader(int fd, int wake, SmtpTranscript& t) : fd_(fd), wake_(wake), t_(t) {}
+
+  // One line without its line end; nullopt when the client closed or the peer stops.
+  std::optional<std::string> read_line() {
+    for (;;) {
+      const auto lf = buf_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = buf_.substr(0, lf);
+        buf_.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        t_.lines.push_back(line);
+        return line;
+      }
+      if (!fill()) {
+        if (!buf_.empty()) t_.lines.push_back(std::exchange(buf_, {}));
+        return std::nullopt;
+      }
+    }
+  }
+
+ private:
+  bool fill() {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, kWaitLimitMs) <= 0) return false;
+    if (fds[1].revents != 0) return false;
+    char chunk[4096];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      t_.closed_by_client = true;
+      return false;
+    }
+    t_.raw.append(chunk, static_cast<std::size_t>(n));
+    buf_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  int wake_;
+  SmtpTranscript& t_;
+  std::string buf_;
+};
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const auto n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the client went away; the transcript shows it
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+SmtpScript& SmtpScript::send(std::string bytes) {
+  steps_.push_back({Step::Kind::Send, std::move(bytes), {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::send_split(std::vector<std::string> pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) pause(std::chrono::milliseconds(20));
+    send(std::move(pieces[i]));
+  }
+  return *this;
+}
+
+SmtpScript& SmtpScript::expect(std::string line) {
+  steps_.push_back({Step::Kind::Expect, std::move(line), {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::expect_any() {
+  steps_.push_back({Step::Kind::ExpectAny, {}, {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::reply(std::string line, std::string bytes) {
+  return expect(std::move(line)).send(std::move(bytes));
+}
+
+SmtpScript& SmtpScript::pause(std::chrono::milliseconds d) {
+  steps_.push_back({Step::Kind::Pause, {}, d, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::respond(Responder fn) {
+  steps_.push_back({Step::Kind::Respond, {}, {}, std::move(fn)});
+  return *this;
+}
+
+SmtpScript& SmtpScript::close() {
+  steps_.push_back({Step::Kind::Close, {}, {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::stay_silent() {
+  steps_.push_back({Step::Kind::Silent, {}, {}, {}});
+  return *this;
+}
+
+ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<SmtpScript> scripts, bool ipv6, bool repeat_last)
+    : scripts_(std::move(scripts)), ipv6_(ipv6), repeat_last_(repeat_last) {
+  if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+  listen_fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  int rc;
+  if (ipv6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0 || ::listen(listen_fd_, 64) != 0) throw std::runtime_error("bind/listen failed");
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &len);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+ScriptedSmtpPeer::~ScriptedSmtpPeer() {
+  (void)!::write(wake_[1], "x", 1);
+  acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
+  ::close(listen_fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void ScriptedSmtpPeer::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(mutex_);
+    const std::size_t index = accepted_++;
+    const SmtpScript* script = nullptr;
+    if (index < scripts_.size()) {
+      script = &scripts_[index];
+    } else if (repeat_last_ && !scripts_.empty()) {
+      script = &scripts_.back();
+    }
+    transcripts_.emplace_back();
+    finished_.push_back(false);
+    if (!script) {
+      ::close(fd);
+      finished_[index] = true;
+      done_cv_.notify_all();
+      continue;
+    }
+    workers_.emplace_back([this, fd, script, index] {
+      SmtpTranscript t;
+      serve_into(fd, *script, t);
+      ::close(fd);
+      std::lock_guard lock2(mutex_);
+      transcripts_[index] = std::move(t);
+      finished_[index] = true;
+      done_cv_.notify_all();
+    });
+  }
+}
+
+void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscript& t) {
+  LineReader reader(fd, wake_[0], t);
+  using Kind = SmtpScript::Step::Kind;
+  for (const auto& step : script.steps()) {
+    switch (step.kind) {
+      case Kind::Send:
+        write_all(fd, step.text);
+        break;
+      case Kind::Expect: {
+        auto line = reader.read_line();
+        if (!line) {
+          t.mismatches.push_back("expected \"" + step.text + "\", connection ended");
+          return;
+        }
+        if (*line != step.text) {
+          t.mismatches.push_back("expected \"" + step.text + "\", got \"" + *line + "\"");
+          return;
+        }
+        break;
+      }
+      case Kind::ExpectAny:
+        if (!reader.read_line()) return;
+        break;
+      case Kind::Pause:
+        std::this_thread::sleep_for(step.delay);
+        break;
+      case Kind::Respond:
+        while (auto line = reader.read_line()) {
+          auto answer = step.fn(*line);
+          write_all(fd, answer.bytes);
+          if (answer.close) return;
+        }
+        return;
+      case Kind::Close:
+        return;
+      case Kind::Silent:
+        while (reader.read_line()) {
+        }
+        return;
+    }
+  }
+  while (reader.read_line()) {
+  }
+}
+
+SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt) {
+  return SmtpScript()
+      .send("220 mx.test ESMTP\r\n")
+      .respond([rcpt = std::move(rcpt)](const std::string& line) -> SmtpScript::Answer {
+        if (line.rfind("EHLO ", 0) == 0) return {"250-mx.test\r\n250 8BITMIME\r\n"};
+        if (line.rfind("HELO ", 0) == 0) return {"250 mx.test\r\n"};
+        if (line.rfind("MAIL FROM:", 0) == 0 || line == "RSET") return {"250 2.0.0 Ok\r\n"};
+        if (line == "QUIT") return {"221 2.0.0 Bye\r\n", true};
+        const std::string prefix = "RCPT TO:<";
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == '>') {
+          return {rcpt(line.substr(prefix.size(), line.size() - prefix.size() - 1))};
+        }
+        return {"502 5.5.2 Command not recognised\r\n"};
+      });
+}
+
+bool ScriptedSmtpPeer::wait_for_connections(std::size_t n, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return done_cv_.wait_for(lock, limit, [&] {
+    return static_cast<std::size_t>(std::count(finished_.begin(), finished_.end(), true)) >= n;
+  });
+}
+
+std::vector<SmtpTranscript> ScriptedSmtpPeer::transcripts() const {
+  std::lock_guard lock(mutex_);
+  return transcripts_;
+}
+
+std::size_t ScriptedSmtpPeer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+}  // namespace twk_test
