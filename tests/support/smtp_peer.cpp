@@ -247,6 +247,22 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
   }
 }
 
+SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt) {
+  return SmtpScript()
+      .send("220 mx.test ESMTP\r\n")
+      .respond([rcpt = std::move(rcpt)](const std::string& line) -> SmtpScript::Answer {
+        if (line.rfind("EHLO ", 0) == 0) return {"250-mx.test\r\n250 8BITMIME\r\n"};
+        if (line.rfind("HELO ", 0) == 0) return {"250 mx.test\r\n"};
+        if (line.rfind("MAIL FROM:", 0) == 0 || line == "RSET") return {"250 2.0.0 Ok\r\n"};
+        if (line == "QUIT") return {"221 2.0.0 Bye\r\n", true};
+        const std::string prefix = "RCPT TO:<";
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == '>') {
+          return {rcpt(line.substr(prefix.size(), line.size() - prefix.size() - 1))};
+        }
+        return {"502 5.5.2 Command not recognised\r\n"};
+      });
+}
+
 bool ScriptedSmtpPeer::wait_for_connections(std::size_t n, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return done_cv_.wait_for(lock, limit, [&] {

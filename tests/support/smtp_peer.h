@@ -106,4 +106,9 @@ class ScriptedSmtpPeer {
   std::size_t accepted_ = 0;
 };
 
+// A well-behaved mail server: greets, accepts EHLO, MAIL FROM and RSET, answers
+// QUIT with 221 and closes; every RCPT TO gets `rcpt(address)` (the text
+// between the angle brackets), which returns the raw reply bytes.
+SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt);
+
 }  // namespace twk_test
