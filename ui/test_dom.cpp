@@ -316,6 +316,7 @@ void TestDom::apply(const Batch& batch) {
 }
 
 const DomNode* TestDom::focused() const {
+  if (focused_ == kRootNode) return nullptr;
   const DomNode* n = find(focused_);
   return n && attached(n) ? n : nullptr;
 }
