@@ -192,10 +192,6 @@ TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
     valid.push_back(buf);
   }
   const std::string src = file_tests::fixture_path("workbook/basic.xls");
-  if (Result<FirstSheet> probe = open_first_sheet(src);
-      !probe.ok() && probe.error().message.find("cannot be read yet") != std::string::npos) {
-    GTEST_SKIP() << "the XLS reader has not landed";
-  }
   Result<CleanedFile> copy =
       export_cleaned_file(src, {0, {}, true}, outcome(valid, {"zo\xC3\xAB@example.com"}));
   ASSERT_TRUE(copy.ok()) << copy.error().message;
