@@ -38,6 +38,7 @@ class SmtpResult {
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
   const T* operator->() const { return &std::get<0>(v_); }
+  const T& operator*() const& { return std::get<0>(v_); }
   SmtpError error() const { return std::get<1>(v_); }
 
   friend bool operator==(const SmtpResult&, const SmtpResult&) = default;
