@@ -96,7 +96,9 @@ Task<RaceOutcome<T, F>> staggered_race(std::vector<Task<AttemptResult<T, F>>> at
   if (n == 0) co_return outcome;
 
   auto ex = co_await asio::this_coro::executor;
-  auto [tx, rx] = unbounded_channel<Event>();
+  auto channel = unbounded_channel<Event>();
+  UnboundedSender<Event> tx = std::move(channel.first);
+  UnboundedReceiver<Event> rx = std::move(channel.second);
   detail::ChildGuard children;
   std::size_t started = 0;
   std::size_t running = 0;
