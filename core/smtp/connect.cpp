@@ -131,7 +131,7 @@ Task<ConnectResult> connect_mx_with(SmtpProbeConfig config, std::string host) {
   for (const auto& c : candidates) attempts.push_back(make_connect_attempt(c, config.connect_timeout));
   auto race = runtime::staggered_race<TcpStream, std::monostate>(std::move(attempts), config.address_stagger);
   auto outcome = co_await std::move(race);
-  if (outcome.winner) co_return ConnectResult(std::in_place_index<0>, std::move(outcome.winner->second));
+  if (outcome.winner) co_return ConnectResult(std::in_place_type<TcpStream>, std::move(outcome.winner->second));
   co_return ConnectFailure::Unreachable;
 }
 

@@ -26,7 +26,8 @@ enum class ConnectFailure : std::uint8_t {
   Unresolved = 1,   // no answer in time, a lookup error, or no usable address
 };
 
-using ConnectResult = std::variant<TcpStream, ConnectFailure>;
+// The failure first, so that a result slot can exist before it is filled.
+using ConnectResult = std::variant<ConnectFailure, TcpStream>;
 
 class SmtpProber;
 
