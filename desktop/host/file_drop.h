@@ -2,6 +2,7 @@
 // Files dragged onto the window from the desktop: the paths carried by a
 // text/uri-list, and the phases of one drag as the interface sees them.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -9,9 +10,16 @@ namespace twk_desktop::host {
 
 enum class DragPhase { Enter, Over, Leave, Drop };
 
+// The pointer over the view, in page (CSS) pixels from its top left corner.
+struct DragPoint {
+  double x = 0;
+  double y = 0;
+};
+
 struct FileDrag {
   DragPhase phase = DragPhase::Enter;
   std::vector<std::filesystem::path> paths;  // in the order the drag lists them
+  std::optional<DragPoint> at;               // none for a leave
 };
 
 // The local file paths of a text/uri-list body (RFC 2483): one URI per line,

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace twk_desktop::host {
 
@@ -41,7 +44,6 @@ bool is_editing_action(WebKitContextMenuAction action) {
       WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
       WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
       WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
-      WEBKIT_CONTEXT_MENU_ACTION_SEPARATOR,
   };
   return std::find(kKept.begin(), kKept.end(), action) != kKept.end();
 }
@@ -66,8 +68,12 @@ struct WebWindow::Impl {
   std::vector<std::filesystem::path> drag_paths;
   guint leave_source = 0;
 
+  DragPoint last_point;
+
   void emit_drag(DragPhase phase, std::vector<std::filesystem::path> paths) {
-    if (hooks.on_file_drag) hooks.on_file_drag(FileDrag{phase, std::move(paths)});
+    std::optional<DragPoint> at;
+    if (phase != DragPhase::Leave) at = last_point;
+    if (hooks.on_file_drag) hooks.on_file_drag(FileDrag{phase, std::move(paths), at});
   }
 
   void adopt_drag(GdkDragContext* ctx) {
@@ -159,6 +165,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
   std::vector<WebKitContextMenuItem*> drop;
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    if (webkit_context_menu_item_is_separator(item)) continue;
     if (!is_editing_action(webkit_context_menu_item_get_stock_action(item))) drop.push_back(item);
   }
   for (auto* item : drop) webkit_context_menu_remove(menu, item);
@@ -192,10 +199,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 // Native file drags: handlers connected here run before the web view's own
 // class handlers; returning TRUE or stopping the emission keeps the engine from
 // ever seeing a file drag, so it can neither navigate to nor open the file.
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time,
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
                         gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (!offers_uri_list(ctx)) return FALSE;  // text or element drags inside the page
+  impl->last_point = DragPoint{static_cast<double>(x), static_cast<double>(y)};
   GdkDragAction action = (gdk_drag_context_get_actions(ctx) & GDK_ACTION_COPY)
                              ? GDK_ACTION_COPY
                              : gdk_drag_context_get_suggested_action(ctx);
@@ -228,11 +236,12 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data)
   if (impl->leave_source == 0) impl->leave_source = g_idle_add(&emit_pending_leave, impl);
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time,
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time,
                       gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (impl->drag != ctx && !offers_uri_list(ctx)) return FALSE;
   impl->adopt_drag(ctx);
+  impl->last_point = DragPoint{static_cast<double>(x), static_cast<double>(y)};
   impl->dropping = true;
   gtk_drag_get_data(widget, ctx, uri_list_atom(), time);
   return TRUE;
@@ -261,10 +270,29 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* ctx, gint, gint,
   }
 }
 
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+// A WebDriver session (tests only) drives the one view the window has.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tarnwick");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (impl->hooks.on_close) impl->hooks.on_close();
   return FALSE;
+}
+
+// window.close() from the page, or an automation session ending.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->hooks.on_close) impl->hooks.on_close();
 }
 
 }  // namespace
@@ -294,6 +322,9 @@ WebWindow::WebWindow(const WindowConfig& config, std::string page_document, WebW
                                        "is-controlled-by-automation", options.automation ? TRUE : FALSE,
                                        nullptr));
   g_object_unref(content);  // the view holds it
+  if (options.automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view_);
+  }
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -306,6 +337,7 @@ WebWindow::WebWindow(const WindowConfig& config, std::string page_document, WebW
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), impl_);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), impl_);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), impl_);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), impl_);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), impl_);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), impl_);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), impl_);
@@ -350,16 +382,7 @@ WebWindow::~WebWindow() {
   delete impl_;
 }
 
-void WebWindow::post_to_page(std::string_view json) {
-  if (view_ == nullptr) return;
-  std::string script = "window.twkReceive(";
-  script.append(json);
-  script.append(");");
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void WebWindow::run_script(std::string_view script) {
+void WebWindow::evaluate(std::string_view script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -59,11 +59,8 @@ class WebWindow {
   WebWindow& operator=(const WebWindow&) = delete;
   ~WebWindow();
 
-  // Calls window.twkReceive(<json>) in the page; json must be one JSON value.
-  // Calls reach the page in the order made.
-  void post_to_page(std::string_view json);
-  // Runs a script in the page, fire-and-forget, after everything posted before.
-  void run_script(std::string_view script);
+  // Runs a script in the page, fire-and-forget. Scripts run in the order given.
+  void evaluate(std::string_view script);
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
