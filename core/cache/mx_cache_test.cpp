@@ -21,17 +21,8 @@ using resolver::MxLookup;
 using resolver::MxLookupError;
 using twk_test::FakeResolver;
 using twk_test::Gate;
+using twk_test::eventually;
 using twk_test::mx;
-
-// Waits (polling, generous timeout) until `cond` holds.
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
 
 // Looks every domain up at the same time; results in the given order.
 runtime::Task<std::vector<MxLookup>> lookup_all(SharedMxCache cache, std::vector<std::string> domains) {

@@ -52,21 +52,9 @@ twk_core::runtime::Task<MxLookup> FakeResolver::lookup_mx(std::string domain) {
     if (auto it = gates_.find(domain); it != gates_.end()) gate = it->second;
     else gate = gate_all_;
   }
-  const std::size_t now = ++in_flight_;
-  std::size_t peak = peak_.load();
-  while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
-  }
-  struct Leave {
-    std::atomic<std::size_t>& n;
-    ~Leave() { --n; }
-  } leave{in_flight_};
-  try {
-    if (gate) co_await gate->wait();
-    if (wait_for) co_await twk_core::runtime::sleep_for(*wait_for);
-  } catch (...) {
-    ++cancelled_;
-    throw;
-  }
+  CallMeter::Scope scope(meter_);
+  if (gate) co_await meter_.guarded(gate->wait());
+  if (wait_for) co_await meter_.guarded(twk_core::runtime::sleep_for(*wait_for));
   co_return outcome;
 }
 

@@ -48,9 +48,9 @@ class FakeResolver : public twk_core::resolver::MxResolver {
   std::size_t calls_for(const std::string& domain) const;
   // Domains in the order they were asked (one entry per call).
   std::vector<std::string> asked() const;
-  std::size_t in_flight() const { return in_flight_; }
-  std::size_t peak_in_flight() const { return peak_; }
-  std::size_t cancelled() const { return cancelled_; }
+  std::size_t in_flight() const { return meter_.in_flight(); }
+  std::size_t peak_in_flight() const { return meter_.peak(); }
+  std::size_t cancelled() const { return meter_.cancelled(); }
 
  private:
   mutable std::mutex mutex_;
@@ -61,9 +61,7 @@ class FakeResolver : public twk_core::resolver::MxResolver {
   std::map<std::string, Gate> gates_;
   std::optional<Gate> gate_all_;
   std::vector<std::string> asked_;
-  std::atomic<std::size_t> in_flight_{0};
-  std::atomic<std::size_t> peak_{0};
-  std::atomic<std::size_t> cancelled_{0};
+  CallMeter meter_;
 };
 
 }  // namespace twk_test

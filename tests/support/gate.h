@@ -1,9 +1,12 @@
 #pragma once
 // Gate: an awaitable barrier for tests. Waiters block until open() is called;
 // once open, every wait passes at once. A cancelled waiter stops waiting.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/runtime/completion.h"
@@ -70,5 +73,53 @@ class Gate {
  private:
   std::shared_ptr<State> st_;
 };
+
+// Counts the calls of a fake that are in flight, their peak, and the ones that
+// ended by cancellation (or any exception) while they waited.
+class CallMeter {
+ public:
+  // Held for the duration of one call.
+  class Scope {
+   public:
+    explicit Scope(CallMeter& m) : m_(m) {
+      const std::size_t now = ++m_.in_flight_;
+      std::size_t peak = m_.peak_.load();
+      while (now > peak && !m_.peak_.compare_exchange_weak(peak, now)) {
+      }
+    }
+    ~Scope() { --m_.in_flight_; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CallMeter& m_;
+  };
+
+  // Awaits `wait` inside the call, counting an exception that ends it.
+  twk_core::runtime::Task<void> guarded(twk_core::runtime::Task<void> wait) {
+    try {
+      co_await std::move(wait);
+    } catch (...) {
+      ++cancelled_;
+      throw;
+    }
+  }
+
+  std::size_t in_flight() const { return in_flight_; }
+  std::size_t peak() const { return peak_; }
+  std::size_t cancelled() const { return cancelled_; }
+
+ private:
+  std::atomic<std::size_t> in_flight_{0};
+  std::atomic<std::size_t> peak_{0};
+  std::atomic<std::size_t> cancelled_{0};
+};
+
+// Polls `cond` every millisecond, for up to ten seconds.
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 10000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return cond();
+}
 
 }  // namespace twk_test
