@@ -56,15 +56,6 @@ struct Outcome {
   std::vector<JobState> states;
 };
 
-// The catch-all test name, shown as "*@domain" so that expectations stay exact.
-std::string mask_catch_all(std::string line) {
-  const std::string prefix = "RCPT TO:<tw-verify-";
-  if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 16 && line[prefix.size() + 16] == '@') {
-    return "RCPT TO:<*" + line.substr(prefix.size() + 16);
-  }
-  return line;
-}
-
 Outcome converse(SmtpScript script, TestHost& host, const std::vector<DomainJob>& jobs,
                  std::optional<std::vector<std::size_t>> served = std::nullopt,
                  std::optional<std::chrono::milliseconds> deadline = std::nullopt) {
@@ -90,7 +81,7 @@ Outcome converse(SmtpScript script, TestHost& host, const std::vector<DomainJob>
   EXPECT_TRUE(peer.wait_for_connections(1));
   const auto t = peer.transcripts().at(0);
   for (const auto& m : t.mismatches) ADD_FAILURE() << m;
-  for (const auto& l : t.lines) out.lines.push_back(mask_catch_all(l));
+  for (const auto& l : t.lines) out.lines.push_back(twk_test::mask_catch_all(l));
   return out;
 }
 

@@ -7,9 +7,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -247,6 +252,14 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
   }
 }
 
+std::string mask_catch_all(const std::string& line) {
+  const std::string prefix = "RCPT TO:<tw-verify-";
+  if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 16 && line[prefix.size() + 16] == '@') {
+    return "RCPT TO:<*" + line.substr(prefix.size() + 16);
+  }
+  return line;
+}
+
 SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt) {
   return SmtpScript()
       .send("220 mx.test ESMTP\r\n")
@@ -278,6 +291,161 @@ std::vector<SmtpTranscript> ScriptedSmtpPeer::transcripts() const {
 std::size_t ScriptedSmtpPeer::accepted() const {
   std::lock_guard lock(mutex_);
   return accepted_;
+}
+
+}  // namespace twk_test
+
+namespace twk_test {
+namespace {
+
+// The server program. It prints its port once listening, then answers "stats"
+// lines on stdin and exits when stdin closes.
+constexpr const char* kAiosmtpdProgram = R"PY(
+import asyncio, sys
+from aiosmtpd.smtp import SMTP
+
+stats = {"sessions": 0, "rcpts": 0, "data": 0}
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        stats["rcpts"] += 1
+        local, _, domain = address.rpartition("@")
+        if local.startswith("tw-verify-"):
+            if domain.startswith("catchall"):
+                return "250 2.1.5 OK"
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if local.startswith("unknown"):
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if local.startswith("full"):
+            return "552 5.2.2 Mailbox full"
+        if local.startswith("disabled"):
+            return "550 account disabled"
+        if local.startswith("later"):
+            return "450 4.2.1 Mailbox busy"
+        if local.startswith("policy"):
+            return "550 5.7.1 Message rejected by policy"
+        if local.startswith("multi"):
+            return ("550-5.1.1 The email account that you tried to reach does not exist.\r\n"
+                    "550-5.1.1 Please check the address for typos\r\n"
+                    "550 5.1.1 and try again")
+        envelope.rcpt_tos.append(address)
+        return "250 2.1.5 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        stats["data"] += 1
+        return "554 5.5.1 no mail here"
+
+class CountingSMTP(SMTP):
+    def connection_made(self, transport):
+        stats["sessions"] += 1
+        super().connection_made(transport)
+
+async def main():
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(
+        lambda: CountingSMTP(Handler(), hostname="mx.test", ident="aiosmtpd test"),
+        host="127.0.0.1", port=0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        if line.strip() == b"stats":
+            print("%d %d %d" % (stats["sessions"], stats["rcpts"], stats["data"]), flush=True)
+    server.close()
+
+asyncio.run(main())
+)PY";
+
+// One line from `fd`, waiting at most `ms`; empty on end or time-out.
+std::string read_line_from(int fd, int ms) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1) return {};
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+}  // namespace
+
+bool AiosmtpdServer::available() {
+  const std::string cmd = std::string(TWK_PYTHON3) + " -c 'import aiosmtpd' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+AiosmtpdServer::AiosmtpdServer() {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string python = TWK_PYTHON3, dash_c = "-c", program = kAiosmtpdProgram;
+  char* argv[] = {python.data(), dash_c.data(), program.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (rc != 0) {
+    ::close(to_child_);
+    ::close(from_child_);
+    throw std::runtime_error(std::string("cannot start python3: ") + std::strerror(rc));
+  }
+  pid_ = pid;
+  const std::string port = read_line_from(from_child_, 20000);
+  if (port.empty()) {
+    stop();
+    throw std::runtime_error("aiosmtpd did not start (is python3-aiosmtpd installed?)");
+  }
+  port_ = static_cast<std::uint16_t>(std::stoi(port));
+}
+
+AiosmtpdServer::~AiosmtpdServer() { stop(); }
+
+void AiosmtpdServer::stop() {
+  if (to_child_ >= 0) ::close(to_child_);  // the server exits when stdin closes
+  to_child_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+  if (from_child_ >= 0) ::close(from_child_);
+  from_child_ = -1;
+}
+
+std::string AiosmtpdServer::ask(const std::string& line) {
+  const std::string msg = line + "\n";
+  if (::write(to_child_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return {};
+  return read_line_from(from_child_, 10000);
+}
+
+AiosmtpdServer::Stats AiosmtpdServer::stats() {
+  Stats s;
+  const auto line = ask("stats");
+  std::sscanf(line.c_str(), "%zu %zu %zu", &s.sessions, &s.rcpts, &s.data);
+  return s;
 }
 
 }  // namespace twk_test

@@ -106,9 +106,51 @@ class ScriptedSmtpPeer {
   std::size_t accepted_ = 0;
 };
 
+// A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
+// hex digits) shown as "RCPT TO:<*@domain>", so expectations stay exact.
+std::string mask_catch_all(const std::string& line);
+
 // A well-behaved mail server: greets, accepts EHLO, MAIL FROM and RSET, answers
 // QUIT with 221 and closes; every RCPT TO gets `rcpt(address)` (the text
 // between the angle brackets), which returns the raw reply bytes.
 SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt);
+
+// A real SMTP server: Debian's aiosmtpd under /usr/bin/python3 on 127.0.0.1,
+// on a port it binds itself (port 0). Recipients are answered by their local
+// part's prefix:
+//   unknown*   550 5.1.1 user unknown          full*      552 5.2.2 mailbox full
+//   disabled*  550 account disabled (text)     later*     450 4.2.1 mailbox busy
+//   policy*    550 5.7.1 rejected by policy    multi*     a three-line 550 5.1.1 reply
+//   tw-verify-* (the catch-all test) 550 5.1.1, except on domains that start
+//   with "catchall", which accept every name; anything else 250.
+class AiosmtpdServer {
+ public:
+  // False when python3-aiosmtpd is not installed.
+  static bool available();
+
+  // Throws std::runtime_error when the server does not come up.
+  AiosmtpdServer();
+  ~AiosmtpdServer();
+  AiosmtpdServer(const AiosmtpdServer&) = delete;
+  AiosmtpdServer& operator=(const AiosmtpdServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  struct Stats {
+    std::size_t sessions = 0;  // connections accepted
+    std::size_t rcpts = 0;     // RCPT TO commands answered
+    std::size_t data = 0;      // DATA commands seen (must stay 0)
+  };
+  Stats stats();
+
+ private:
+  std::string ask(const std::string& line);
+  void stop();
+
+  int pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace twk_test

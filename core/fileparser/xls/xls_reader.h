@@ -13,4 +13,7 @@ namespace twk_core::fileparser::xls {
 // (the caller adds "Cannot open Excel file: ").
 Result<std::unique_ptr<Workbook>> open_xls(std::string data, const WorkbookLimits& limits);
 
+// Opens a bare Workbook stream (BIFF8 records without their container).
+Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits);
+
 }  // namespace twk_core::fileparser::xls
