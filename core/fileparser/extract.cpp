@@ -76,6 +76,19 @@ bool ColumnExtractor::same_key(const std::string& entry, std::string_view key) c
   return util::to_lower_full(entry) == key;
 }
 
+// The key of a text into key_, reusing its buffer: ASCII is lowered in place,
+// anything else through the full Unicode lower case.
+void ColumnExtractor::lower_key(std::string_view text) {
+  key_.assign(text);
+  for (char& c : key_) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      key_ = util::to_lower_full(text);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 void ColumnExtractor::add(const std::string* cell) {
   if (rows_++ < header_rows_) return;
   const std::string_view text = cell ? util::trim_white_space(*cell) : std::string_view{};
@@ -83,7 +96,8 @@ void ColumnExtractor::add(const std::string* cell) {
     ++empty_rows_;
     return;
   }
-  const std::string key = util::to_lower_full(text);
+  lower_key(text);
+  const std::string_view key = key_;
   const std::uint64_t hash = std::hash<std::string_view>{}(key);
   if ((emails_.size() + 1) * 2 > slots_.size()) grow((emails_.size() + 1) * 2);
   const std::size_t mask = slots_.size() - 1;

@@ -65,6 +65,8 @@ class ColumnExtractor {
   std::vector<Slot> slots_;
   void grow(std::size_t min_slots);
   bool same_key(const std::string& entry, std::string_view key) const;
+  void lower_key(std::string_view text);
+  std::string key_;  // scratch for the key of the cell at hand
 };
 
 // The cell of a row at a column, or null (a negative column has none).
