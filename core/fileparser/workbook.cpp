@@ -1,10 +1,125 @@
 #include "core/fileparser/workbook.h"
 
-namespace twk_core::fileparser {
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <system_error>
 
-// Stands in until the XLSX and XLS readers land.
-Result<FirstSheet> open_first_sheet(const std::string&) {
-  return AppError("Cannot open Excel file: workbook reading is not available", ErrorKind::BadInput);
+#include "core/fileparser/xls/xls_reader.h"
+#include "core/fileparser/xlsx/xlsx_reader.h"
+
+namespace twk_core::fileparser {
+namespace {
+
+constexpr std::array<unsigned char, 4> kZipMagic = {'P', 'K', 0x03, 0x04};
+constexpr std::array<unsigned char, 4> kEmptyZipMagic = {'P', 'K', 0x05, 0x06};
+constexpr std::array<unsigned char, 8> kOleMagic = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+enum class Format { Xlsx, Xls, Unknown };
+
+template <std::size_t N>
+bool starts_with(std::string_view head, const std::array<unsigned char, N>& magic) {
+  return head.size() >= N && std::memcmp(head.data(), magic.data(), N) == 0;
+}
+
+Format format_of(std::string_view head) {
+  if (starts_with(head, kZipMagic) || starts_with(head, kEmptyZipMagic)) return Format::Xlsx;
+  if (starts_with(head, kOleMagic)) return Format::Xls;
+  return Format::Unknown;
+}
+
+AppError cannot_open(std::string_view why) {
+  return AppError("Cannot open Excel file: " + std::string(why), ErrorKind::BadInput);
+}
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string io_failure(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) return ec.message();
+  if (std::filesystem::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
+  if (errno != 0) return std::generic_category().message(errno);
+  return "the file cannot be read";
+}
+
+Result<std::unique_ptr<Workbook>> rewrap_open(Result<std::unique_ptr<Workbook>> opened) {
+  if (!opened) return cannot_open(opened.error().message);
+  return opened;
+}
+
+// Chooses the reader by the first bytes: XLSX streams its parts from `source`,
+// XLS takes the whole compound file into memory.
+Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> source, const WorkbookLimits& limits) {
+  try {
+    char head[8] = {};
+    source->read(head, sizeof head);
+    const std::string_view got(head, static_cast<std::size_t>(source->gcount()));
+    if (source->bad()) return cannot_open("the file cannot be read");
+    source->clear();
+    source->seekg(0);
+    switch (format_of(got)) {
+      case Format::Xlsx:
+        return rewrap_open(xlsx::open_xlsx(std::move(source), limits));
+      case Format::Xls: {
+        std::string data((std::istreambuf_iterator<char>(*source)), std::istreambuf_iterator<char>());
+        if (source->bad()) return cannot_open("the file cannot be read");
+        return rewrap_open(xls::open_xls(std::move(data), limits));
+      }
+      case Format::Unknown:
+        break;
+    }
+    return cannot_open("the file is neither an XLSX nor an XLS workbook");
+  } catch (const std::bad_alloc&) {
+    return cannot_open("not enough memory");
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path_text, const WorkbookLimits& limits) {
+  const std::filesystem::path path = path_from_utf8(path_text);
+  errno = 0;
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*file) return cannot_open(io_failure(path));
+  return open_source(std::move(file), limits);
+}
+
+Result<std::unique_ptr<Workbook>> open_workbook_data(std::string data, const WorkbookLimits& limits) {
+  return open_source(std::make_unique<std::istringstream>(std::move(data)), limits);
+}
+
+std::vector<std::string> collect_sheet_names(const Workbook& workbook) { return workbook.sheet_names(); }
+
+Result<FirstSheet> read_first_sheet(Workbook& workbook) {
+  const std::vector<std::string> names = collect_sheet_names(workbook);
+  if (names.empty()) return AppError("No sheets found in Excel file", ErrorKind::NoData);
+  try {
+    auto range = workbook.read_sheet(0);
+    if (!range) return AppError("Failed to read Excel rows: " + range.error().message, ErrorKind::BadInput);
+    return FirstSheet{names.front(), std::move(*range)};
+  } catch (const std::bad_alloc&) {
+    return AppError("Failed to read Excel rows: not enough memory", ErrorKind::BadInput);
+  }
+}
+
+Result<FirstSheet> open_first_sheet(const std::string& path) {
+  auto workbook = open_workbook(path);
+  if (!workbook) return std::move(workbook).error();
+  return read_first_sheet(**workbook);
+}
+
+Result<FirstSheet> open_first_sheet_data(std::string data, const WorkbookLimits& limits) {
+  auto workbook = open_workbook_data(std::move(data), limits);
+  if (!workbook) return std::move(workbook).error();
+  return read_first_sheet(**workbook);
 }
 
 }  // namespace twk_core::fileparser

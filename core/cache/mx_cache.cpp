@@ -1,0 +1,40 @@
+#include "core/cache/mx_cache.h"
+
+#include <utility>
+
+namespace twk_core::cache {
+
+using resolver::MxLookup;
+
+MxCache::MxCache(resolver::SharedResolver resolver) : resolver_(std::move(resolver)) {}
+
+SharedMxCache MxCache::create(resolver::SharedResolver resolver) {
+  return std::make_shared<MxCache>(std::move(resolver));
+}
+
+runtime::Task<MxLookup> MxCache::lookup(std::string domain) {
+  runtime::SharedResult<MxLookup> shared;
+  {
+    // A plain mutex: it is held for one probe and at most one insertion and is
+    // released before anything is awaited.
+    std::lock_guard lock(mutex_);
+    auto it = lookups_.find(std::string_view(domain));
+    if (it == lookups_.end()) {
+      it = lookups_.emplace(domain, runtime::SharedResult<MxLookup>(resolve_for_cache(resolver_, domain)))
+               .first;
+    }
+    shared = it->second;
+  }
+  co_return co_await shared.wait();
+}
+
+std::size_t MxCache::size() const {
+  std::lock_guard lock(mutex_);
+  return lookups_.size();
+}
+
+runtime::Task<MxLookup> resolve_for_cache(resolver::SharedResolver resolver, std::string domain) {
+  co_return co_await resolver->lookup_mx(std::move(domain));
+}
+
+}  // namespace twk_core::cache

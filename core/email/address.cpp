@@ -1,0 +1,75 @@
+#include "core/email/address.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "core/util/unicode.h"
+
+namespace twk_core::email {
+
+using engine::EmailResult;
+namespace reason = engine::reason;
+
+std::string_view cell_address(std::string_view text) {
+  const auto semi = text.find(';');
+  if (semi != std::string_view::npos) text = text.substr(0, semi);
+  return util::trim_white_space(text);
+}
+
+std::unique_ptr<RE2> build_email_regex() {
+  RE2::Options opts;
+  // Every byte is one character: the pattern is pure ASCII, so any byte outside
+  // ASCII fails its classes, and invalid UTF-8 cannot upset the engine.
+  opts.set_encoding(RE2::Options::EncodingLatin1);
+  opts.set_log_errors(false);
+  auto re = std::make_unique<RE2>(kEmailPattern, opts);
+  if (!re->ok()) throw std::logic_error("valid regex: " + re->error());
+  return re;
+}
+
+const RE2& email_regex() {
+  static const std::unique_ptr<RE2> re = build_email_regex();
+  return *re;
+}
+
+bool matches_email_pattern(std::string_view text) {
+  return RE2::FullMatch(text, email_regex());
+}
+
+namespace {
+// A record names a mail exchanger when something is left once every trailing
+// dot is removed ("." is the null MX).
+bool usable(const resolver::MxRecord& r) {
+  return r.exchange.find_last_not_of('.') != std::string::npos;
+}
+}  // namespace
+
+EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup) {
+  if (const auto* records = std::get_if<std::vector<resolver::MxRecord>>(&lookup)) {
+    for (const auto& r : *records) {
+      if (usable(r)) return {std::move(email), "", true};
+    }
+    return {std::move(email), std::string(reason::kNoMxRecords), false};
+  }
+  if (std::get<resolver::MxLookupError>(lookup) == resolver::MxLookupError::NoSuchDomain) {
+    return {std::move(email), std::string(reason::kDomainDoesNotExist), false};
+  }
+  return {std::move(email), std::string(reason::kDnsLookupFailed), true};
+}
+
+runtime::Task<EmailResult> check_email(std::string text, cache::SharedMxCache cache) {
+  const std::string_view address = cell_address(text);
+  if (!matches_email_pattern(address)) {
+    co_return EmailResult{std::string(address), std::string(reason::kInvalidFormat), false};
+  }
+  const auto at = address.find('@');
+  if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos) {
+    co_return EmailResult{std::string(address), std::string(reason::kInvalidFormat), false};
+  }
+  // The domain exactly as written: no case folding, no trimming.
+  std::string domain(address.substr(at + 1));
+  const resolver::MxLookup lookup = co_await cache->lookup(std::move(domain));
+  co_return classify_lookup(std::string(address), lookup);
+}
+
+}  // namespace twk_core::email

@@ -1,0 +1,121 @@
+#include "core/export/cleaned.h"
+
+#include <limits>
+
+#include "core/email/address.h"
+#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/source.h"
+#include "core/fileparser/workbook.h"
+#include "core/util/unicode.h"
+
+namespace twk_core::export_ {
+namespace {
+
+AppError bad_input(std::string message) { return AppError(std::move(message), ErrorKind::BadInput); }
+
+}  // namespace
+
+std::string address_key(std::string_view text) {
+  return util::to_lower_full(email::cell_address(text));
+}
+
+void insert_valid_keys(KeySet& keys, const std::vector<std::string>& valid) {
+  for (const std::string& e : valid) keys.insert(address_key(e));
+}
+
+void insert_invalid_keys(KeySet& keys, const std::vector<engine::EmailResult>& invalid) {
+  for (const engine::EmailResult& r : invalid) keys.insert(address_key(r.email));
+}
+
+RowFilter RowFilter::make(const engine::RunOutcome& outcome,
+                          const fileparser::ParseOptions& options) {
+  RowFilter f;
+  f.keep_keys.reserve(outcome.valid.size());
+  f.remove_keys.reserve(outcome.invalid.size());
+  insert_valid_keys(f.keep_keys, outcome.valid);
+  insert_invalid_keys(f.remove_keys, outcome.invalid);
+  f.column = options.email_column < 0 ? std::numeric_limits<std::size_t>::max()
+                                      : static_cast<std::size_t>(options.email_column);
+  f.header_rows = options.has_header ? 1 : 0;
+  return f;
+}
+
+Result<bool> keep_row(RowFilter& filter, std::size_t index, std::optional<std::string_view> cell) {
+  if (index < filter.header_rows) return true;
+  const std::string_view text = cell.value_or(std::string_view{});
+  if (util::trim_white_space(text).empty()) {
+    ++filter.kept;
+    return true;
+  }
+  const std::string key = address_key(text);
+  if (filter.remove_keys.contains(key)) {
+    ++filter.removed;
+    return false;
+  }
+  if (filter.keep_keys.contains(key)) {
+    ++filter.kept;
+    return true;
+  }
+  return bad_input(std::string(kFileChanged));
+}
+
+CleanedFile cleaned_file_result(std::string bytes, RowFilter&& filter) {
+  CleanedFile out{std::move(bytes), filter.kept, filter.removed, true};
+  RowFilter released = std::move(filter);
+  return out;
+}
+
+AppError excel_write_error(std::string_view writer_text) {
+  return bad_input("Failed to write Excel file: " + std::string(writer_text));
+}
+
+Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, RowFilter filter) {
+  Result<std::string> data = fileparser::read_whole_file(path);
+  if (!data) return std::move(data).error();
+  const std::string_view all = *data;
+  const std::string_view body = fileparser::csv_body(all);
+
+  std::string copy;
+  copy.reserve(all.size());
+  copy.append(all.substr(0, all.size() - body.size()));  // the byte-order mark, if any
+
+  fileparser::CsvReader reader(body, delimiter);
+  std::size_t last_end = 0;
+  for (std::size_t k = 0;; ++k) {
+    const fileparser::CsvStatus st = reader.next();
+    if (st == fileparser::CsvStatus::Error) return bad_input("Failed to parse CSV: " + reader.error());
+    if (st == fileparser::CsvStatus::End) break;
+    const std::size_t begin = reader.begin();
+    const std::size_t end = reader.end();
+    if (begin != last_end || end < begin || end > body.size()) {
+      return bad_input("Failed to parse CSV: inconsistent record position");
+    }
+    const auto fields = reader.fields();
+    std::optional<std::string_view> cell;
+    if (filter.column < fields.size()) cell = fields[filter.column];
+    Result<bool> keep = keep_row(filter, k, cell);
+    if (!keep) return std::move(keep).error();
+    if (*keep) copy.append(body.substr(begin, end - begin));
+    last_end = end;
+  }
+  // Empty lines after the last record, or the whole body when there was none.
+  copy.append(body.substr(last_end));
+  return CleanedFile{std::move(copy), filter.kept, filter.removed, false};
+}
+
+Result<CleanedFile> export_cleaned_file(const std::string& path,
+                                        const fileparser::ParseOptions& options,
+                                        const engine::RunOutcome& outcome) {
+  RowFilter filter = RowFilter::make(outcome, options);
+  Result<fileparser::SourceKind> kind = fileparser::source_kind(path);
+  if (!kind) return std::move(kind).error();
+  if (*kind == fileparser::SourceKind::Csv) {
+    return cleaned_csv_copy(path, fileparser::delimiter_or_comma(options.delimiter),
+                            std::move(filter));
+  }
+  Result<fileparser::FirstSheet> sheet = fileparser::open_first_sheet(path);
+  if (!sheet) return std::move(sheet).error();
+  return cleaned_workbook_copy(*sheet, std::move(filter));
+}
+
+}  // namespace twk_core::export_

@@ -1,0 +1,227 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <minizip/unzip.h>
+
+#include <gtest/gtest.h>
+
+#include "core/export/cleaned.h"
+#include "core/fileparser/test_files.h"
+#include "core/fileparser/workbook.h"
+
+namespace twk_core::export_ {
+namespace {
+
+using namespace fileparser;
+using engine::RunOutcome;
+using file_tests::TempDir;
+
+struct At {
+  std::uint32_t row;
+  std::uint32_t col;
+  CellValue value;
+  friend bool operator==(const At&, const At&) = default;
+};
+
+void PrintTo(const At& a, std::ostream* os) { *os << "(" << a.row << "," << a.col << " kind " << a.value.index() << ")"; }
+
+std::vector<At> cells_of(const UsedRange& r) {
+  std::vector<At> out;
+  for (const auto& c : r.cells) out.push_back({c.row, c.col, c.value});
+  return out;
+}
+
+RunOutcome outcome(std::vector<std::string> valid, std::vector<std::string> invalid) {
+  RunOutcome o;
+  o.valid = std::move(valid);
+  for (auto& e : invalid) o.invalid.push_back({std::move(e), "Hard bounce - No MX records", false});
+  return o;
+}
+
+FirstSheet sheet_of(std::string name, std::uint32_t r0, std::uint32_t c0, std::uint32_t r1,
+                    std::uint32_t c1, std::vector<SheetCell> cells) {
+  FirstSheet s;
+  s.name = std::move(name);
+  s.range.empty = false;
+  s.range.first_row = r0;
+  s.range.first_col = c0;
+  s.range.last_row = r1;
+  s.range.last_col = c1;
+  s.range.cells = std::move(cells);
+  return s;
+}
+
+// The copy written out and read back with the project's own reader.
+FirstSheet read_back(const TempDir& dir, const CleanedFile& copy) {
+  Result<FirstSheet> s = open_first_sheet(dir.write("copy.xlsx", copy.data));
+  EXPECT_TRUE(s.ok()) << s.error().message;
+  return s.ok() ? *s : FirstSheet{};
+}
+
+std::string zip_part(const std::string& path, const char* part) {
+  unzFile z = unzOpen64(path.c_str());
+  if (z == nullptr) return {};
+  std::string out;
+  if (unzLocateFile(z, part, 1) == UNZ_OK && unzOpenCurrentFile(z) == UNZ_OK) {
+    char buf[4096];
+    int n;
+    while ((n = unzReadCurrentFile(z, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    unzCloseCurrentFile(z);
+  }
+  unzClose(z);
+  return out;
+}
+
+TEST(CleanedWorkbookCopy, RowsDroppedFromC3ToE7) {
+  // C3:E7 with a header; the rows 4 and 6 hold invalid addresses.
+  const FirstSheet src = sheet_of("Kontakte", 2, 2, 6, 4,
+                                  {{2, 2, TextCell{"Email"}}, {2, 3, TextCell{"Name"}},
+                                   {3, 2, TextCell{"bad1@x.org"}}, {3, 3, TextCell{"B1"}},
+                                   {4, 2, TextCell{"ok1@x.org"}}, {4, 4, IntegerCell{5}},
+                                   {5, 2, TextCell{"bad2@x.org"}},
+                                   {6, 2, TextCell{"ok2@x.org"}}, {6, 3, TextCell{"=1+1"}}});
+  RowFilter filter = RowFilter::make(outcome({"ok1@x.org", "ok2@x.org"}, {"bad1@x.org", "bad2@x.org"}),
+                                     {0, {}, true});
+  Result<CleanedFile> copy = cleaned_workbook_copy(src, std::move(filter));
+  ASSERT_TRUE(copy.ok()) << copy.error().message;
+  EXPECT_TRUE(copy->from_workbook);
+  EXPECT_EQ(copy->kept_rows, 2u);
+  EXPECT_EQ(copy->removed_rows, 2u);
+
+  TempDir dir;
+  const FirstSheet back = read_back(dir, *copy);
+  EXPECT_EQ(back.name, "Kontakte");
+  EXPECT_EQ(back.range.first_row, 2u);
+  EXPECT_EQ(back.range.first_col, 2u);
+  EXPECT_EQ(cells_of(back.range),
+            (std::vector<At>{{2, 2, TextCell{"Email"}}, {2, 3, TextCell{"Name"}},
+                             {3, 2, TextCell{"ok1@x.org"}}, {3, 4, IntegerCell{5}},
+                             {4, 2, TextCell{"ok2@x.org"}}, {4, 3, TextCell{"=1+1"}}}))
+      << "a text that looks like a formula stays a text";
+  EXPECT_EQ(zip_part((dir.path() / "copy.xlsx").string(), "xl/workbook.xml").find("<sheet name=\"Kontakte\""),
+            zip_part((dir.path() / "copy.xlsx").string(), "xl/workbook.xml").find("<sheet name="));
+}
+
+TEST(CleanedWorkbookCopy, ValuesAndFormats) {
+  const FirstSheet src = sheet_of(
+      "Kinds", 0, 0, 1, 9,
+      {{0, 0, TextCell{"a@x.org"}}, {0, 1, SerialCell{45000, SerialKind::DateTime, false}},
+       {0, 2, SerialCell{45000.5, SerialKind::DateTime, false}},
+       {0, 3, SerialCell{1.25, SerialKind::Duration, false}}, {0, 4, ErrorCell{"#N/A"}},
+       {0, 5, EmptyCell{}}, {0, 6, BooleanCell{true}}, {0, 7, FloatCell{2.5}},
+       {0, 8, DateTextCell{"2024-01-02"}}, {0, 9, DurationTextCell{"PT1H"}},
+       // 1904 dates move into the 1900 system; durations do not.
+       {1, 0, TextCell{"a@x.org"}}, {1, 1, SerialCell{45000 - 1462, SerialKind::DateTime, true}},
+       {1, 2, SerialCell{0.75, SerialKind::Duration, true}}});
+  Result<CleanedFile> copy = cleaned_workbook_copy(src, RowFilter::make(outcome({"a@x.org"}, {}), {0, {}, false}));
+  ASSERT_TRUE(copy.ok()) << copy.error().message;
+  TempDir dir;
+  const FirstSheet back = read_back(dir, *copy);
+  EXPECT_EQ(cells_of(back.range),
+            (std::vector<At>{{0, 0, TextCell{"a@x.org"}},
+                             {0, 1, SerialCell{45000, SerialKind::DateTime, false}},
+                             {0, 2, SerialCell{45000.5, SerialKind::DateTime, false}},
+                             {0, 3, SerialCell{1.25, SerialKind::Duration, false}},
+                             {0, 6, BooleanCell{true}}, {0, 7, FloatCell{2.5}},
+                             {0, 8, TextCell{"2024-01-02"}}, {0, 9, TextCell{"PT1H"}},
+                             {1, 0, TextCell{"a@x.org"}},
+                             {1, 1, SerialCell{45000, SerialKind::DateTime, false}},
+                             {1, 2, SerialCell{0.75, SerialKind::Duration, false}}}));
+  const std::string styles = zip_part((dir.path() / "copy.xlsx").string(), "xl/styles.xml");
+  for (const char* code : {"formatCode=\"yyyy-mm-dd\"", "formatCode=\"yyyy-mm-dd hh:mm:ss\"",
+                           "formatCode=\"[h]:mm:ss\""}) {
+    EXPECT_NE(styles.find(code), std::string::npos) << code;
+  }
+}
+
+TEST(CleanedWorkbookCopy, SheetNameFallbackAndLimits) {
+  TempDir dir;
+  const auto keep_all = [] { return RowFilter::make(outcome({"a@x.org"}, {}), {0, {}, false}); };
+  Result<CleanedFile> renamed =
+      cleaned_workbook_copy(sheet_of("bad[name]", 0, 0, 0, 0, {{0, 0, TextCell{"a@x.org"}}}), keep_all());
+  ASSERT_TRUE(renamed.ok());
+  EXPECT_EQ(read_back(dir, *renamed).name, "Sheet1");
+
+  Result<CleanedFile> wide =
+      cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 70000, {{0, 0, TextCell{"a@x.org"}}}), keep_all());
+  ASSERT_FALSE(wide.ok());
+  EXPECT_EQ(wide.error().message, "Excel sheet has too many columns");
+
+  Result<CleanedFile> beyond_writer =
+      cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 20000, {{0, 20000, TextCell{"x"}}}), keep_all());
+  ASSERT_FALSE(beyond_writer.ok());
+  EXPECT_TRUE(beyond_writer.error().message.starts_with("Failed to write Excel file: "))
+      << beyond_writer.error().message;
+
+  Result<CleanedFile> changed =
+      cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"new@x.org"}}}), keep_all());
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().message, kFileChanged);
+
+  // Empty range: an empty sheet; rows without cells are kept and counted.
+  Result<CleanedFile> empty = cleaned_workbook_copy(FirstSheet{"E", {}}, keep_all());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->kept_rows, 0u);
+  Result<CleanedFile> gaps = cleaned_workbook_copy(
+      sheet_of("G", 0, 0, 9, 1, {{4, 1, TextCell{"note"}}, {9, 0, TextCell{"a@x.org"}}}), keep_all());
+  ASSERT_TRUE(gaps.ok());
+  EXPECT_EQ(gaps->kept_rows, 10u);
+  EXPECT_EQ(cells_of(read_back(dir, *gaps).range),
+            (std::vector<At>{{4, 1, TextCell{"note"}}, {9, 0, TextCell{"a@x.org"}}}));
+}
+
+TEST(CleanedWorkbookCopy, NoTemporaryFileIsLeft) {
+  // A private temporary folder, so that tests running in parallel don't count here.
+  char tmpl[] = "/tmp/twk-copytest-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path private_tmp = tmpl;
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmpl, 1);
+  const auto count = [&] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(private_tmp)) {
+      n += e.path().filename().string().starts_with("twk-xlsx-");
+    }
+    return n;
+  };
+  const std::size_t before = count();
+  EXPECT_EQ(before, 0u);
+  const auto f = [] { return RowFilter::make(outcome({"a@x.org"}, {}), {0, {}, false}); };
+  ASSERT_TRUE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"a@x.org"}}}), f()).ok());
+  ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"b@x.org"}}}), f()).ok());
+  ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 20000, {{0, 20000, TextCell{"x"}}}), f()).ok());
+  EXPECT_EQ(count(), before);
+  if (old_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(private_tmp);
+}
+
+TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
+  // basic.xls: the hidden first sheet "Versteckt" from C3, column C holds the addresses.
+  std::vector<std::string> valid = {"7", std::string(9000, 'a')};
+  for (int i = 0; i < 300; ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "user%04d@example.com", i);
+    valid.push_back(buf);
+  }
+  const std::string src = file_tests::fixture_path("workbook/basic.xls");
+  Result<CleanedFile> copy =
+      export_cleaned_file(src, {0, {}, true}, outcome(valid, {"zo\xC3\xAB@example.com"}));
+  ASSERT_TRUE(copy.ok()) << copy.error().message;
+  EXPECT_TRUE(copy->from_workbook);
+  EXPECT_EQ(copy->removed_rows, 1u);
+  TempDir dir;
+  const FirstSheet back = read_back(dir, *copy);
+  EXPECT_EQ(back.name, "Versteckt");
+  EXPECT_EQ(back.range.first_row, 2u);
+  EXPECT_EQ(back.range.first_col, 2u);
+  ASSERT_GE(back.range.cells.size(), 3u);
+  EXPECT_EQ(back.range.cells[0].value, CellValue{TextCell{"Email"}});
+  EXPECT_EQ(back.range.cells[2].row, 3u);  // the row after the header is the integer row now
+  EXPECT_EQ(back.range.cells[2].value, CellValue{IntegerCell{7}});
+  EXPECT_EQ(zip_part((dir.path() / "copy.xlsx").string(), "xl/worksheets/sheet2.xml"), "");
+}
+
+}  // namespace
+}  // namespace twk_core::export_

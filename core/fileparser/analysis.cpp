@@ -1,0 +1,109 @@
+#include "core/fileparser/analysis.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/rows.h"
+#include "core/fileparser/sniff.h"
+#include "core/fileparser/source.h"
+
+namespace twk_core::fileparser {
+namespace {
+
+// Only the header row and the scored rows after it are ever looked at.
+constexpr std::size_t kHeadRows = 1 + detector::kScoredRows;
+
+std::string name_or_path(const std::string& path) {
+  const std::string_view name = file_name_of(path);
+  return name.empty() ? path : std::string(name);
+}
+
+FileAnalysis failure(std::string file_name, AppError error) {
+  FileAnalysis a;
+  a.file_name = std::move(file_name);
+  a.error = std::move(error);
+  return a;
+}
+
+AppError no_data() { return AppError("No data found in file", ErrorKind::NoData); }
+
+std::uint32_t clamp_u32(std::uint64_t v) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The analysis from the first rows of a file and its total row count; every
+// decision depends on the first 21 rows only.
+FileAnalysis analyze_head(const std::string& path, std::span<const Row> head, std::uint64_t n,
+                          std::string delimiter) {
+  FileAnalysis a;
+  a.has_header = (!head.empty() && detector::row_looks_like_header(head.front())) ||
+                 detector::header_by_content(head);
+  const std::size_t h = a.has_header ? 1 : 0;
+  a.columns = detector::score_columns(head, a.has_header);
+  const std::size_t preview_end = std::min(h + kPreviewRows, head.size());
+  for (std::size_t r = h; r < preview_end; ++r) a.preview_rows.push_back(head[r]);
+  int best = 0;
+  std::int32_t choice = -1;
+  for (const ColumnCandidate& c : a.columns) {
+    if (c.score > best) {
+      best = c.score;
+      choice = c.index;
+    }
+  }
+  a.email_column = best >= kEmailColumnScore ? choice : -1;
+  a.file_name = name_or_path(path);
+  a.delimiter = std::move(delimiter);
+  a.row_count = clamp_u32(n - std::min<std::uint64_t>(n, h));
+  return a;
+}
+
+FileAnalysis analyze_csv(const std::string& path) {
+  Result<std::string> data = read_whole_file(path);
+  if (!data) return failure({}, std::move(data).error());
+  const std::string_view body = csv_body(*data);
+  const char delimiter = sniff_delimiter(sniff_sample(body));
+
+  // Keep the first rows only; the rest is read (and checked) but just counted.
+  Rows head;
+  CsvReader reader(body, delimiter);
+  for (;;) {
+    const CsvStatus st = reader.next();
+    if (st == CsvStatus::Error) return failure(name_or_path(path), no_data());
+    if (st == CsvStatus::End) break;
+    if (head.size() < kHeadRows) {
+      const auto f = reader.fields();
+      head.emplace_back(f.begin(), f.end());
+    }
+  }
+  if (reader.records() == 0) return failure(name_or_path(path), no_data());
+  return analyze_head(path, head, reader.records(), std::string(1, delimiter));
+}
+
+FileAnalysis analyze_workbook(const std::string& path) {
+  Result<Rows> rows = read_excel_rows(path);
+  if (!rows) {
+    AppError e = std::move(rows).error();
+    const bool cannot_open = e.message.starts_with("Cannot open Excel file:");
+    return failure(cannot_open ? std::string() : name_or_path(path), std::move(e));
+  }
+  if (rows->empty()) return failure(name_or_path(path), no_data());
+  return analyze_rows(path, *rows, std::string());
+}
+
+}  // namespace
+
+FileAnalysis analyze_rows(const std::string& path, std::span<const Row> rows,
+                          std::string delimiter) {
+  return analyze_head(path, rows.first(std::min(rows.size(), kHeadRows)), rows.size(),
+                      std::move(delimiter));
+}
+
+FileAnalysis analyze_file(const std::string& path) {
+  if (auto missing = missing_file_error(path)) return failure({}, std::move(*missing));
+  Result<SourceKind> kind = source_kind(path);
+  if (!kind) return failure({}, std::move(kind).error());
+  return *kind == SourceKind::Csv ? analyze_csv(path) : analyze_workbook(path);
+}
+
+}  // namespace twk_core::fileparser

@@ -1,0 +1,179 @@
+#include "core/fileparser/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fileparser/sniff.h"
+
+namespace twk_core::fileparser {
+namespace {
+
+struct Rec {
+  std::vector<std::string> fields;
+  std::size_t begin;
+  std::size_t end;
+  friend bool operator==(const Rec&, const Rec&) = default;
+};
+
+void PrintTo(const Rec& r, std::ostream* os) {
+  *os << "[" << r.begin << "," << r.end << ") {";
+  for (const auto& f : r.fields) *os << "<" << f << ">";
+  *os << "}";
+}
+
+std::vector<Rec> read(std::string_view body, char delim = ',', std::string* error = nullptr) {
+  std::vector<Rec> out;
+  CsvReader r(body, delim);
+  for (;;) {
+    const CsvStatus st = r.next();
+    if (st == CsvStatus::End) break;
+    if (st == CsvStatus::Error) {
+      if (error) *error = r.error();
+      break;
+    }
+    out.push_back({{r.fields().begin(), r.fields().end()}, r.begin(), r.end()});
+  }
+  return out;
+}
+
+struct ReaderCase {
+  const char* what;
+  std::string body;
+  std::vector<Rec> want;
+};
+
+TEST(CsvReader, FieldsAndSpans) {
+  const std::vector<ReaderCase> cases = {
+      {"empty body", "", {}},
+      {"only line ends", "\n\r\n\r\r\n", {}},
+      {"LF", "a,b\nc,d\n", {{{"a", "b"}, 0, 4}, {{"c", "d"}, 4, 8}}},
+      {"CR LF belongs to its record", "a\r\nb\r\n", {{{"a"}, 0, 3}, {{"b"}, 3, 6}}},
+      {"lone CR ends a record", "a\rb", {{{"a"}, 0, 2}, {{"b"}, 2, 3}}},
+      {"no line end on the last record", "a,b\nc", {{{"a", "b"}, 0, 4}, {{"c"}, 4, 5}}},
+      {"empty lines travel with the next record", "a\n\n\r\nb\n\n",
+       {{{"a"}, 0, 2}, {{"b"}, 2, 7}}},
+      {"leading empty lines", "\n\nx", {{{"x"}, 0, 3}}},
+      {"empty fields", ",\n,,", {{{"", ""}, 0, 2}, {{"", "", ""}, 2, 4}}},
+      {"spaces kept, spaces-only line is a record", " a , b \n  \n",
+       {{{" a ", " b "}, 0, 8}, {{"  "}, 8, 11}}},
+      {"quoted delimiter, line ends and doubled quotes", "\"a,b\",\"x\r\ny\",\"q\"\"q\"\n",
+       {{{"a,b", "x\r\ny", "q\"q"}, 0, 20}}},
+      {"quoted empty field", "\"\"\n", {{{""}, 0, 3}}},
+      {"text after the closing quote joins the field", "\"ab\"cd,e\n",
+       {{{"abcd", "e"}, 0, 9}}},
+      {"quote inside an unquoted field is literal", "a\"b,c\n", {{{"a\"b", "c"}, 0, 6}}},
+      {"end of data inside quotes ends the field", "x,\"open\nstill", {{{"x", "open\nstill"}, 0, 13}}},
+      {"lone quote", "\"", {{{""}, 0, 1}}},
+      {"ragged records", "a\nb,c,d\n", {{{"a"}, 0, 2}, {{"b", "c", "d"}, 2, 8}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.body), c.want) << c.what;
+  }
+}
+
+TEST(CsvReader, OtherDelimiters) {
+  EXPECT_EQ(read("a;b,c\n", ';'), (std::vector<Rec>{{{"a", "b,c"}, 0, 6}}));
+  EXPECT_EQ(read("a\tb|c", '\t'), (std::vector<Rec>{{{"a", "b|c"}, 0, 5}}));
+  EXPECT_EQ(read("a|\"b|c\"", '|'), (std::vector<Rec>{{{"a", "b|c"}, 0, 7}}));
+}
+
+TEST(CsvReader, StrictUtf8PerRecord) {
+  struct Bad {
+    const char* what;
+    std::string body;
+    std::size_t good_records;
+  };
+  const std::vector<Bad> cases = {
+      {"Latin-1 letter", "ok\ncaf\xE9\n", 1},
+      {"overlong slash", "\xC0\xAF\n", 0},
+      {"overlong three-byte", "a,\xE0\x80\xAF\n", 0},
+      {"surrogate", "\xED\xA0\x80\n", 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\n", 0},
+      {"truncated at end", "x\n\xE2\x82", 1},
+      {"inside quotes", "\"a\xFF\"\n", 0},
+      {"UTF-16 with its mark", std::string("\xFF\xFE" "a\0,\0b\0", 8), 0},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(read(c.body, ',', &error).size(), c.good_records) << c.what;
+    EXPECT_NE(error.find("invalid UTF-8"), std::string::npos) << c.what;
+  }
+  std::string error;
+  read("a\r\nb\nc\xFF", ',', &error);
+  EXPECT_EQ(error, "invalid UTF-8 in record 3 (line 3)");
+  EXPECT_EQ(read("caf\xC3\xA9,\xF0\x9F\x98\x80\n").at(0).fields,
+            (std::vector<std::string>{"caf\xC3\xA9", "\xF0\x9F\x98\x80"}));
+}
+
+TEST(CsvReader, StaysFailedAfterAnError) {
+  CsvReader r("\xFF\nok\n", ',');
+  EXPECT_EQ(r.next(), CsvStatus::Error);
+  EXPECT_EQ(r.next(), CsvStatus::Error);
+}
+
+TEST(CsvReader, ReadAllRecords) {
+  const CsvRows ok = read_all_records("a,b\nc\n", ',');
+  EXPECT_TRUE(ok.error.empty());
+  EXPECT_EQ(ok.rows, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}}));
+  const CsvRows bad = read_all_records("a\n\xFF", ',');
+  EXPECT_FALSE(bad.error.empty());
+  EXPECT_TRUE(bad.rows.empty());
+}
+
+TEST(SniffDelimiter, Candidates) {
+  struct Case {
+    const char* what;
+    std::string sample;
+    char want;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ','},
+      {"semicolons score 6", "a;b;c\n1;2;3\n", ';'},
+      {"tabs", "a\tb\n1\t2\n", '\t'},
+      {"bars", "a|b\n1|2\n", '|'},
+      {"one line", "a;b;c\n", ','},
+      {"one field per line", "a\nb\nc\n", ','},
+      {"tie keeps comma", "a,b;c\n1,2;3\n", ','},
+      {"more matching records win", "a;b\n1;2\n3;4\nx,y\n", ';'},
+      {"wider first record wins", "a,b|c|d\n1,2|3|4\n", '|'},
+      {"cut-off last record counts", "a;b\n1;2\n3", ';'},
+      {"quoted delimiters do not count", "\"a;b\",c\n\"1;2\",d\n", ','},
+      {"invalid UTF-8 scores nothing", "a;b\n\xFF;c\n", ','},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sniff_delimiter(c.sample), c.want) << c.what;
+}
+
+TEST(SniffDelimiter, SampleCutInsideACharacter) {
+  // A ';' file whose 8192nd byte falls inside a two-byte letter.
+  std::string body;
+  while (body.size() < kSniffSampleBytes + 100) body += "ab;caf\xC3\xA9;x\n";
+  std::size_t cut = kSniffSampleBytes;
+  while (static_cast<unsigned char>(body[cut - 1]) != 0xC3) {
+    body.insert(0, "z");  // shift until the sample ends right after the lead byte
+  }
+  ASSERT_EQ(static_cast<unsigned char>(body[cut - 1]), 0xC3);
+  const std::string_view sample = sniff_sample(body);
+  EXPECT_EQ(sample.size(), kSniffSampleBytes);
+  EXPECT_EQ(sniff_delimiter(sample), ';');
+}
+
+TEST(SniffDelimiter, DropPartialTail) {
+  struct Case {
+    std::string in;
+    std::size_t keep;
+  };
+  const std::vector<Case> cases = {
+      {"ab", 2},
+      {"a\xC3", 1},
+      {"a\xC3\xA9", 3},
+      {"a\xE2\x82", 1},
+      {"a\xE2\x82\xAC", 4},
+      {"a\xF0\x9F\x98", 1},
+      {"a\xF0\x9F\x98\x80", 5},
+      {"a\xFF", 2},    // not a lead byte: left for the reader to refuse
+      {"a\x80\x80", 3},  // stray continuation bytes: left as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(drop_partial_utf8_tail(c.in).size(), c.keep) << c.in;
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser

@@ -1,0 +1,73 @@
+#pragma once
+// Extraction of the chosen column's addresses: unique ignoring case, in file
+// order, with the counts of repeats and blank cells.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/fileparser/cell.h"
+#include "core/fileparser/hash_index.h"
+
+namespace twk_core::fileparser {
+
+struct ParseOptions {
+  std::int32_t email_column = 0;  // negative: no cell is taken
+  std::optional<char> delimiter;  // none: ','
+  bool has_header = false;
+
+  friend bool operator==(const ParseOptions&, const ParseOptions&) = default;
+};
+
+struct ParsedEmails {
+  std::vector<std::string> emails;
+  std::optional<error::AppError> error;
+  std::uint32_t duplicates = 0;
+  std::uint32_t empty_rows = 0;
+  std::uint32_t total_rows = 0;
+
+  friend bool operator==(const ParsedEmails&, const ParsedEmails&) = default;
+};
+
+// Reads the whole file with the given choices and extracts the column; every
+// failure is carried in `error`.
+ParsedEmails parse_file(const std::string& path, const ParseOptions& options);
+
+// The extraction from rows already read.
+ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool has_header);
+
+// The extraction fed one row at a time, so that a file need not be held as
+// rows: add() takes each row's cell at the column (null when it has none).
+class ColumnExtractor {
+ public:
+  explicit ColumnExtractor(bool has_header) : header_rows_(has_header ? 1 : 0) {}
+
+  // Room for this many rows' keys up front.
+  void reserve(std::size_t rows);
+  void add(const std::string* cell);
+  ParsedEmails finish() &&;
+
+ private:
+  std::uint64_t header_rows_;
+  std::uint64_t rows_ = 0;
+  std::uint64_t duplicates_ = 0;
+  std::uint64_t empty_rows_ = 0;
+  std::vector<std::string> emails_;
+  // The lower-case keys seen, indexed by hash; an entry's key is its text in
+  // lower case, so the keys themselves are not stored.
+  HashIndex keys_;
+  bool same_key(const std::string& entry, std::string_view key) const;
+  void lower_key(std::string_view text);
+  std::string key_;  // scratch for the key of the cell at hand
+};
+
+// The cell of a row at a column, or null (a negative column has none).
+inline const std::string* cell_at(std::span<const std::string> row, std::int32_t column) {
+  if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return nullptr;
+  return &row[static_cast<std::size_t>(column)];
+}
+
+}  // namespace twk_core::fileparser

@@ -1,0 +1,152 @@
+#include "core/fileparser/extract.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fileparser/test_files.h"
+
+namespace twk_core::fileparser {
+namespace {
+
+using file_tests::fixture_path;
+using file_tests::TempDir;
+
+void expect_balanced(const ParsedEmails& p) {
+  if (!p.error) {
+    EXPECT_EQ(p.total_rows, p.emails.size() + p.duplicates + p.empty_rows);
+  }
+}
+
+TEST(ExtractColumn, UniqueIgnoringCaseInFileOrder) {
+  const Rows rows = {{"Email"},
+                     {"Ann@Example.com"},
+                     {"ann@example.com"},
+                     {"  ANN@EXAMPLE.COM  "},
+                     {"bob@example.com;carl@example.com"},
+                     {"bob@example.com"},
+                     {"\xC3\x89VE@example.com"},  // ÉVE
+                     {"\xC3\xA9ve@example.com"},  // éve: a repeat
+                     {"not an address"}};
+  const ParsedEmails p = extract_column(rows, 0, true);
+  ASSERT_FALSE(p.error);
+  EXPECT_EQ(p.emails, (std::vector<std::string>{"Ann@Example.com", "bob@example.com;carl@example.com",
+                                                "bob@example.com", "\xC3\x89VE@example.com",
+                                                "not an address"}));
+  EXPECT_EQ(p.duplicates, 3u);
+  EXPECT_EQ(p.empty_rows, 0u);
+  EXPECT_EQ(p.total_rows, 8u);
+  expect_balanced(p);
+}
+
+TEST(ExtractColumn, BlankAndShortRowsAreEmpty) {
+  const Rows rows = {{"a@x.org", "n"}, {"", "n"}, {" \t\xE3\x80\x80", "n"}, {}, {"b@x.org"}};
+  const ParsedEmails p = extract_column(rows, 0, false);
+  EXPECT_EQ(p.emails, (std::vector<std::string>{"a@x.org", "b@x.org"}));
+  EXPECT_EQ(p.empty_rows, 3u);
+  EXPECT_EQ(p.total_rows, 5u);
+  expect_balanced(p);
+
+  const ParsedEmails second = extract_column(rows, 1, false);
+  EXPECT_EQ(second.emails, (std::vector<std::string>{"n"}));
+  EXPECT_EQ(second.duplicates, 2u);
+  EXPECT_EQ(second.empty_rows, 2u);
+  expect_balanced(second);
+}
+
+TEST(ExtractColumn, NoEmails) {
+  struct Case {
+    const char* what;
+    Rows rows;
+    std::int32_t column;
+    bool header;
+    std::uint32_t empty_rows;
+    std::uint32_t total_rows;
+  };
+  const std::vector<Case> cases = {
+      {"no rows", {}, 0, false, 0, 0},
+      {"no rows with header", {}, 0, true, 0, 0},
+      {"header only", {{"Email"}}, 0, true, 0, 0},
+      {"all blank", {{"Email"}, {" "}, {}}, 0, true, 2, 2},
+      {"negative column", {{"a@x.org"}, {"b@x.org"}}, -1, false, 2, 2},
+      {"column past every row", {{"a@x.org"}}, 3, false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const ParsedEmails p = extract_column(c.rows, c.column, c.header);
+    ASSERT_TRUE(p.error) << c.what;
+    EXPECT_EQ(p.error->message, "No emails found in the file") << c.what;
+    EXPECT_EQ(p.error->kind, ErrorKind::NoData);
+    EXPECT_TRUE(p.emails.empty());
+    EXPECT_EQ(p.duplicates, 0u);
+    EXPECT_EQ(p.empty_rows, c.empty_rows) << c.what;
+    EXPECT_EQ(p.total_rows, c.total_rows) << c.what;
+  }
+}
+
+TEST(ParseFile, Csv) {
+  const ParsedEmails p = parse_file(fixture_path("csv/contacts_bom_crlf.csv"), {0, ',', true});
+  ASSERT_FALSE(p.error);
+  EXPECT_EQ(p.emails, (std::vector<std::string>{"ann@example.com", "bob@example.org", "carl@example.net"}));
+  EXPECT_EQ(p.duplicates, 1u);
+  EXPECT_EQ(p.empty_rows, 1u);
+  EXPECT_EQ(p.total_rows, 5u);
+
+  // The delimiter is the one given, never guessed again; none means ','.
+  const ParsedEmails semi = parse_file(fixture_path("csv/kontakt.csv"), {0, std::nullopt, true});
+  ASSERT_FALSE(semi.error);
+  EXPECT_EQ(semi.emails, (std::vector<std::string>{"ann@example.com;Acme", "bob@example.org;Beta"}));
+  const ParsedEmails given = parse_file(fixture_path("csv/kontakt.csv"), {1, ';', true});
+  EXPECT_EQ(given.emails, (std::vector<std::string>{"Acme", "Beta"}));
+}
+
+TEST(ParseFile, Failures) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    std::string message;
+    ErrorKind kind;
+  };
+  const std::vector<Case> cases = {
+      {dir.write("a.txt", "x"), "Unsupported file format: .txt", ErrorKind::BadInput},
+      {(dir.path() / "gone.csv").string(), "Cannot open file: No such file or directory",
+       ErrorKind::FileAccess},
+      {fixture_path("csv/latin1.csv"), "Failed to parse CSV: invalid UTF-8 in record 2 (line 2)",
+       ErrorKind::BadInput},
+      {fixture_path("csv/bom_only.csv"), "No emails found in the file", ErrorKind::NoData},
+      {dir.write("b.xls", "junk"), "", ErrorKind::BadInput},
+  };
+  for (const auto& c : cases) {
+    const ParsedEmails p = parse_file(c.path, {0, ',', false});
+    ASSERT_TRUE(p.error) << c.path;
+    if (c.message.empty()) {
+      EXPECT_TRUE(p.error->message.starts_with("Cannot open Excel file: ")) << p.error->message;
+    } else {
+      EXPECT_EQ(p.error->message, c.message);
+    }
+    EXPECT_EQ(p.error->kind, c.kind) << c.path;
+    EXPECT_TRUE(p.emails.empty());
+    EXPECT_EQ(p.total_rows, 0u);
+    EXPECT_EQ(p.empty_rows, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser
+
+namespace twk_core::fileparser {
+namespace {
+
+TEST(ExtractColumn, ManyKeysThroughTableGrowth) {
+  // Far more keys than the first table holds, each repeated later in upper case.
+  Rows rows;
+  for (int i = 0; i < 5000; ++i) rows.push_back({"u" + std::to_string(i) + "@x.org"});
+  for (int i = 4999; i >= 0; --i) rows.push_back({"U" + std::to_string(i) + "@X.ORG"});
+  ColumnExtractor streamed(false);  // no reserve: the table grows as it goes
+  for (const Row& r : rows) streamed.add(&r[0]);
+  const ParsedEmails p = std::move(streamed).finish();
+  EXPECT_EQ(p.emails.size(), 5000u);
+  EXPECT_EQ(p.emails.front(), "u0@x.org");
+  EXPECT_EQ(p.duplicates, 5000u);
+  EXPECT_EQ(p, extract_column(rows, 0, false));
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser

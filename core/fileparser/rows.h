@@ -1,0 +1,28 @@
+#pragma once
+// Cell texts of workbook rows: what the column detection and the extraction
+// see of a sheet.
+#include <span>
+#include <string>
+
+#include "core/error/result.h"
+#include "core/fileparser/cell.h"
+
+namespace twk_core::fileparser {
+
+// One cell's text: integers in decimal, floats as the shortest text that reads
+// back as the same double (fixed notation, no fraction when whole), text
+// unchanged; every other kind (booleans, dates, durations, errors, empty) gives
+// empty text.
+std::string cell_text(const CellValue& cell);
+
+// The texts of one range row, without the empty texts at its end.
+Row row_texts(std::span<const CellValue> cells);
+
+// One row of texts per row of the used range, top to bottom; walks only the
+// stored cells of the sparse range.
+Rows collect_row_texts(const UsedRange& range);
+
+// open_first_sheet, then collect_row_texts; the sheet name is dropped.
+Result<Rows> read_excel_rows(const std::string& path);
+
+}  // namespace twk_core::fileparser

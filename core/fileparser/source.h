@@ -1,0 +1,38 @@
+#pragma once
+// What every read of a source file shares: the file name and the suffix rule
+// that picks the reader, the existence test, and the whole-file read of a CSV
+// file with its optional UTF-8 byte-order mark.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error/result.h"
+
+namespace twk_core::fileparser {
+
+enum class SourceKind : std::uint8_t { Csv, Workbook };
+
+// The path's last component (trailing separators ignored); empty when the
+// path has none ("", "/", "..").
+std::string_view file_name_of(std::string_view path);
+
+// The reader for the path's last suffix, lower-cased: ".csv" -> Csv, ".xls"
+// and ".xlsx" -> Workbook; otherwise BadInput "Unsupported file format: {suffix}".
+Result<SourceKind> source_kind(std::string_view path);
+
+// FileAccess "File not found: {path}" when the file system says the path does
+// not exist; any other failure of the query is left to the read.
+std::optional<AppError> missing_file_error(const std::string& path);
+
+// The whole file, or FileAccess "Cannot open file: {system text}".
+Result<std::string> read_whole_file(const std::string& path);
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The data after a leading UTF-8 byte-order mark, or all of it.
+std::string_view csv_body(std::string_view data);
+
+// The delimiter of a reading choice: the given byte, or ',' when none.
+inline char delimiter_or_comma(std::optional<char> d) { return d.value_or(','); }
+
+}  // namespace twk_core::fileparser

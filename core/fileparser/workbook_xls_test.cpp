@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/fileparser/workbook.h"
+#include "core/fileparser/workbook_test_support.h"
+
+namespace twk_core::fileparser {
+namespace {
+
+using testing::biff;
+using testing::biff_stream;
+using testing::cell_head;
+using testing::compound_file;
+using testing::fixture;
+using testing::put16;
+using testing::put32;
+
+struct At {
+  std::uint32_t row;
+  std::uint32_t col;
+  CellValue value;
+};
+
+void expect_cells(const UsedRange& range, const std::vector<At>& expected) {
+  ASSERT_GE(range.cells.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("cell " + std::to_string(i));
+    EXPECT_EQ(range.cells[i].row, expected[i].row);
+    EXPECT_EQ(range.cells[i].col, expected[i].col);
+    EXPECT_EQ(range.cells[i].value, expected[i].value);
+  }
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(XlsReader, XlwtWorkbookWithHiddenFirstSheet) {
+  auto workbook = open_workbook(fixture("basic.xls"));
+  ASSERT_TRUE(workbook.ok()) << workbook.error().message;
+  EXPECT_EQ(collect_sheet_names(**workbook), (std::vector<std::string>{"Versteckt", "Other"}));
+  auto sheet = read_first_sheet(**workbook);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  EXPECT_EQ(sheet->name, "Versteckt");
+  const UsedRange& r = sheet->range;
+  EXPECT_EQ(r.first_row, 2u);
+  EXPECT_EQ(r.first_col, 2u);
+  EXPECT_EQ(r.last_row, 309u);
+  EXPECT_EQ(r.last_col, 4u);
+  ASSERT_EQ(r.cells.size(), 15u + 300u);
+  expect_cells(r, {
+                      {2, 2, TextCell{"Email"}},
+                      {2, 3, TextCell{"Name"}},
+                      {3, 2, TextCell{"zoë@example.com"}},
+                      {3, 3, TextCell{"Zoë Δ"}},
+                      {4, 2, IntegerCell{7}},
+                      {4, 3, FloatCell{2.5}},
+                      {4, 4, FloatCell{123456789.125}},
+                      {5, 2, BooleanCell{true}},
+                      {5, 3, BooleanCell{false}},
+                      {5, 4, ErrorCell{"#DIV/0!"}},
+                      {6, 2, SerialCell{45000, SerialKind::DateTime, false}},
+                      {6, 3, SerialCell{1.25, SerialKind::Duration, false}},
+                      {6, 4, FloatCell{0.5}},
+                      // Shared strings split over CONTINUE records inside their characters.
+                      {9, 2, TextCell{std::string(9000, 'a')}},
+                      {9, 3, TextCell{repeat("Ж", 9000)}},
+                      {10, 2, TextCell{"user0000@example.com"}},
+                  });
+  EXPECT_EQ(r.cells.back().value, CellValue(TextCell{"user0299@example.com"}));
+}
+
+TEST(XlsReader, CachedFormulaResultsFromLibreOffice) {
+  auto sheet = open_first_sheet(fixture("formulas.xls"));
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  EXPECT_EQ(sheet->name, "Formeln");
+  ASSERT_EQ(sheet->range.cells.size(), 8u);
+  expect_cells(sheet->range, {
+                                 {0, 0, TextCell{"ann"}},
+                                 {0, 1, TextCell{"ann@example.com"}},
+                                 {0, 2, IntegerCell{5}},
+                                 {0, 3, BooleanCell{true}},
+                                 {0, 4, ErrorCell{"#DIV/0!"}},
+                                 {0, 5, TextCell{""}},
+                                 {0, 6, SerialCell{45000, SerialKind::DateTime, false}},
+                                 {0, 7, FloatCell{0.75}},
+                             });
+}
+
+TEST(XlsReader, DatesOfA1904Workbook) {
+  auto sheet = open_first_sheet(fixture("date1904.xls"));
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  ASSERT_EQ(sheet->range.cells.size(), 1u);
+  EXPECT_EQ(sheet->range.cells[0].value, CellValue(SerialCell{45000, SerialKind::DateTime, true}));
+}
+
+std::string rk_record(std::uint16_t row, std::uint16_t col, std::uint32_t rk) {
+  std::string body = cell_head(row, col);
+  put32(body, rk);
+  return biff(0x027E, body);
+}
+
+std::string number_record(std::uint16_t row, std::uint16_t col, double value) {
+  std::string body = cell_head(row, col);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  put32(body, static_cast<std::uint32_t>(bits));
+  put32(body, static_cast<std::uint32_t>(bits >> 32));
+  return biff(0x0203, body);
+}
+
+// A FORMULA record whose cached result says "string follows".
+std::string string_formula(std::uint16_t row, std::uint16_t col) {
+  std::string body = cell_head(row, col) + std::string("\0\0\0\0\0\0\xFF\xFF", 8);
+  body.append(6, '\0');  // flags, chn
+  put16(body, 0);         // empty formula
+  return biff(0x0006, body);
+}
+
+std::string string_body(const std::string& latin1) {
+  std::string body;
+  put16(body, static_cast<std::uint32_t>(latin1.size()));
+  body.push_back(0);
+  return body + latin1;
+}
+
+Result<FirstSheet> read_stream(const std::string& stream, const WorkbookLimits& limits = {},
+                               const std::string& name = "Workbook") {
+  return open_first_sheet_data(compound_file(name, stream), limits);
+}
+
+TEST(XlsReader, CellRecordsOfAHandBuiltSheet) {
+  std::string mulrk = cell_head(1, 1).substr(0, 4);
+  put16(mulrk, 0);
+  put32(mulrk, (5u << 2) | 2u);  // integer 5
+  put16(mulrk, 0);
+  put32(mulrk, (1234u << 2) | 3u);  // integer 1234 / 100
+  put16(mulrk, 2);
+  const std::string label = biff(0x0204, cell_head(2, 0) + string_body("caf\xE9"));
+  const std::string chart = testing::biff_bof(0x0600, 0x0020) + number_record(9, 9, 1) + biff(0x000A, "");
+  const std::string records =
+      rk_record(0, 0, 0x3FF00000u) +            // 1.0 as the top bits of a double
+      rk_record(0, 1, static_cast<std::uint32_t>(-7 << 2) | 2u) + biff(0x00BD, mulrk) + label + chart +
+      string_formula(3, 0) + biff(0x04BC, std::string(10, '\0')) + biff(0x0207, string_body("from formula")) +
+      string_formula(4, 0) + number_record(4, 1, 0.5) +  // its STRING never comes: no cell
+      biff(0x0207, string_body("stray")) +                // a STRING after no formula: ignored
+      number_record(65535, 255, 2);
+  auto sheet = read_stream(biff_stream(records));
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  EXPECT_EQ(sheet->name, "Sheet");
+  ASSERT_EQ(sheet->range.cells.size(), 8u);
+  expect_cells(sheet->range, {
+                                 {0, 0, IntegerCell{1}},
+                                 {0, 1, IntegerCell{-7}},
+                                 {1, 1, IntegerCell{5}},
+                                 {1, 2, FloatCell{12.34}},
+                                 {2, 0, TextCell{"café"}},
+                                 {3, 0, TextCell{"from formula"}},
+                                 {4, 1, FloatCell{0.5}},
+                                 {65535, 255, IntegerCell{2}},
+                             });
+}
+
+TEST(XlsReader, HostileOrUnsupportedWorkbooks) {
+  std::string bad_index = cell_head(0, 0);
+  put32(bad_index, 3);
+  std::string many;
+  for (std::uint16_t i = 0; i < 6; ++i) many += number_record(0, i, 1);
+  WorkbookLimits few_cells;
+  few_cells.max_cells = 5;
+
+  struct Case {
+    const char* what;
+    std::string file;
+    WorkbookLimits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"password", compound_file("Workbook", biff_stream("", biff(0x002F, std::string(6, '\0')))), {},
+       "Cannot open Excel file: the workbook is password-protected"},
+      {"BIFF5", compound_file("Workbook", biff_stream("", "", 0x0500)), {},
+       "Cannot open Excel file: only Excel 97-2003 (BIFF8) workbooks are supported"},
+      {"Excel 5 stream", compound_file("Book", biff_stream("")), {},
+       "Cannot open Excel file: workbooks older than Excel 97 are not supported"},
+      {"no workbook stream", compound_file("Other", "data"), {},
+       "Cannot open Excel file: the compound file holds no workbook"},
+      {"shared string index", compound_file("Workbook", biff_stream(biff(0x00FD, bad_index))), {},
+       "Failed to read Excel rows: shared string index 3 is out of range"},
+      {"cell limit", compound_file("Workbook", biff_stream(many)), few_cells,
+       "Failed to read Excel rows: the sheet holds more than 5 cells"},
+      {"short NUMBER", compound_file("Workbook", biff_stream(biff(0x0203, cell_head(0, 0)))), {},
+       "Failed to read Excel rows: record 0x0203 at offset 61 is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = open_first_sheet_data(c.file, c.limits);
+    ASSERT_FALSE(sheet.ok());
+    EXPECT_EQ(sheet.error().message, c.message);
+    EXPECT_EQ(sheet.error().kind, ErrorKind::BadInput);
+  }
+}
+
+TEST(XlsReader, DirectoryLoopIsCutAndTheStreamReadOnce) {
+  auto sheet = open_first_sheet_data(
+      compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::DirectoryLoop));
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  EXPECT_EQ(sheet->range.cells.size(), 1u);
+}
+
+TEST(XlsReader, DamagedContainersEndInAnError) {
+  const std::string good = compound_file("Workbook", biff_stream(number_record(0, 0, 1)));
+  ASSERT_TRUE(open_first_sheet_data(good).ok());
+
+  const std::string header_only = good.substr(0, 512);
+  const std::string garbage = good.substr(0, 8) + std::string(600, '\x41');
+  const std::string chain_loop =
+      compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::ChainLoop);
+  const std::pair<const char*, const std::string*> files[] = {
+      {"header only", &header_only}, {"garbage", &garbage}, {"chain loop", &chain_loop}};
+  for (const auto& [what, file] : files) {
+    SCOPED_TRACE(what);
+    auto sheet = open_first_sheet_data(*file);
+    ASSERT_FALSE(sheet.ok());
+    EXPECT_EQ(sheet.error().kind, ErrorKind::BadInput);
+    EXPECT_EQ(sheet.error().message.rfind("Cannot open Excel file: ", 0), 0u) << sheet.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser

@@ -1,0 +1,163 @@
+#include "core/fileparser/xls/biff_records.h"
+
+#include <cstring>
+
+#include "core/fileparser/xlsheet/utf.h"
+
+namespace twk_core::fileparser::xls {
+namespace {
+
+constexpr std::uint16_t kContinue = 0x003C;
+
+std::uint16_t read_u16(std::string_view s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+}  // namespace
+
+std::optional<BiffRecord> BiffReader::next() {
+  if (pos_ + 4 > stream_.size()) {
+    truncated_ = pos_ < stream_.size();
+    return std::nullopt;
+  }
+  BiffRecord record;
+  record.offset = pos_;
+  record.type = read_u16(stream_, pos_);
+  std::size_t length = read_u16(stream_, pos_ + 2);
+  if (pos_ + 4 + length > stream_.size()) {
+    truncated_ = true;
+    return std::nullopt;
+  }
+  record.segments.push_back(stream_.substr(pos_ + 4, length));
+  pos_ += 4 + length;
+  while (pos_ + 4 <= stream_.size() && read_u16(stream_, pos_) == kContinue) {
+    length = read_u16(stream_, pos_ + 2);
+    if (pos_ + 4 + length > stream_.size()) {
+      truncated_ = true;
+      return std::nullopt;
+    }
+    record.segments.push_back(stream_.substr(pos_ + 4, length));
+    pos_ += 4 + length;
+  }
+  return record;
+}
+
+bool BiffCursor::at_end() const {
+  for (std::size_t i = segment_; i < segments_.size(); ++i) {
+    if (segments_[i].size() > (i == segment_ ? pos_ : 0)) return false;
+  }
+  return true;
+}
+
+bool BiffCursor::byte(std::uint8_t& out) {
+  while (segment_ < segments_.size() && pos_ >= segments_[segment_].size()) {
+    ++segment_;
+    pos_ = 0;
+  }
+  if (segment_ >= segments_.size()) return false;
+  out = static_cast<std::uint8_t>(segments_[segment_][pos_++]);
+  return true;
+}
+
+bool BiffCursor::u8(std::uint8_t& out) { return byte(out); }
+
+bool BiffCursor::u16(std::uint16_t& out) {
+  std::uint8_t lo = 0;
+  std::uint8_t hi = 0;
+  if (!byte(lo) || !byte(hi)) return false;
+  out = static_cast<std::uint16_t>(lo | (hi << 8));
+  return true;
+}
+
+bool BiffCursor::u32(std::uint32_t& out) {
+  std::uint16_t lo = 0;
+  std::uint16_t hi = 0;
+  if (!u16(lo) || !u16(hi)) return false;
+  out = static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16);
+  return true;
+}
+
+bool BiffCursor::f64(double& out) {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = 0;
+  if (!u32(lo) || !u32(hi)) return false;
+  const std::uint64_t bits = (static_cast<std::uint64_t>(hi) << 32) | lo;
+  std::memcpy(&out, &bits, sizeof out);
+  return true;
+}
+
+bool BiffCursor::skip(std::uint64_t count) {
+  while (count > 0) {
+    if (segment_ >= segments_.size()) return false;
+    const std::size_t left = segments_[segment_].size() - pos_;
+    if (left == 0) {
+      ++segment_;
+      pos_ = 0;
+      continue;
+    }
+    const std::size_t step = count < left ? static_cast<std::size_t>(count) : left;
+    pos_ += step;
+    count -= step;
+  }
+  return true;
+}
+
+bool BiffCursor::characters(std::uint32_t count, bool high_byte, std::string& out) {
+  xlsheet::Utf16ToUtf8 text(out);
+  while (count > 0) {
+    if (segment_ >= segments_.size()) return false;
+    if (pos_ >= segments_[segment_].size()) {
+      // The characters go on in the next CONTINUE record, which starts with its own flags.
+      ++segment_;
+      pos_ = 0;
+      if (segment_ >= segments_.size()) return false;
+      std::uint8_t flags = 0;
+      if (!byte(flags)) return false;
+      high_byte = (flags & 0x01) != 0;
+      continue;
+    }
+    const std::string_view seg = segments_[segment_];
+    if (high_byte) {
+      if (pos_ + 2 > seg.size()) return false;
+      text.unit(static_cast<std::uint16_t>(static_cast<unsigned char>(seg[pos_]) |
+                                           (static_cast<unsigned char>(seg[pos_ + 1]) << 8)));
+      pos_ += 2;
+    } else {
+      // One byte per character: the low byte of UTF-16, so Latin-1.
+      text.unit(static_cast<unsigned char>(seg[pos_]));
+      pos_ += 1;
+    }
+    --count;
+  }
+  return true;
+}
+
+bool BiffCursor::string16(std::string& out) {
+  std::uint16_t count = 0;
+  std::uint8_t flags = 0;
+  if (!u16(count)) return false;
+  if (count == 0 && !u8(flags)) return true;  // some writers leave out the flags of an empty string
+  if (count != 0 && !u8(flags)) return false;
+  return characters(count, (flags & 0x01) != 0, out);
+}
+
+bool BiffCursor::string8(std::string& out) {
+  std::uint8_t count = 0;
+  std::uint8_t flags = 0;
+  if (!u8(count) || !u8(flags)) return false;
+  return characters(count, (flags & 0x01) != 0, out);
+}
+
+bool BiffCursor::rich_string(std::string& out) {
+  std::uint16_t count = 0;
+  std::uint8_t flags = 0;
+  if (!u16(count) || !u8(flags)) return false;
+  std::uint16_t runs = 0;
+  std::uint32_t extension = 0;
+  if ((flags & 0x08) != 0 && !u16(runs)) return false;
+  if ((flags & 0x04) != 0 && !u32(extension)) return false;
+  if (!characters(count, (flags & 0x01) != 0, out)) return false;
+  return skip(std::uint64_t{runs} * 4) && skip(extension);
+}
+
+}  // namespace twk_core::fileparser::xls

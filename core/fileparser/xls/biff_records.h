@@ -1,0 +1,65 @@
+#pragma once
+// BIFF8 records of a Workbook stream: a record with the CONTINUE records that
+// follow it, and a cursor that reads fields and strings across them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk_core::fileparser::xls {
+
+struct BiffRecord {
+  std::uint16_t type = 0;
+  std::size_t offset = 0;                  // of the record header in the stream
+  std::vector<std::string_view> segments;  // the body, then each CONTINUE body
+};
+
+// Walks the records of a stream from an offset; every step moves forward, so
+// the walk always ends.
+class BiffReader {
+ public:
+  BiffReader(std::string_view stream, std::size_t offset) : stream_(stream), pos_(offset) {}
+  // The next record, or nullopt at the end of the stream; `truncated` tells
+  // whether the end cut a record short.
+  std::optional<BiffRecord> next();
+  bool truncated() const { return truncated_; }
+
+ private:
+  std::string_view stream_;
+  std::size_t pos_;
+  bool truncated_ = false;
+};
+
+// Reads the fields of one record; every read fails cleanly past the end.
+class BiffCursor {
+ public:
+  explicit BiffCursor(const BiffRecord& record) : segments_(record.segments) {}
+
+  bool u8(std::uint8_t& out);
+  bool u16(std::uint16_t& out);
+  bool u32(std::uint32_t& out);
+  bool f64(double& out);
+  bool skip(std::uint64_t count);
+  // Whether every byte of the record and its CONTINUE records was read.
+  bool at_end() const;
+
+  // A string with a 16-bit length: flags, then characters (XLUnicodeString).
+  bool string16(std::string& out);
+  // A string with an 8-bit length (ShortXLUnicodeString).
+  bool string8(std::string& out);
+  // A shared-string entry: flags, optional run count and extension size,
+  // characters, then the runs and the phonetic extension, both skipped.
+  bool rich_string(std::string& out);
+
+ private:
+  bool byte(std::uint8_t& out);
+  // `count` characters; a CONTINUE boundary inside them starts with a new flags byte.
+  bool characters(std::uint32_t count, bool high_byte, std::string& out);
+
+  const std::vector<std::string_view>& segments_;
+  std::size_t segment_ = 0;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace twk_core::fileparser::xls

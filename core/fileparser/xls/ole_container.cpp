@@ -1,0 +1,91 @@
+#include "core/fileparser/xls/ole_container.h"
+
+#include <gsf/gsf.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace twk_core::fileparser::xls {
+namespace {
+
+void drop_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// libgsf reports damaged containers as GLib warnings on stderr; the reader
+// turns them into its own errors, so those messages are dropped.
+void ensure_gsf() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gsf_init();
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                    G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+    for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, drop_message, nullptr);
+  });
+}
+
+template <class T>
+struct Unref {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GsfPtr = std::unique_ptr<T, Unref<T>>;
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
+    const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+AppError failure(std::string text) { return AppError(std::move(text), ErrorKind::BadInput); }
+
+}  // namespace
+
+Result<std::string> workbook_stream(const std::string& data, std::uint64_t max_bytes) {
+  ensure_gsf();
+  GsfPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(data.data()),
+                                              static_cast<gsf_off_t>(data.size()), FALSE));
+  if (!input) return failure("the compound file cannot be read");
+  GError* error = nullptr;
+  GsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
+  if (!ole) {
+    std::string why = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return failure("the compound file is damaged (" + why + ")");
+  }
+  GsfPtr<GsfInput> stream;
+  bool old_format = false;
+  const int children = gsf_infile_num_children(ole.get());
+  for (int i = 0; i < children && !stream; ++i) {
+    const char* name = gsf_infile_name_by_index(ole.get(), i);
+    if (name == nullptr) continue;
+    if (equal_ignoring_case(name, "Workbook")) {
+      stream.reset(gsf_infile_child_by_index(ole.get(), i));
+    } else if (equal_ignoring_case(name, "Book")) {
+      old_format = true;
+    }
+  }
+  if (!stream) {
+    if (old_format) return failure("workbooks older than Excel 97 are not supported");
+    return failure("the compound file holds no workbook");
+  }
+  const gsf_off_t size = gsf_input_size(stream.get());
+  if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes) return failure("the workbook stream is too large");
+  std::string out;
+  gsf_off_t left = size;
+  while (left > 0) {
+    const std::size_t piece = left > 65536 ? 65536 : static_cast<std::size_t>(left);
+    const guint8* bytes = gsf_input_read(stream.get(), piece, nullptr);
+    if (bytes == nullptr) return failure("the workbook stream is damaged");
+    out.append(reinterpret_cast<const char*>(bytes), piece);
+    left -= static_cast<gsf_off_t>(piece);
+  }
+  return out;
+}
+
+}  // namespace twk_core::fileparser::xls

@@ -1,0 +1,354 @@
+#include "core/fileparser/xls/xls_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "core/fileparser/xls/biff_records.h"
+#include "core/fileparser/xls/ole_container.h"
+#include "core/fileparser/xlsheet/number_format.h"
+#include "core/fileparser/xlsheet/sheet_builder.h"
+
+namespace twk_core::fileparser::xls {
+namespace {
+
+namespace rec {
+constexpr std::uint16_t kBof = 0x0809;
+constexpr std::uint16_t kEof = 0x000A;
+constexpr std::uint16_t kFilePass = 0x002F;
+constexpr std::uint16_t kDateMode = 0x0022;
+constexpr std::uint16_t kBoundSheet = 0x0085;
+constexpr std::uint16_t kFormat = 0x041E;
+constexpr std::uint16_t kXf = 0x00E0;
+constexpr std::uint16_t kSst = 0x00FC;
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kRk = 0x027E;
+constexpr std::uint16_t kMulRk = 0x00BD;
+constexpr std::uint16_t kLabelSst = 0x00FD;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kRString = 0x00D6;
+constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kFormula = 0x0006;
+constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kSharedFormula = 0x04BC;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
+}  // namespace rec
+
+constexpr std::uint16_t kBiff8 = 0x0600;
+
+AppError failure(std::string text) { return AppError(std::move(text), ErrorKind::BadInput); }
+
+std::string hex16(std::uint16_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04X", v);
+  return buf;
+}
+
+const char* error_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return "#ERROR!";
+  }
+}
+
+double rk_value(std::uint32_t rk) {
+  double value = 0;
+  if ((rk & 0x02) != 0) {
+    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  return (rk & 0x01) != 0 ? value / 100 : value;
+}
+
+struct SheetInfo {
+  std::string name;
+  std::uint32_t offset;
+};
+
+// What the workbook globals say: sheets, date system, formats, strings.
+struct Globals {
+  std::vector<SheetInfo> sheets;
+  bool date1904 = false;
+  std::unordered_map<std::uint16_t, xlsheet::NumberKind> custom_formats;
+  std::vector<std::uint16_t> xf_formats;
+  std::vector<std::string> strings;
+};
+
+Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits, Globals& g) {
+  BiffReader reader(stream, 0);
+  auto first = reader.next();
+  if (!first || first->type != rec::kBof) return failure("the workbook stream does not start with a BOF record");
+  {
+    BiffCursor c(*first);
+    std::uint16_t version = 0;
+    if (!c.u16(version) || version != kBiff8) return failure("only Excel 97-2003 (BIFF8) workbooks are supported");
+  }
+  while (auto record = reader.next()) {
+    BiffCursor c(*record);
+    switch (record->type) {
+      case rec::kEof:
+        return {};
+      case rec::kFilePass:
+        return failure("the workbook is password-protected");
+      case rec::kDateMode: {
+        std::uint16_t mode = 0;
+        if (c.u16(mode)) g.date1904 = mode == 1;
+        break;
+      }
+      case rec::kBoundSheet: {
+        std::uint32_t offset = 0;
+        std::uint8_t visibility = 0;
+        std::uint8_t kind = 0;
+        std::string name;
+        if (!c.u32(offset) || !c.u8(visibility) || !c.u8(kind) || !c.string8(name)) {
+          return failure("a sheet entry is damaged");
+        }
+        if (kind != 0x06) g.sheets.push_back({std::move(name), offset});  // VBA modules are no sheets
+        break;
+      }
+      case rec::kFormat: {
+        std::uint16_t id = 0;
+        std::string code;
+        if (c.u16(id) && c.string16(code)) g.custom_formats[id] = xlsheet::format_code_kind(code);
+        break;
+      }
+      case rec::kXf: {
+        std::uint16_t font = 0;
+        std::uint16_t format = 0;
+        if (c.u16(font) && c.u16(format)) g.xf_formats.push_back(format);
+        break;
+      }
+      case rec::kSst: {
+        std::uint32_t total = 0;
+        std::uint32_t unique = 0;
+        if (!c.u32(total) || !c.u32(unique)) return failure("the shared string table is damaged");
+        g.strings.clear();
+        // The stated count may exceed what the table holds; the table's end ends it.
+        for (std::uint32_t i = 0; i < unique && !c.at_end(); ++i) {
+          std::string text;
+          if (!c.rich_string(text)) return failure("the shared string table is damaged");
+          // More strings than a sheet may hold cells cannot all be used.
+          if (g.strings.size() >= limits.max_cells) {
+            return failure("more than " + std::to_string(limits.max_cells) + " shared strings");
+          }
+          g.strings.push_back(std::move(text));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return failure(reader.truncated() ? "the workbook stream is truncated" : "the workbook globals have no end");
+}
+
+class SheetReader {
+ public:
+  SheetReader(const Globals& globals, xlsheet::SheetBuilder& builder) : g_(globals), builder_(builder) {}
+
+  Result<void> read(std::string_view stream, std::uint32_t offset) {
+    if (offset >= stream.size()) return failure("the sheet lies outside the workbook stream");
+    BiffReader reader(stream, offset);
+    auto first = reader.next();
+    if (!first || first->type != rec::kBof) return failure("the sheet does not start with a BOF record");
+    int depth = 1;  // embedded charts bring their own BOF ... EOF
+    while (auto record = reader.next()) {
+      if (record->type == rec::kBof) {
+        ++depth;
+        continue;
+      }
+      if (record->type == rec::kEof) {
+        if (--depth == 0) return {};
+        continue;
+      }
+      if (depth != 1) continue;
+      auto done = cell(*record);
+      if (!done) return done;
+    }
+    return failure(reader.truncated() ? "the workbook stream is truncated" : "the sheet has no end");
+  }
+
+ private:
+  Result<void> add(std::uint16_t row, std::uint16_t col, CellValue value) {
+    if (!builder_.add(row, col, std::move(value))) {
+      return failure("the sheet holds more than " + std::to_string(builder_.max_cells()) + " cells");
+    }
+    return {};
+  }
+
+  xlsheet::NumberKind kind_of(std::uint16_t xf) const {
+    if (xf >= g_.xf_formats.size()) return xlsheet::NumberKind::Number;
+    const std::uint16_t format = g_.xf_formats[xf];
+    const auto custom = g_.custom_formats.find(format);
+    return custom != g_.custom_formats.end() ? custom->second : xlsheet::builtin_format_kind(format);
+  }
+
+  CellValue number(std::uint16_t xf, double value) const {
+    return xlsheet::styled_number(value, kind_of(xf), g_.date1904);
+  }
+
+  static AppError damaged(const BiffRecord& record) {
+    return failure("record " + hex16(record.type) + " at offset " + std::to_string(record.offset) + " is damaged");
+  }
+
+  Result<void> cell(const BiffRecord& record) {
+    BiffCursor c(record);
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    std::uint16_t xf = 0;
+    const bool string_follows = pending_string_;
+    if (record.type != rec::kString && record.type != rec::kSharedFormula && record.type != rec::kArray &&
+        record.type != rec::kTable) {
+      pending_string_ = false;
+    }
+    switch (record.type) {
+      case rec::kNumber: {
+        double value = 0;
+        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.f64(value)) return damaged(record);
+        return add(row, col, number(xf, value));
+      }
+      case rec::kRk: {
+        std::uint32_t rk = 0;
+        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u32(rk)) return damaged(record);
+        return add(row, col, number(xf, rk_value(rk)));
+      }
+      case rec::kMulRk: {
+        if (!c.u16(row) || !c.u16(col)) return damaged(record);
+        // (xf, rk) pairs of 6 bytes each, then the last column (2 bytes).
+        const std::size_t size = record.segments.front().size();
+        if (size < 6) return damaged(record);
+        const std::size_t pairs = (size - 6) / 6;
+        for (std::size_t i = 0; i < pairs; ++i) {
+          std::uint32_t rk = 0;
+          if (!c.u16(xf) || !c.u32(rk)) return damaged(record);
+          if (col + i > 0xFFFF) return damaged(record);
+          auto done = add(row, static_cast<std::uint16_t>(col + i), number(xf, rk_value(rk)));
+          if (!done) return done;
+        }
+        return {};
+      }
+      case rec::kLabelSst: {
+        std::uint32_t index = 0;
+        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u32(index)) return damaged(record);
+        if (index >= g_.strings.size()) {
+          return failure("shared string index " + std::to_string(index) + " is out of range");
+        }
+        return add(row, col, TextCell{g_.strings[index]});
+      }
+      case rec::kLabel:
+      case rec::kRString: {
+        std::string text;
+        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.string16(text)) return damaged(record);
+        return add(row, col, TextCell{std::move(text)});
+      }
+      case rec::kBoolErr: {
+        std::uint8_t value = 0;
+        std::uint8_t is_error = 0;
+        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u8(value) || !c.u8(is_error)) return damaged(record);
+        if (is_error != 0) return add(row, col, ErrorCell{error_text(value)});
+        return add(row, col, BooleanCell{value != 0});
+      }
+      case rec::kFormula:
+        return formula(record, c);
+      case rec::kString: {
+        if (!string_follows) return {};
+        pending_string_ = false;
+        std::string text;
+        if (!c.string16(text)) return damaged(record);
+        return add(pending_row_, pending_col_, TextCell{std::move(text)});
+      }
+      default:
+        return {};
+    }
+  }
+
+  // The cached result of a formula: a number, or (marked by 0xFFFF in the top
+  // bytes) a string in the STRING record that follows, a boolean, an error or
+  // an empty string.
+  Result<void> formula(const BiffRecord& record, BiffCursor& c) {
+    std::uint16_t row = 0;
+    std::uint16_t col = 0;
+    std::uint16_t xf = 0;
+    std::uint8_t result[8];
+    if (!c.u16(row) || !c.u16(col) || !c.u16(xf)) return damaged(record);
+    for (std::uint8_t& b : result) {
+      if (!c.u8(b)) return damaged(record);
+    }
+    if (result[6] != 0xFF || result[7] != 0xFF) {
+      double value = 0;
+      std::memcpy(&value, result, sizeof value);
+      return add(row, col, number(xf, value));
+    }
+    switch (result[0]) {
+      case 0:
+        pending_string_ = true;
+        pending_row_ = row;
+        pending_col_ = col;
+        return {};
+      case 1: return add(row, col, BooleanCell{result[2] != 0});
+      case 2: return add(row, col, ErrorCell{error_text(result[2])});
+      case 3: return add(row, col, TextCell{""});
+      default: return {};
+    }
+  }
+
+  const Globals& g_;
+  xlsheet::SheetBuilder& builder_;
+  bool pending_string_ = false;
+  std::uint16_t pending_row_ = 0;
+  std::uint16_t pending_col_ = 0;
+};
+
+class XlsWorkbook final : public Workbook {
+ public:
+  XlsWorkbook(std::string stream, Globals globals, const WorkbookLimits& limits)
+      : stream_(std::move(stream)), globals_(std::move(globals)), limits_(limits) {
+    for (const SheetInfo& sheet : globals_.sheets) names_.push_back(sheet.name);
+  }
+
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+
+  Result<UsedRange> read_sheet(std::size_t index) override {
+    xlsheet::SheetBuilder builder(limits_.max_cells);
+    SheetReader reader(globals_, builder);
+    auto done = reader.read(stream_, globals_.sheets.at(index).offset);
+    if (!done) return std::move(done).error();
+    return builder.finish();
+  }
+
+ private:
+  std::string stream_;
+  Globals globals_;
+  WorkbookLimits limits_;
+  std::vector<std::string> names_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Workbook>> open_xls(std::string data, const WorkbookLimits& limits) {
+  auto stream = workbook_stream(data, limits.max_part_bytes);
+  if (!stream) return std::move(stream).error();
+  data.clear();
+  data.shrink_to_fit();
+  return open_biff_stream(std::move(*stream), limits);
+}
+
+Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits) {
+  Globals globals;
+  auto read = read_globals(stream, limits, globals);
+  if (!read) return std::move(read).error();
+  return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(stream), std::move(globals), limits));
+}
+
+}  // namespace twk_core::fileparser::xls

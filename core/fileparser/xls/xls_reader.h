@@ -1,0 +1,19 @@
+#pragma once
+// The XLS reader: the Workbook stream of an OLE2 compound file, read as BIFF8
+// records (globals for sheet names, formats and strings, then one sheet's cells).
+#include <memory>
+#include <string>
+
+#include "core/error/result.h"
+#include "core/fileparser/workbook.h"
+
+namespace twk_core::fileparser::xls {
+
+// Opens the XLS workbook held in `data`. Failure texts are the reader's own
+// (the caller adds "Cannot open Excel file: ").
+Result<std::unique_ptr<Workbook>> open_xls(std::string data, const WorkbookLimits& limits);
+
+// Opens a bare Workbook stream (BIFF8 records without their container).
+Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits);
+
+}  // namespace twk_core::fileparser::xls

@@ -1,0 +1,340 @@
+#include "core/fileparser/xlsx/sheet_parts.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/fileparser/xlsheet/utf.h"
+
+namespace twk_core::fileparser::xlsx {
+namespace {
+
+constexpr std::uint64_t kMaxRows = 1'048'576;
+constexpr std::uint64_t kMaxCols = 16'384;
+
+bool parse_u32(std::string_view text, std::uint32_t& out) {
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "B12" -> row 11, column 1. False for anything else or beyond the sheet's size.
+bool parse_reference(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
+  std::size_t i = 0;
+  std::uint64_t c = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    const char up = static_cast<char>(ref[i] & ~0x20);
+    c = c * 26 + static_cast<std::uint64_t>(up - 'A' + 1);
+    if (c > kMaxCols) return false;
+    ++i;
+  }
+  if (i == 0 || i == ref.size()) return false;
+  std::uint64_t r = 0;
+  for (; i < ref.size(); ++i) {
+    if (ref[i] < '0' || ref[i] > '9') return false;
+    r = r * 10 + static_cast<std::uint64_t>(ref[i] - '0');
+    if (r > kMaxRows) return false;
+  }
+  if (r == 0) return false;
+  row = static_cast<std::uint32_t>(r - 1);
+  col = static_cast<std::uint32_t>(c - 1);
+  return true;
+}
+
+bool parse_double(std::string_view text, double& out) {
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+void decode_escapes(std::string& text) {
+  if (text.find("_x") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  xlsheet::Utf16ToUtf8 units(out);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      int value = 0;
+      bool hex = true;
+      for (std::size_t k = 2; k < 6; ++k) {
+        const int d = hex_digit(text[i + k]);
+        if (d < 0) {
+          hex = false;
+          break;
+        }
+        value = value * 16 + d;
+      }
+      if (hex) {
+        units.unit(static_cast<std::uint16_t>(value));
+        i += 7;
+        continue;
+      }
+    }
+    units.flush();
+    out.push_back(text[i]);
+    ++i;
+  }
+  units.flush();
+  text = std::move(out);
+}
+
+// --- styles -----------------------------------------------------------------
+
+void StylesHandler::start(std::string_view local, const XmlAttributes& a) {
+  if (local == "numFmts") {
+    in_num_fmts_ = true;
+  } else if (local == "numFmt" && in_num_fmts_) {
+    const char* id = a.get("numFmtId");
+    const char* code = a.get("formatCode");
+    std::uint32_t n = 0;
+    if (id == nullptr || code == nullptr || !parse_u32(id, n)) return;
+    if (custom_.size() >= kMaxPartEntries) {
+      failure = "more than " + std::to_string(kMaxPartEntries) + " number formats";
+      return;
+    }
+    custom_[n] = xlsheet::format_code_kind(code);
+  } else if (local == "cellXfs") {
+    depth_in_cell_xfs_ = 1;
+  } else if (depth_in_cell_xfs_ > 0) {
+    ++depth_in_cell_xfs_;
+    if (local == "xf" && depth_in_cell_xfs_ == 2) {
+      const char* id = a.get("numFmtId");
+      std::uint32_t n = 0;
+      if (id == nullptr || !parse_u32(id, n)) n = 0;
+      if (xf_formats_.size() >= kMaxPartEntries) {
+        failure = "more than " + std::to_string(kMaxPartEntries) + " cell formats";
+        return;
+      }
+      xf_formats_.push_back(n);
+    }
+  }
+}
+
+void StylesHandler::end(std::string_view local) {
+  if (local == "numFmts") in_num_fmts_ = false;
+  if (depth_in_cell_xfs_ > 0) --depth_in_cell_xfs_;
+}
+
+std::vector<xlsheet::NumberKind> StylesHandler::kinds() const {
+  std::vector<xlsheet::NumberKind> out;
+  out.reserve(xf_formats_.size());
+  for (std::uint32_t id : xf_formats_) {
+    const auto custom = custom_.find(id);
+    out.push_back(custom != custom_.end() ? custom->second : xlsheet::builtin_format_kind(id));
+  }
+  return out;
+}
+
+// --- shared strings ---------------------------------------------------------
+
+void SharedStringsHandler::start(std::string_view local, const XmlAttributes&) {
+  if (local == "si") {
+    in_item_ = true;
+    phonetic_depth_ = 0;
+    current_.clear();
+  } else if (!in_item_) {
+    return;
+  } else if (local == "rPh") {
+    ++phonetic_depth_;
+  } else if (local == "t" && phonetic_depth_ == 0) {
+    in_text_ = true;
+  }
+}
+
+void SharedStringsHandler::end(std::string_view local) {
+  if (!in_item_) return;
+  if (local == "si") {
+    // More strings than a sheet may hold cells cannot all be used.
+    if (out_.size() >= max_strings_) {
+      failure = "more than " + std::to_string(max_strings_) + " shared strings";
+      return;
+    }
+    decode_escapes(current_);
+    out_.push_back(std::move(current_));
+    current_.clear();
+    in_item_ = false;
+  } else if (local == "rPh") {
+    --phonetic_depth_;
+  } else if (local == "t") {
+    in_text_ = false;
+  }
+}
+
+void SharedStringsHandler::text(std::string_view data) {
+  if (in_text_) current_.append(data);
+}
+
+// --- sheet ------------------------------------------------------------------
+
+void SheetHandler::start(std::string_view local, const XmlAttributes& a) {
+  if (!in_sheet_data_) {
+    if (local == "sheetData") in_sheet_data_ = true;
+    return;
+  }
+  if (in_cell_) {
+    if (local == "v") {
+      in_value_ = true;
+      has_value_ = true;
+    } else if (local == "is") {
+      in_inline_ = true;
+      has_inline_ = true;
+    } else if (in_inline_ && local == "rPh") {
+      ++inline_phonetic_depth_;
+    } else if (in_inline_ && local == "t" && inline_phonetic_depth_ == 0) {
+      in_inline_text_ = true;
+    }
+    return;
+  }
+  if (local == "row") {
+    const char* r = a.get("r");
+    std::uint32_t n = 0;
+    if (r != nullptr) {
+      if (!parse_u32(trimmed(r), n) || n == 0 || n > kMaxRows) {
+        failure = "row number " + std::string(r) + " is not valid";
+        return;
+      }
+      row_ = std::int64_t{n} - 1;
+    } else {
+      ++row_;
+      if (row_ >= static_cast<std::int64_t>(kMaxRows)) {
+        failure = "more rows than a sheet can hold";
+        return;
+      }
+    }
+    next_col_ = 0;
+  } else if (local == "c") {
+    in_cell_ = true;
+    const char* ref = a.get("r");
+    if (ref != nullptr) {
+      if (!parse_reference(trimmed(ref), cell_row_, cell_col_)) {
+        failure = "cell reference " + std::string(ref) + " is not valid";
+        return;
+      }
+      row_ = cell_row_;
+    } else {
+      if (row_ < 0) row_ = 0;
+      if (next_col_ >= kMaxCols) {
+        failure = "more columns than a sheet can hold";
+        return;
+      }
+      cell_row_ = static_cast<std::uint32_t>(row_);
+      cell_col_ = next_col_;
+    }
+    next_col_ = cell_col_ + 1;
+    const char* t = a.get("t");
+    type_ = t != nullptr ? t : "n";
+    const char* s = a.get("s");
+    if (s == nullptr || !parse_u32(trimmed(s), style_)) style_ = 0;
+    has_value_ = has_inline_ = false;
+    value_.clear();
+    inline_.clear();
+    inline_phonetic_depth_ = 0;
+  }
+}
+
+void SheetHandler::end(std::string_view local) {
+  if (!in_sheet_data_) return;
+  if (in_cell_) {
+    if (local == "c") {
+      finish_cell();
+      in_cell_ = in_value_ = in_inline_ = in_inline_text_ = false;
+    } else if (local == "v") {
+      in_value_ = false;
+    } else if (local == "is") {
+      in_inline_ = false;
+    } else if (local == "rPh" && in_inline_) {
+      --inline_phonetic_depth_;
+    } else if (local == "t") {
+      in_inline_text_ = false;
+    }
+    return;
+  }
+  if (local == "sheetData") in_sheet_data_ = false;
+}
+
+void SheetHandler::text(std::string_view data) {
+  if (in_value_) {
+    value_.append(data);
+  } else if (in_inline_text_) {
+    inline_.append(data);
+  }
+}
+
+void SheetHandler::finish_cell() {
+  CellValue value = EmptyCell{};
+  if (type_ == "inlineStr") {
+    if (has_inline_) {
+      decode_escapes(inline_);
+      value = TextCell{std::move(inline_)};
+    } else if (has_value_) {
+      decode_escapes(value_);
+      value = TextCell{std::move(value_)};
+    }
+  } else if (!has_value_) {
+    // A formula without a cached result, or a cell with a style only.
+  } else if (type_ == "s") {
+    std::uint32_t index = 0;
+    if (!parse_u32(trimmed(value_), index) || index >= ctx_.shared_strings->size()) {
+      failure = "shared string index " + value_ + " is out of range";
+      return;
+    }
+    value = TextCell{(*ctx_.shared_strings)[index]};
+  } else if (type_ == "str") {
+    decode_escapes(value_);
+    value = TextCell{std::move(value_)};
+  } else if (type_ == "b") {
+    const std::string_view v = trimmed(value_);
+    value = BooleanCell{v == "1" || v == "true"};
+  } else if (type_ == "e") {
+    value = ErrorCell{std::string(trimmed(value_))};
+  } else if (type_ == "d") {
+    const std::string_view v = trimmed(value_);
+    if (v.empty()) return;
+    const bool duration = v.front() == 'P' || (v.size() > 1 && v[0] == '-' && v[1] == 'P');
+    if (duration) {
+      value = DurationTextCell{std::string(v)};
+    } else {
+      value = DateTextCell{std::string(v)};
+    }
+  } else {
+    const std::string_view v = trimmed(value_);
+    if (v.empty()) return;
+    const xlsheet::NumberKind kind =
+        style_ < ctx_.cell_kinds->size() ? (*ctx_.cell_kinds)[style_] : xlsheet::NumberKind::Number;
+    std::int64_t whole = 0;
+    double number = 0;
+    const auto* end = v.data() + v.size();
+    const auto as_integer = std::from_chars(v.data(), end, whole);
+    if (kind == xlsheet::NumberKind::Number && as_integer.ec == std::errc() && as_integer.ptr == end) {
+      value = IntegerCell{whole};
+    } else if (parse_double(v, number) && std::isfinite(number)) {
+      value = xlsheet::styled_number(number, kind, ctx_.date1904);
+    } else {
+      value = TextCell{std::string(v)};  // not a number after all: keep what the cell says
+    }
+  }
+  if (!builder_.add(cell_row_, cell_col_, std::move(value))) {
+    failure = "the sheet holds more than " + std::to_string(builder_.max_cells()) + " cells";
+  }
+}
+
+}  // namespace twk_core::fileparser::xlsx

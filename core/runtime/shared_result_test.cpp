@@ -1,0 +1,88 @@
+#include "core/runtime/shared_result.h"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/block_on.h"
+#include "core/runtime/deadline.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/spawn.h"
+
+namespace twk_core::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+Task<std::string> counted(std::shared_ptr<std::atomic<int>> runs, std::chrono::milliseconds d) {
+  ++*runs;
+  co_await sleep_for(d);
+  co_return "value";
+}
+
+TEST(SharedResult, IsLazyRunsOnceAndGivesEveryWaiterACopy) {
+  Runtime rt(4);
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  SharedResult<std::string> shared(counted(runs, 20ms));
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(*runs, 0);
+  EXPECT_FALSE(shared.is_started());
+  std::vector<JoinHandle<std::string>> waiters;
+  for (int i = 0; i < 8; ++i) waiters.push_back(spawn(rt.executor(), shared.wait()));
+  for (auto& w : waiters) EXPECT_EQ(block_on(rt.executor(), w.join()), "value");
+  EXPECT_TRUE(shared.is_finished());
+  EXPECT_EQ(block_on(rt.executor(), shared.wait()), "value");
+  EXPECT_EQ(*runs, 1);
+}
+
+TEST(SharedResult, AFailureReachesEveryWaiter) {
+  Runtime rt(2);
+  SharedResult<int> shared([]() -> Task<int> {
+    co_await sleep_for(1ms);
+    throw std::runtime_error("broken");
+  }());
+  EXPECT_THROW(block_on(rt.executor(), shared.wait()), std::runtime_error);
+  EXPECT_THROW(block_on(rt.executor(), shared.wait()), std::runtime_error);
+}
+
+TEST(SharedResult, ACancelledWaiterLeavesTheComputationToTheOthers) {
+  Runtime rt(2);
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  SharedResult<std::string> shared(counted(runs, 40ms));
+  auto first = spawn(rt.executor(), shared.wait());
+  std::this_thread::sleep_for(5ms);
+  first.abort();
+  EXPECT_THROW(block_on(rt.executor(), first.join()), TaskAborted);
+  EXPECT_EQ(block_on(rt.executor(), shared.wait()), "value");
+  EXPECT_EQ(*runs, 1);
+}
+
+TEST(SharedResult, ReleasingTheLastHandleAbortsTheComputation) {
+  Runtime rt(2);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  struct Flag {
+    std::shared_ptr<std::atomic<bool>> f;
+    ~Flag() { *f = true; }
+  };
+  {
+    SharedResult<int> shared([](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
+      Flag guard{f};
+      co_await sleep_for(60s);
+      co_return 1;
+    }(released));
+    auto w = spawn(rt.executor(), shared.wait());
+    std::this_thread::sleep_for(5ms);
+    w.abort();
+    EXPECT_THROW(block_on(rt.executor(), w.join()), TaskAborted);
+    EXPECT_FALSE(*released);
+  }
+  for (int i = 0; i < 5000 && !*released; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(*released);
+}
+
+}  // namespace
+}  // namespace twk_core::runtime

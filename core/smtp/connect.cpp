@@ -1,0 +1,207 @@
+#include "core/smtp/connect.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "core/runtime/deadline.h"
+#include "core/runtime/spawn_blocking.h"
+#include "core/smtp/smtp_prober.h"
+
+namespace twk_core::smtp {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ip = boost::asio::ip;
+using runtime::Task;
+using Duration = std::chrono::steady_clock::duration;
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable_t<runtime::Executor>{});
+
+// Threads for the system's host-name lookup, apart from the blocking pool: a
+// lookup that hangs keeps its thread, and must not hold up file or settings jobs.
+constexpr unsigned kLookupThreads = 8;
+
+runtime::Executor lookup_pool() {
+  // Never destroyed: a lookup still hanging at exit must not block the exit.
+  static auto* pool = new asio::thread_pool(kLookupThreads);
+  return pool->get_executor();
+}
+
+std::vector<Endpoint> system_lookup(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  const std::string service = std::to_string(port);
+  std::vector<Endpoint> out;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return out;
+  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    Endpoint ep;
+    if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6) {
+      if (ai->ai_addrlen <= ep.capacity()) {
+        std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+        ep.resize(ai->ai_addrlen);
+        out.push_back(ep);
+      }
+    }
+  }
+  ::freeaddrinfo(res);
+  return out;
+}
+
+// An I/O error of an abandoned operation must unwind its coroutine; any other
+// error is an ordinary failure.
+Task<void> rethrow_if_cancelled(const runtime::error_code& ec) {
+  if (ec == asio::error::operation_aborted) {
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(ec);
+  }
+}
+
+Task<std::optional<TcpStream>> try_connect(Endpoint endpoint) {
+  TcpStream stream(co_await asio::this_coro::executor);
+  auto [ec] = co_await stream.async_connect(endpoint, kAwait);
+  if (ec) {
+    co_await rethrow_if_cancelled(ec);
+    co_return std::nullopt;
+  }
+  co_return std::optional<TcpStream>(std::move(stream));
+}
+
+bool in_v4(std::uint32_t a, std::uint32_t net, int bits) {
+  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+  return (a & mask) == net;
+}
+
+bool is_public_v4(const ip::address_v4& ip) {
+  const std::uint32_t a = ip.to_uint();
+  if (a == 0 || a == 0xffffffffu) return false;
+  struct Range {
+    std::uint32_t net;
+    int bits;
+  };
+  static constexpr std::array<Range, 10> kNotPublic = {{
+      {0x0a000000u, 8},   // 10.0.0.0/8
+      {0xac100000u, 12},  // 172.16.0.0/12
+      {0xc0a80000u, 16},  // 192.168.0.0/16
+      {0x7f000000u, 8},   // 127.0.0.0/8
+      {0xa9fe0000u, 16},  // 169.254.0.0/16
+      {0x64400000u, 10},  // 100.64.0.0/10
+      {0xc0000200u, 24},  // 192.0.2.0/24
+      {0xc6336400u, 24},  // 198.51.100.0/24
+      {0xcb007100u, 24},  // 203.0.113.0/24
+      {0xffffffffu, 32},  // 255.255.255.255
+  }};
+  for (const auto& r : kNotPublic)
+    if (in_v4(a, r.net, r.bits)) return false;
+  return true;
+}
+
+bool is_public_v6(const ip::address_v6& ip) {
+  if (ip.is_v4_mapped()) return is_public_v4(ip::make_address_v4(ip::v4_mapped, ip));
+  if (ip.is_unspecified() || ip.is_loopback()) return false;
+  const auto b = ip.to_bytes();
+  if ((b[0] & 0xfe) == 0xfc) return false;                   // fc00::/7
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // fe80::/10
+  return true;
+}
+
+Task<ConnectResult> connect_mx_with(SmtpProbeConfig config, std::string host) {
+  auto lookup = resolve_host(config.host_lookup, std::move(host), config.port, config.connect_timeout);
+  const auto resolved = co_await std::move(lookup);
+  if (!resolved || resolved->empty()) co_return ConnectFailure::Unresolved;
+  const auto candidates = pick_candidates(collect_public_addrs(*resolved, config));
+  if (candidates.empty()) co_return ConnectFailure::Unresolved;
+
+  std::vector<ConnectAttempt> attempts;
+  attempts.reserve(candidates.size());
+  for (const auto& c : candidates) attempts.push_back(make_connect_attempt(c, config.connect_timeout));
+  auto race = runtime::staggered_race<TcpStream, std::monostate>(std::move(attempts), config.address_stagger);
+  auto outcome = co_await std::move(race);
+  if (outcome.winner) co_return ConnectResult(std::in_place_type<TcpStream>, std::move(outcome.winner->second));
+  co_return ConnectFailure::Unreachable;
+}
+
+}  // namespace
+
+bool is_public_ip(const ip::address& ip) {
+  return ip.is_v4() ? is_public_v4(ip.to_v4()) : is_public_v6(ip.to_v6());
+}
+
+std::vector<Endpoint> collect_public_addrs(const std::vector<Endpoint>& resolved, const SmtpProbeConfig& config) {
+  std::vector<Endpoint> out;
+  for (const auto& ep : resolved)
+    if (config.allow_private_addresses || is_public_ip(ep.address())) out.push_back(ep);
+  return out;
+}
+
+std::vector<Endpoint> pick_candidates(const std::vector<Endpoint>& usable) {
+  const Endpoint* v4[2] = {nullptr, nullptr};
+  const Endpoint* v6 = nullptr;
+  for (const auto& ep : usable) {
+    if (ep.address().is_v4()) {
+      if (v4[0] == nullptr) {
+        v4[0] = &ep;
+      } else if (v4[1] == nullptr) {
+        v4[1] = &ep;
+      }
+    } else if (v6 == nullptr) {
+      v6 = &ep;
+    }
+  }
+  std::vector<Endpoint> out;
+  for (const Endpoint* ep : {v4[0], v6, v4[1]})
+    if (ep != nullptr) out.push_back(*ep);
+  return out;
+}
+
+Task<std::optional<TcpStream>> connect_with_timeout(Endpoint endpoint, Duration timeout) {
+  auto op = runtime::with_deadline(try_connect(endpoint), timeout);
+  auto r = co_await std::move(op);
+  if (!r || !*r) co_return std::nullopt;
+  co_return std::move(*r);
+}
+
+ConnectAttempt make_connect_attempt(Endpoint endpoint, Duration connect_timeout) {
+  auto op = connect_with_timeout(endpoint, connect_timeout);
+  auto stream = co_await std::move(op);
+  if (stream) co_return runtime::AttemptResult<TcpStream, std::monostate>(std::in_place_index<0>, std::move(*stream));
+  co_return runtime::AttemptResult<TcpStream, std::monostate>(std::in_place_index<1>);
+}
+
+Task<std::optional<std::vector<Endpoint>>> resolve_host(HostLookup lookup, std::string host, std::uint16_t port,
+                                                        Duration timeout) {
+  if (lookup) {
+    auto op = runtime::with_deadline(lookup(std::move(host), port), timeout);
+    co_return co_await std::move(op);
+  }
+  auto job = runtime::spawn_blocking(lookup_pool(), [host = std::move(host), port] { return system_lookup(host, port); });
+  auto op = runtime::with_deadline(std::move(job), timeout);
+  auto r = co_await std::move(op);
+  if (!r) co_return std::nullopt;         // the time ran out; the lookup's result is dropped
+  if (!*r) co_return std::vector<Endpoint>{};  // the lookup ended abnormally
+  co_return std::move(**r);
+}
+
+Task<ConnectResult> connect_mx(const SmtpProber& prober, std::string host) {
+  return connect_mx_with(prober.config(), std::move(host));
+}
+
+Task<ConnectResult> connect_mx(const SmtpProbeConfig& config, std::string host) {
+  return connect_mx_with(config, std::move(host));
+}
+
+}  // namespace twk_core::smtp

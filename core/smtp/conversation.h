@@ -1,0 +1,56 @@
+#pragma once
+// One SMTP conversation with a mail exchanger: greeting, EHLO (HELO as the
+// fallback), then per served job one or more mail transactions (RSET between
+// them, MAIL FROM, an optional catch-all test recipient, at most 20 RCPT TO,
+// an optional re-test), and QUIT. One command at a time; never DATA, never
+// STARTTLS; the EHLO extensions are not used.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/runtime/asio.h"
+#include "core/smtp/config.h"
+#include "core/smtp/job_state.h"
+#include "core/smtp/wire.h"
+
+namespace twk_core::smtp {
+
+enum class SessionEnd : std::uint8_t {
+  Finished = 0,
+  Reconnect = 1,
+  Temporary = 2,
+  Permanent = 3,
+  Unexpected = 4,
+};
+
+// What a conversation needs of its prober: the configuration and the
+// catch-all states that all conversations of a run share.
+class ConversationHost {
+ public:
+  virtual ~ConversationHost() = default;
+  virtual const SmtpProbeConfig& probe_config() const = 0;
+  virtual std::optional<DomainState> domain_state(std::string_view domain) const = 0;
+  virtual void record_domain_state(std::string_view domain, DomainState state) = 0;
+};
+
+// 4xx Temporary, 5xx Permanent, anything else Unexpected.
+SessionEnd session_end_for_code(std::uint16_t code);
+
+// Sends QUIT; Unexpected when QUIT failed, else `end`.
+runtime::Task<SessionEnd> end_with_quit(SmtpConnection& conn, SessionEnd end);
+
+// Runs the conversation over `stream` for the jobs at the positions `served`
+// (in that order), writing answers, next_address, catch_all, session_opened
+// and status into `jobs`. The stream is closed when it ends. Dropping the
+// operation (the session deadline, a cancel) closes it without QUIT.
+// `host` and `jobs` must outlive the operation.
+runtime::Task<SmtpResult<SessionEnd>> run_conversation(ConversationHost& host,
+                                                       boost::asio::ip::tcp::socket stream,
+                                                       std::vector<JobState>& jobs,
+                                                       std::vector<std::size_t> served);
+
+}  // namespace twk_core::smtp

@@ -1,0 +1,93 @@
+#include "core/smtp/reply.h"
+
+#include "core/util/unicode.h"
+#include "core/util/utf8.h"
+
+namespace twk_core::smtp {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+ReplyAssembler::Fed ReplyAssembler::feed(std::string_view data) {
+  Fed fed;
+  while (state_ == State::NeedMore && fed.consumed < data.size()) {
+    const auto rest = data.substr(fed.consumed);
+    const auto lf = rest.find('\n');
+    const auto take = lf == std::string_view::npos ? rest.size() : lf + 1;
+    line_.append(rest.substr(0, take));
+    fed.consumed += take;
+    if (line_.size() > kMaxReplyLineBytes) {
+      state_ = State::Failed;
+    } else if (lf != std::string_view::npos) {
+      state_ = finish_line();
+    }
+  }
+  fed.state = state_;
+  return fed;
+}
+
+ReplyAssembler::State ReplyAssembler::finish_line() {
+  const std::string decoded = util::utf8_lossy(line_);
+  line_.clear();
+  const std::string_view line = util::trim_white_space_end(decoded);
+  ++lines_;
+
+  if (line.size() < 3) return State::Failed;
+  std::uint16_t code = 0;
+  if (is_digit(line[0]) && is_digit(line[1]) && is_digit(line[2])) {
+    code = static_cast<std::uint16_t>((line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0'));
+  } else if (line[0] == '+' && is_digit(line[1]) && is_digit(line[2])) {
+    code = static_cast<std::uint16_t>((line[1] - '0') * 10 + (line[2] - '0'));
+  } else {
+    return State::Failed;
+  }
+  if (lines_ == 1) {
+    code_ = code;
+  } else if (code != code_) {
+    return State::Failed;
+  }
+
+  std::string_view text;
+  if (line.size() > 4 && !is_utf8_continuation(line[4])) text = util::trim_white_space(line.substr(4));
+  texts_.emplace_back(text);
+
+  const bool continued = line.size() >= 4 && line[3] == '-';
+  if (!continued) return State::Done;
+  return lines_ >= kMaxReplyLines ? State::Failed : State::NeedMore;
+}
+
+SmtpReply ReplyAssembler::take() {
+  SmtpReply reply;
+  reply.code = code_;
+  std::size_t size = texts_.size();
+  for (const auto& t : texts_) size += t.size();
+  reply.text.reserve(size);
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (i > 0) reply.text.push_back(' ');
+    reply.text += texts_[i];
+  }
+  *this = ReplyAssembler{};
+  return reply;
+}
+
+std::vector<SmtpResult<SmtpReply>> parse_replies(std::string_view bytes) {
+  std::vector<SmtpResult<SmtpReply>> out;
+  ReplyAssembler assembler;
+  while (!bytes.empty()) {
+    const auto fed = assembler.feed(bytes);
+    bytes.remove_prefix(fed.consumed);
+    if (fed.state == ReplyAssembler::State::Failed) {
+      out.emplace_back(SmtpError::Protocol);
+      break;
+    }
+    if (fed.state == ReplyAssembler::State::NeedMore) break;
+    out.emplace_back(assembler.take());
+  }
+  return out;
+}
+
+}  // namespace twk_core::smtp

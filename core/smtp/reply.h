@@ -1,0 +1,86 @@
+#pragma once
+// One SMTP reply, the one-byte failure kinds of the SMTP client, and the pure
+// assembler that turns received bytes into replies (no socket involved).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace twk_core::smtp {
+
+struct SmtpReply {
+  std::uint16_t code = 0;
+  std::string text;  // the texts of all lines, joined with one space
+
+  friend bool operator==(const SmtpReply&, const SmtpReply&) = default;
+};
+
+enum class SmtpError : std::uint8_t {
+  Transport = 0,  // I/O error, peer closed, zero-byte write, or a deadline passed
+  Protocol = 1,   // malformed reply, or server bytes that no command asked for
+};
+
+// A value or an SmtpError.
+template <class T>
+class SmtpResult {
+ public:
+  // A Transport failure, so that a result slot can exist before it is filled.
+  SmtpResult() : v_(std::in_place_index<1>, SmtpError::Transport) {}
+  SmtpResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(implicit)
+  SmtpResult(SmtpError error) : v_(std::in_place_index<1>, error) {}         // NOLINT(implicit)
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const T* operator->() const { return &std::get<0>(v_); }
+  const T& operator*() const& { return std::get<0>(v_); }
+  SmtpError error() const { return std::get<1>(v_); }
+
+  friend bool operator==(const SmtpResult&, const SmtpResult&) = default;
+
+ private:
+  std::variant<T, SmtpError> v_;
+};
+
+// Limits of one reply.
+inline constexpr std::size_t kMaxReplyLineBytes = 2048;  // CR LF included
+inline constexpr std::size_t kMaxReplyLines = 64;
+
+// Assembles one reply from bytes as they arrive. Feed it chunks until it is
+// done or failed; whatever follows the reply's last LF is left unconsumed.
+class ReplyAssembler {
+ public:
+  enum class State { NeedMore, Done, Failed };
+
+  struct Fed {
+    std::size_t consumed = 0;
+    State state = State::NeedMore;
+  };
+
+  // Consumes bytes up to the end of the reply (or of `data`).
+  Fed feed(std::string_view data);
+  State state() const { return state_; }
+  // The finished reply; valid once, after feed() reported Done.
+  SmtpReply take();
+
+ private:
+  State finish_line();
+
+  State state_ = State::NeedMore;
+  std::string line_;
+  std::vector<std::string> texts_;
+  std::size_t lines_ = 0;
+  std::uint16_t code_ = 0;
+};
+
+// Parses every reply in `bytes`, as a reader that was fed exactly these bytes
+// would; stops at the first failure or at an incomplete reply. For tests and
+// the fuzzer.
+std::vector<SmtpResult<SmtpReply>> parse_replies(std::string_view bytes);
+
+}  // namespace twk_core::smtp

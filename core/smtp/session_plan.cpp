@@ -1,0 +1,100 @@
+#include "core/smtp/session_plan.h"
+
+#include <algorithm>
+
+#include "core/util/unicode.h"
+
+namespace twk_core::smtp {
+namespace {
+
+struct Effect {
+  std::optional<MailboxStatus> status;
+  std::uint8_t severity = 0;
+  bool session_error = false;
+  bool reconnect = false;
+};
+
+Effect effect_of(const SessionOutcome& outcome) {
+  using S = MailboxStatus;
+  if (!outcome) return {S::TempFailure, 1, false, false};  // the session time-out
+  if (!outcome->ok()) {
+    return outcome->error() == SmtpError::Transport ? Effect{S::TempFailure, 1, false, false}
+                                                    : Effect{S::Inconclusive, 2, true, false};
+  }
+  switch (outcome->value()) {
+    case SessionEnd::Finished:
+      return {};
+    case SessionEnd::Reconnect:
+      return {std::nullopt, 0, false, true};
+    case SessionEnd::Temporary:
+      return {S::TempFailure, 1, false, false};
+    case SessionEnd::Permanent:
+      return {S::Inconclusive, 2, false, false};
+    case SessionEnd::Unexpected:
+      return {S::Inconclusive, 2, true, false};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> normalize_mx_hosts(const std::vector<std::string>& hosts, std::size_t limit) {
+  const std::size_t most = std::max<std::size_t>(limit, 1);
+  std::vector<std::string> out;
+  for (const auto& h : hosts) {
+    if (out.size() >= most) break;
+    std::string_view name = util::trim_white_space(h);
+    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (name.empty()) continue;
+    std::string lowered = util::ascii_lower(name);
+    if (std::find(out.begin(), out.end(), lowered) != out.end()) continue;
+    out.push_back(std::move(lowered));
+  }
+  return out;
+}
+
+std::vector<JobState> collect_job_states(const std::vector<DomainJob>& jobs, std::size_t max_mx_hosts) {
+  std::vector<JobState> states;
+  states.reserve(jobs.size());
+  for (const auto& job : jobs) states.push_back(JobState::make(job, normalize_mx_hosts(job.mx_hosts, max_mx_hosts)));
+  return states;
+}
+
+std::vector<std::string> usable_hosts(const JobState& state,
+                                      const std::function<bool(std::string_view)>& is_failed) {
+  std::vector<std::string> out;
+  for (const auto& h : state.hosts) {
+    if (!is_failed(h)) out.push_back(h);
+  }
+  return out;
+}
+
+std::vector<std::size_t> served_jobs(const std::vector<JobState>& states, std::string_view host) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const auto& s = states[i];
+    if (!s.status && std::find(s.hosts.begin(), s.hosts.end(), host) != s.hosts.end()) out.push_back(i);
+  }
+  return out;
+}
+
+std::size_t pass_limit(const std::vector<DomainJob>& jobs) {
+  std::size_t limit = 4;
+  for (const auto& j : jobs) limit += j.addresses.size() + 2;
+  return limit;
+}
+
+bool apply_session_outcome(std::vector<JobState>& states, const std::vector<std::size_t>& served,
+                           const SessionOutcome& outcome) {
+  const Effect e = effect_of(outcome);
+  for (auto i : served) {
+    if (i >= states.size()) continue;
+    auto& s = states[i];
+    if (!s.status && e.status) s.status = e.status;
+    s.severity = std::max(s.severity, e.severity);
+    if (e.session_error) s.session_error = true;
+  }
+  return e.reconnect;
+}
+
+}  // namespace twk_core::smtp

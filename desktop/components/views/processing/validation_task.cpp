@@ -1,0 +1,64 @@
+#include "desktop/components/views/processing/validation_task.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "core/engine/check_run.h"
+
+namespace twk_desktop::components::views::processing {
+
+using twk_core::engine::RunOptions;
+using twk_core::engine::RunOutcome;
+
+void ReportProgress::operator()(std::uint64_t done, std::uint64_t total) {
+  if (!throttle_.should_send(done, total)) return;
+  if (sender_ && !sender_->is_closed()) sender_->send(Tick::progress(done, total));
+}
+
+namespace {
+twk_core::runtime::Task<RunOutcome> run_checks(std::vector<std::string> addresses,
+                                               twk_core::resolver::SharedResolver resolver,
+                                               std::size_t worker_count,
+                                               std::optional<TickSender> progress_tx, bool smtp_check,
+                                               ProberFactory make_prober) {
+  RunOptions options;
+  options.progress = ReportProgress(std::move(progress_tx));
+  if (smtp_check) {
+    if (!make_prober) throw std::logic_error("no mailbox prober factory");
+    options.prober = make_prober();
+    if (!options.prober) throw std::logic_error("the prober factory built no prober");
+  }
+  options.worker_count = worker_count;
+  co_return co_await twk_core::engine::validate_batch(std::move(addresses), std::move(resolver),
+                                                      std::move(options));
+}
+}  // namespace
+
+twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses,
+                                              twk_core::resolver::SharedResolver resolver,
+                                              OutcomeSender outcome_tx, std::size_t worker_count,
+                                              std::optional<TickSender> tick_tx, bool smtp_check,
+                                              ProberFactory make_prober) {
+  std::optional<RunOutcome> outcome;
+  try {
+    // The callback gets a handle of its own; it is released when the phase ends.
+    std::optional<TickSender> progress_tx;
+    if (tick_tx) progress_tx.emplace(*tick_tx);
+    outcome = co_await run_checks(std::move(addresses), std::move(resolver), worker_count,
+                                  std::move(progress_tx), smtp_check, std::move(make_prober));
+  } catch (...) {
+    // Abort or an abnormal end: the one-shot closes without a value and no
+    // Finished is sent. An abort stays an abort for whoever joins the task.
+    const auto e = std::current_exception();
+    outcome_tx.reset();
+    tick_tx.reset();
+    if (twk_core::runtime::is_cancellation(e)) std::rethrow_exception(e);
+    co_return;
+  }
+  outcome_tx.send(std::move(*outcome));  // a receiver that is gone is ignored
+  if (tick_tx && !tick_tx->is_closed()) tick_tx->send(Tick::finished());
+  tick_tx.reset();
+}
+
+}  // namespace twk_desktop::components::views::processing

@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the CSV reader and the delimiter guess, checking that
+// record spans tile the body and that every returned field is valid UTF-8.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/sniff.h"
+#include "core/util/utf8.h"
+
+namespace fp = twk_core::fileparser;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const char guess = fp::sniff_delimiter(fp::sniff_sample(bytes));
+  if (guess != ',' && guess != ';' && guess != '\t' && guess != '|') std::abort();
+
+  fp::CsvReader reader(bytes, guess);
+  std::size_t last_end = 0;
+  for (;;) {
+    const fp::CsvStatus st = reader.next();
+    if (st != fp::CsvStatus::Record) break;
+    if (reader.begin() != last_end || reader.end() <= reader.begin() || reader.end() > size) {
+      std::abort();
+    }
+    if (reader.fields().empty()) std::abort();
+    for (const auto& f : reader.fields()) {
+      if (!twk_core::util::is_valid_utf8(f)) std::abort();
+    }
+    last_end = reader.end();
+  }
+  // Whatever follows the last record holds only line ends.
+  if (reader.error().empty()) {
+    for (std::size_t i = last_end; i < size; ++i) {
+      if (bytes[i] != '\r' && bytes[i] != '\n') std::abort();
+    }
+  }
+  return 0;
+}

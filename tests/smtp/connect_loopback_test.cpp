@@ -1,0 +1,128 @@
+// connect_mx against loopback hosts: which addresses are tried, in which
+// order and when, and how failures are told apart.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/block_on.h"
+#include "core/runtime/runtime.h"
+#include "core/smtp/connect.h"
+#include "core/smtp/smtp_prober.h"
+#include "tests/smtp/connect_peers.h"
+
+namespace twk_core::smtp {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace twk_test::connect_peers;
+using Clock = std::chrono::steady_clock;
+
+class ConnectMx : public ::testing::Test {
+ protected:
+  ConnectMx()
+      : hosts_({{"127.0.0.2", Mode::Hanging},
+                {"127.0.0.3", Mode::Greeter},
+                {"127.0.0.4", Mode::Greeter},
+                {"127.0.0.7", Mode::Hanging},
+                {"::1", Mode::Hanging}}) {
+    config_.port = hosts_.port();
+    config_.allow_private_addresses = true;
+    config_.connect_timeout = 5s;
+    config_.address_stagger = 200ms;
+    // 127.0.0.5 and 127.0.0.6 have no listener: they refuse.
+    config_.host_lookup = table_lookup({
+        {"ordered.test", {"::1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}},
+        {"refuses-first.test", {"127.0.0.5", "127.0.0.3"}},
+        {"refuses.test", {"127.0.0.5", "127.0.0.6"}},
+        {"hangs.test", {"127.0.0.2", "127.0.0.7"}},
+        {"private.test", {"10.1.2.3"}},
+    });
+  }
+
+  ConnectResult connect(const std::string& host) {
+    start_ = Clock::now();
+    auto r = runtime::block_on(rt_.executor(), connect_mx(config_, host));
+    elapsed_ = Clock::now() - start_;
+    return r;
+  }
+
+  static std::string peer_of(const ConnectResult& r) {
+    if (const auto* s = std::get_if<TcpStream>(&r)) return s->remote_endpoint().address().to_string();
+    return std::get<ConnectFailure>(r) == ConnectFailure::Unresolved ? "Unresolved" : "Unreachable";
+  }
+
+  Hosts hosts_;
+  SmtpProbeConfig config_;
+  runtime::Runtime rt_{2};
+  Clock::time_point start_;
+  Clock::duration elapsed_{};
+};
+
+TEST_F(ConnectMx, ReachesAListeningHost) {
+  EXPECT_EQ(peer_of(connect("127.0.0.3")), "127.0.0.3");
+}
+
+TEST_F(ConnectMx, TriesFirstV4ThenV6ThenSecondV4AStaggerApart) {
+  // W = 127.0.0.2 hangs, V = ::1 hangs, X = 127.0.0.3 answers; Y = 127.0.0.4 is never tried.
+  EXPECT_EQ(peer_of(connect("ordered.test")), "127.0.0.3");
+  EXPECT_GE(elapsed_, 400ms);
+  EXPECT_LT(elapsed_, 4s);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hosts_.at("127.0.0.4").accepted(), 0);
+}
+
+TEST_F(ConnectMx, ARefusalStartsTheNextAttemptAtOnce) {
+  config_.address_stagger = 3s;
+  EXPECT_EQ(peer_of(connect("refuses-first.test")), "127.0.0.3");
+  EXPECT_LT(elapsed_, 2s);
+}
+
+TEST_F(ConnectMx, FailuresAreToldApart) {
+  config_.connect_timeout = 300ms;
+  config_.address_stagger = 100ms;
+  struct Case {
+    std::string host;
+    std::string outcome;
+    Clock::duration at_least;
+  };
+  const Case cases[] = {
+      {"refuses.test", "Unreachable", 0ms},
+      // Both time out: the second starts at 100 ms and gives up 300 ms later.
+      {"hangs.test", "Unreachable", 400ms},
+      {"nowhere.test", "Unresolved", 0ms},
+      {"slow.test", "Unresolved", 300ms},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(peer_of(connect(c.host)), c.outcome) << c.host;
+    EXPECT_GE(elapsed_, c.at_least) << c.host;
+    EXPECT_LT(elapsed_, 3s) << c.host;
+  }
+}
+
+TEST_F(ConnectMx, PrivateAddressesAreFilteredUnlessAllowed) {
+  config_.allow_private_addresses = false;
+  EXPECT_EQ(peer_of(connect("127.0.0.3")), "Unresolved");
+  EXPECT_EQ(peer_of(connect("private.test")), "Unresolved");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(hosts_.at("127.0.0.3").accepted(), 0);
+}
+
+TEST_F(ConnectMx, UsesTheProbersConfiguration) {
+  auto prober = new_prober(config_);
+  auto r = runtime::block_on(rt_.executor(), connect_mx(*prober, "127.0.0.4"));
+  EXPECT_EQ(peer_of(r), "127.0.0.4");
+}
+
+TEST(ConnectWithTimeout, RefusedAndTimedOutAreTheSameFailure) {
+  runtime::Runtime rt(2);
+  Hosts hosts({{"127.0.0.2", Mode::Hanging}});
+  const Endpoint hanging(boost::asio::ip::make_address("127.0.0.2"), hosts.port());
+  const Endpoint refusing(boost::asio::ip::make_address("127.0.0.5"), hosts.port());
+  EXPECT_FALSE(runtime::block_on(rt.executor(), connect_with_timeout(refusing, 5s)));
+  const auto start = Clock::now();
+  EXPECT_FALSE(runtime::block_on(rt.executor(), connect_with_timeout(hanging, 200ms)));
+  EXPECT_GE(Clock::now() - start, 200ms);
+}
+
+}  // namespace
+}  // namespace twk_core::smtp

@@ -1,0 +1,427 @@
+// The SMTP conversation against the scripted peer: exact command sequences,
+// the ends and when QUIT follows them, transactions, the catch-all test, the
+// re-test, and addresses that must never reach the wire.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/block_on.h"
+#include "core/runtime/deadline.h"
+#include "core/runtime/runtime.h"
+#include "core/smtp/conversation.h"
+#include "core/smtp/smtp_args.h"
+#include "core/util/unicode.h"
+#include "tests/support/smtp_peer.h"
+
+namespace twk_core::smtp {
+namespace {
+
+using namespace std::chrono_literals;
+using twk_test::ScriptedSmtpPeer;
+using twk_test::simple_mta;
+using twk_test::SmtpScript;
+using Lines = std::vector<std::string>;
+using K = AnswerKind;
+using C = ReplyCategory;
+
+class TestHost : public ConversationHost {
+ public:
+  SmtpProbeConfig config;
+  TestHost() { config.command_timeout = 5s; }
+  const SmtpProbeConfig& probe_config() const override { return config; }
+  std::optional<DomainState> domain_state(std::string_view d) const override {
+    std::lock_guard lock(mutex_);
+    auto it = states_.find(util::ascii_lower(d));
+    if (it == states_.end()) return std::nullopt;
+    return it->second;
+  }
+  void record_domain_state(std::string_view d, DomainState s) override {
+    std::lock_guard lock(mutex_);
+    states_[util::ascii_lower(d)] = s;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, DomainState> states_;
+};
+
+struct Outcome {
+  SmtpResult<SessionEnd> end;
+  Lines lines;  // what the client sent, catch-all names shown as "*"
+  std::vector<JobState> states;
+};
+
+Outcome converse(SmtpScript script, TestHost& host, const std::vector<DomainJob>& jobs,
+                 std::optional<std::vector<std::size_t>> served = std::nullopt,
+                 std::optional<std::chrono::milliseconds> deadline = std::nullopt) {
+  ScriptedSmtpPeer peer({std::move(script)});
+  runtime::Runtime rt(2);
+  Outcome out{SessionEnd::Unexpected, {}, {}};
+  for (const auto& j : jobs) out.states.push_back(JobState::make(j, {"mx.test"}));
+  std::vector<std::size_t> positions;
+  if (served) {
+    positions = *served;
+  } else {
+    for (std::size_t i = 0; i < jobs.size(); ++i) positions.push_back(i);
+  }
+  boost::asio::ip::tcp::socket s(rt.executor());
+  s.connect({boost::asio::ip::make_address(peer.address()), peer.port()});
+  auto task = run_conversation(host, std::move(s), out.states, positions);
+  if (deadline) {
+    auto r = runtime::block_on(rt.executor(), runtime::with_deadline(std::move(task), *deadline));
+    out.end = r ? *r : SmtpResult<SessionEnd>(SmtpError::Transport);
+  } else {
+    out.end = runtime::block_on(rt.executor(), std::move(task));
+  }
+  EXPECT_TRUE(peer.wait_for_connections(1));
+  const auto t = peer.transcripts().at(0);
+  for (const auto& m : t.mismatches) ADD_FAILURE() << m;
+  for (const auto& l : t.lines) out.lines.push_back(twk_test::mask_catch_all(l));
+  return out;
+}
+
+std::vector<std::string> addresses(const std::string& domain, int n, const std::string& stem = "u") {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back(stem + std::to_string(i) + "@" + domain);
+  return out;
+}
+
+Lines rcpts(const std::vector<std::string>& addrs, std::size_t from, std::size_t to) {
+  Lines out;
+  for (std::size_t i = from; i < to; ++i) out.push_back("RCPT TO:<" + addrs[i] + ">");
+  return out;
+}
+
+Lines concat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const std::string kEhlo = "EHLO [127.0.0.1]";
+
+TEST(Conversation, EmptyServedListGreetsAndQuits) {
+  TestHost host;
+  const std::vector<DomainJob> jobs{{"a.test", {"mx.test"}, {"x@a.test"}}};
+  auto o = converse(simple_mta([](auto&) { return "250 ok\r\n"; }), host, jobs, std::vector<std::size_t>{});
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.lines, (Lines{kEhlo, "QUIT"}));
+  EXPECT_FALSE(o.states[0].session_opened);
+}
+
+TEST(Conversation, OpeningStages) {
+  struct Row {
+    const char* name;
+    SmtpScript script;
+    SmtpResult<SessionEnd> end;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"554 greeting", SmtpScript().send("554 go away\r\n").reply("QUIT", "221 bye\r\n"),
+       SessionEnd::Permanent, {"QUIT"}},
+      {"554 greeting, QUIT not 221", SmtpScript().send("554 go away\r\n").reply("QUIT", "250 eh\r\n"),
+       SessionEnd::Unexpected, {"QUIT"}},
+      {"421 greeting", SmtpScript().send("421 busy\r\n").reply("QUIT", "221 bye\r\n"),
+       SessionEnd::Temporary, {"QUIT"}},
+      {"greeting 300", SmtpScript().send("300 what\r\n").reply("QUIT", "221 bye\r\n"),
+       SessionEnd::Unexpected, {"QUIT"}},
+      {"EHLO 501: no HELO",
+       SmtpScript().send("220 hi\r\n").reply(kEhlo, "501 syntax\r\n").reply("QUIT", "221 bye\r\n"),
+       SessionEnd::Permanent, {kEhlo, "QUIT"}},
+      {"EHLO 502 then HELO 250",
+       SmtpScript()
+           .send("220 hi\r\n")
+           .reply(kEhlo, "502 no\r\n")
+           .reply("HELO [127.0.0.1]", "250 hello\r\n")
+           .reply("QUIT", "221 bye\r\n"),
+       SessionEnd::Finished, {kEhlo, "HELO [127.0.0.1]", "QUIT"}},
+      {"EHLO 500 then HELO 451",
+       SmtpScript()
+           .send("220 hi\r\n")
+           .reply(kEhlo, "500 what\r\n")
+           .reply("HELO [127.0.0.1]", "451 later\r\n")
+           .reply("QUIT", "221 bye\r\n"),
+       SessionEnd::Temporary, {kEhlo, "HELO [127.0.0.1]", "QUIT"}},
+      {"malformed greeting: no QUIT", SmtpScript().send("22 hi\r\n"), SmtpError::Protocol, {}},
+      {"closed after greeting", SmtpScript().send("220 hi\r\n").close(), SmtpError::Transport, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    auto o = converse(r.script, host, {}, std::vector<std::size_t>{});
+    EXPECT_EQ(o.end, r.end);
+    EXPECT_EQ(o.lines, r.lines);
+  }
+}
+
+TEST(Conversation, FortyFiveAddressesInThreeTransactions) {
+  TestHost host;
+  host.record_domain_state("A.test", DomainState::RejectsUnknown);
+  const auto addrs = addresses("a.test", 45);
+  const std::vector<DomainJob> jobs{{"a.test", {"mx.test"}, addrs}};
+  auto o = converse(simple_mta([](auto&) { return "250 2.1.5 ok\r\n"; }), host, jobs);
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 20), {"RSET", "MAIL FROM:<>"},
+                             rcpts(addrs, 20, 40), {"RSET", "MAIL FROM:<>"}, rcpts(addrs, 40, 45),
+                             {"QUIT"}}));
+  const auto& s = o.states[0];
+  EXPECT_EQ(s.status, MailboxStatus::Inconclusive);  // covers only unanswered addresses: none
+  EXPECT_EQ(s.next_address, 45u);
+  EXPECT_TRUE(s.session_opened);
+  for (const auto& a : s.answers) EXPECT_EQ(a, (AddressAnswer{K::ByCode, C::RecipientOk}));
+}
+
+TEST(Conversation, CatchAllDomainIsRecordedAndNeverReTested) {
+  TestHost host;
+  // One accepted address, then three refusals: on a catch-all domain no re-test follows.
+  const std::vector<std::string> addrs{"ok@b.test", "no1@b.test", "no2@b.test", "no3@b.test"};
+  const std::vector<DomainJob> jobs{{"b.test", {"mx.test"}, addrs}};
+  auto o = converse(simple_mta([](const std::string& a) -> std::string {
+                      return a.rfind("no", 0) == 0 ? "550 5.1.1 no such user\r\n" : "250 ok\r\n";
+                    }),
+                    host, jobs);
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@b.test>"}, rcpts(addrs, 0, 4), {"QUIT"}}));
+  EXPECT_EQ(host.domain_state("b.test"), DomainState::AcceptsAll);
+  EXPECT_EQ(o.states[0].catch_all, 1);
+  EXPECT_EQ(o.states[0].answers[1], (AddressAnswer{K::ByCode, C::RecipientUnknown}));
+}
+
+TEST(Conversation, InconclusiveCatchAllTests) {
+  TestHost host;
+  const std::vector<DomainJob> jobs{{"c.test", {"mx.test"}, {"x@c.test"}},
+                                    {"d.test", {"mx.test"}, {"y@d.test"}}};
+  auto o = converse(simple_mta([](const std::string&) { return "450 4.2.0 try later\r\n"; }), host, jobs);
+  // The first test finishes its job with status 6; the second job starts with RSET and
+  // tests its own domain; the second inconclusive answer ends the conversation.
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+  EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@c.test>", "RSET", "MAIL FROM:<>",
+                            "RCPT TO:<*@d.test>", "QUIT"}));
+  EXPECT_EQ(o.states[0].status, MailboxStatus::TempFailure);
+  EXPECT_EQ(o.states[1].status, MailboxStatus::TempFailure);
+  EXPECT_FALSE(host.domain_state("c.test").has_value());  // a 4xx leaves the domain untested
+
+  // With a 5xx code the domain becomes Untestable and the job inconclusive.
+  TestHost host2;
+  const std::vector<DomainJob> one{{"e.test", {"mx.test"}, {"x@e.test", "y@e.test"}}};
+  auto p = converse(simple_mta([](const std::string&) { return "550 5.7.1 relay denied\r\n"; }), host2, one);
+  EXPECT_EQ(p.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(p.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@e.test>", "QUIT"}));
+  EXPECT_EQ(host2.domain_state("e.test"), DomainState::Untestable);
+  EXPECT_EQ(p.states[0].status, MailboxStatus::Inconclusive);
+}
+
+TEST(Conversation, TooManyRecipientsOpensANewTransaction) {
+  TestHost host;
+  host.record_domain_state("f.test", DomainState::RejectsUnknown);
+  const auto addrs = addresses("f.test", 8);
+  const std::vector<DomainJob> jobs{{"f.test", {"mx.test"}, addrs}};
+  auto o = converse(simple_mta([&](const std::string& a) -> std::string {
+                      return a == addrs[6] ? "452 4.5.3 Too many recipients\r\n" : "250 ok\r\n";
+                    }),
+                    host, jobs);
+  // The seventh address is asked again as the first of a new transaction, where the
+  // same answer ends the conversation.
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+  EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 7), {"RSET", "MAIL FROM:<>"},
+                             rcpts(addrs, 6, 7), {"QUIT"}}));
+  EXPECT_EQ(o.states[0].next_address, 6u);
+  EXPECT_EQ(o.states[0].answers[6].kind, K::NotAnswered);
+}
+
+TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
+  const std::vector<std::string> addrs{"ok@g.test", "n1@g.test", "n2@g.test", "n3@g.test"};
+  struct Row {
+    const char* name;
+    std::string retest_reply;
+    std::size_t refusals;
+    bool retested;
+    AnswerKind refusal_kind;
+  };
+  const Row rows[] = {
+      {"refused on re-test", "550 5.1.1 no such user\r\n", 3, true, K::Discarded},
+      {"421 on re-test only withdraws", "421 closing\r\n", 3, true, K::Discarded},
+      {"accepted again", "250 ok\r\n", 3, true, K::ByCode},
+      {"two refusals: no re-test", "", 2, false, K::ByCode},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    host.record_domain_state("g.test", DomainState::RejectsUnknown);
+    const std::vector<std::string> mine(addrs.begin(), addrs.begin() + 1 + r.refusals);
+    const std::vector<DomainJob> jobs{{"g.test", {"mx.test"}, mine}};
+    auto asked_ok = std::make_shared<std::atomic<int>>(0);
+    auto o = converse(simple_mta([&, asked_ok](const std::string& a) -> std::string {
+                        if (a != addrs[0]) return "550 5.1.1 no such user\r\n";
+                        return (*asked_ok)++ == 0 ? "250 ok\r\n" : r.retest_reply;
+                      }),
+                      host, jobs);
+    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+    Lines want = concat({{kEhlo, "MAIL FROM:<>"}, rcpts(mine, 0, mine.size())});
+    if (r.retested) want.push_back("RCPT TO:<ok@g.test>");
+    want.push_back("QUIT");
+    EXPECT_EQ(o.lines, want);
+    EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+    for (std::size_t i = 1; i < mine.size(); ++i) EXPECT_EQ(o.states[0].answers[i].kind, r.refusal_kind);
+  }
+}
+
+TEST(Conversation, StreaksAndServiceUnavailable) {
+  struct Row {
+    const char* name;
+    std::string reply;
+    SmtpResult<SessionEnd> end;
+    bool quit;
+    AddressAnswer third;
+  };
+  const Row rows[] = {
+      {"three 451", "451 4.3.0 later\r\n", SessionEnd::Temporary, true, {K::Deferred, C::Unclear}},
+      {"three unclear 5xx", "550 nope\r\n", SessionEnd::Permanent, true, {K::ByText, C::Unclear}},
+      {"421 to RCPT", "421 4.3.2 closing\r\n", SessionEnd::Temporary, false, {K::NotAnswered, C::RecipientOk}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    host.record_domain_state("h.test", DomainState::RejectsUnknown);
+    const auto addrs = addresses("h.test", 5);
+    const std::vector<DomainJob> jobs{{"h.test", {"mx.test"}, addrs}};
+    auto o = converse(simple_mta([&](const std::string&) { return r.reply; }), host, jobs);
+    EXPECT_EQ(o.end, r.end);
+    const std::size_t asked = r.quit ? 3 : 1;
+    Lines want = concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, asked)});
+    if (r.quit) want.push_back("QUIT");
+    EXPECT_EQ(o.lines, want);
+    EXPECT_EQ(o.states[0].answers[r.quit ? 2 : 0], r.third);
+  }
+}
+
+TEST(Conversation, RejectionLimitAsksForAReconnect) {
+  TestHost host;  // max_rejections 10 by default
+  const auto addrs = addresses("i.test", 12);
+  const std::vector<DomainJob> jobs{{"i.test", {"mx.test"}, addrs}};
+  auto o = converse(simple_mta([](const std::string&) { return "550 5.1.1 unknown\r\n"; }), host, jobs);
+  // The catch-all test is the first of the ten unaccepted answers; nine addresses follow.
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Reconnect));
+  EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@i.test>"}, rcpts(addrs, 0, 9), {"QUIT"}}));
+  EXPECT_EQ(o.states[0].next_address, 9u);
+  EXPECT_FALSE(o.states[0].status.has_value());
+  EXPECT_EQ(host.domain_state("i.test"), DomainState::RejectsUnknown);
+}
+
+TEST(Conversation, UnsafeTextNeverReachesTheWire) {
+  TestHost host;
+  host.config.mail_from = "bad sender@x.test";
+  host.record_domain_state("j.test", DomainState::RejectsUnknown);
+  const std::vector<std::string> addrs{"",          "a b@j.test", "x@j.test\r\nDATA", "<y@j.test>",
+                                       "\xC3\xA9@j.test", "ok@j.test", "z@j.test>",   "\x7f@j.test"};
+  const std::vector<DomainJob> jobs{{"j.test", {"mx.test"}, addrs}};
+  auto o = converse(simple_mta([](const std::string&) { return "250 ok\r\n"; }), host, jobs);
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<ok@j.test>", "QUIT"}));
+  for (std::size_t i = 0; i < addrs.size(); ++i) {
+    EXPECT_EQ(o.states[0].answers[i].kind, i == 5 ? K::ByCode : K::Discarded) << i;
+  }
+}
+
+TEST(Conversation, AnUnaskedLineEndsWithoutQuit) {
+  TestHost host;
+  host.record_domain_state("k.test", DomainState::RejectsUnknown);
+  const std::vector<DomainJob> jobs{{"k.test", {"mx.test"}, {"a@k.test", "b@k.test"}}};
+  auto o = converse(SmtpScript()
+                        .send("220 hi\r\n")
+                        .reply(kEhlo, "250 ok\r\n")
+                        .reply("MAIL FROM:<>", "250 ok\r\n")
+                        .reply("RCPT TO:<a@k.test>", "250 ok\r\n250 surprise\r\n"),
+                    host, jobs);
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SmtpError::Protocol));
+  EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<a@k.test>"}));
+  EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+}
+
+TEST(Conversation, DroppedByTheDeadlineWithoutQuit) {
+  TestHost host;
+  host.record_domain_state("l.test", DomainState::RejectsUnknown);
+  const std::vector<DomainJob> jobs{{"l.test", {"mx.test"}, {"a@l.test"}}};
+  auto o = converse(SmtpScript().send("220 hi\r\n").reply(kEhlo, "250 ok\r\n").stay_silent(), host, jobs,
+                    std::nullopt, 200ms);
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SmtpError::Transport));  // the test's stand-in for "dropped"
+  EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>"}));
+}
+
+TEST(Conversation, JobsOfOneHostShareTheConversation) {
+  TestHost host;
+  host.record_domain_state("m.test", DomainState::RejectsUnknown);
+  const std::vector<DomainJob> jobs{{"m.test", {"mx.test"}, {"a@m.test"}},
+                                    {"n.test", {"mx.test"}, {"b@n.test"}},
+                                    {"m.test", {"mx.test"}, {"c@m.test"}}};
+  host.config.mail_from = "probe@sender.test";
+  // Position 7 lies outside the list and is ignored; job 0 is not served.
+  auto o = converse(simple_mta([](const std::string& a) -> std::string {
+                      return a.rfind("tw-verify-", 0) == 0 ? "550 5.1.1 unknown\r\n" : "250 ok\r\n";
+                    }),
+                    host, jobs, std::vector<std::size_t>{2, 7, 1});
+  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<probe@sender.test>", "RCPT TO:<c@m.test>", "RSET",
+                            "MAIL FROM:<probe@sender.test>", "RCPT TO:<*@n.test>", "RCPT TO:<b@n.test>",
+                            "QUIT"}));
+  EXPECT_FALSE(o.states[0].session_opened);
+  EXPECT_TRUE(o.states[1].session_opened);
+  EXPECT_TRUE(o.states[2].session_opened);
+  EXPECT_EQ(host.domain_state("N.TEST"), DomainState::RejectsUnknown);
+}
+
+TEST(ConversationArgs, EhloNameAndFilters) {
+  EXPECT_EQ(filter_hostname_chars("mx_1.Example.com\r\n <x>"), "mx1.Example.comx");
+  EXPECT_TRUE(is_safe_smtp_arg("a@b.c"));
+  EXPECT_FALSE(is_safe_smtp_arg(""));
+  EXPECT_FALSE(is_safe_smtp_arg("a\x01" "b"));
+  EXPECT_FALSE(is_safe_smtp_arg("a<b"));
+  EXPECT_EQ(session_end_for_code(450), SessionEnd::Temporary);
+  EXPECT_EQ(session_end_for_code(599), SessionEnd::Permanent);
+  EXPECT_EQ(session_end_for_code(399), SessionEnd::Unexpected);
+  EXPECT_EQ(session_end_for_code(600), SessionEnd::Unexpected);
+
+  runtime::Runtime rt(1);
+  ScriptedSmtpPeer peer({SmtpScript()});
+  boost::asio::ip::tcp::socket s(rt.executor());
+  s.connect({boost::asio::ip::make_address(peer.address()), peer.port()});
+  SmtpProbeConfig c;
+  EXPECT_EQ(ehlo_name(c, s), "[127.0.0.1]");
+  c.helo_name = "probe.example.org";
+  EXPECT_EQ(ehlo_name(c, s), "probe.example.org");
+  c.helo_name = "probe .example.org\r\nRSET";
+  EXPECT_EQ(ehlo_name(c, s), "probe.example.orgRSET");
+  c.helo_name = "localhost";  // no dot: not a usable name
+  EXPECT_EQ(ehlo_name(c, s), "[127.0.0.1]");
+  boost::asio::ip::tcp::socket unconnected(rt.executor());
+  EXPECT_EQ(ehlo_name(SmtpProbeConfig{}, unconnected), "[127.0.0.1]");
+
+  try {
+    ScriptedSmtpPeer six({SmtpScript()}, true);
+    boost::asio::ip::tcp::socket s6(rt.executor());
+    s6.connect({boost::asio::ip::make_address("::1"), six.port()});
+    EXPECT_EQ(ehlo_name(SmtpProbeConfig{}, s6), "[IPv6:::1]");
+  } catch (const std::exception&) {
+    // no IPv6 loopback on this machine
+  }
+}
+
+TEST(ConversationArgs, CatchAllLocalPartIsFreshEveryTime) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const auto p = catch_all_local_part();
+    ASSERT_EQ(p.size(), 26u);
+    ASSERT_EQ(p.rfind("tw-verify-", 0), 0u);
+    for (char ch : p.substr(10)) ASSERT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')) << p;
+    seen.insert(p);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+}  // namespace
+}  // namespace twk_core::smtp

@@ -1,0 +1,451 @@
+#include "tests/support/smtp_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace twk_test {
+namespace {
+
+// No single wait of the peer lasts longer than this, so a broken test fails
+// instead of hanging.
+constexpr int kWaitLimitMs = 30000;
+
+class LineReader {
+ public:
+  LineReader(int fd, int wake, SmtpTranscript& t) : fd_(fd), wake_(wake), t_(t) {}
+
+  // One line without its line end; nullopt when the client closed or the peer stops.
+  std::optional<std::string> read_line() {
+    for (;;) {
+      const auto lf = buf_.find('\n');
+      if (lf != std::string::npos) {
+        std::string line = buf_.substr(0, lf);
+        buf_.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        t_.lines.push_back(line);
+        return line;
+      }
+      if (!fill()) {
+        if (!buf_.empty()) t_.lines.push_back(std::exchange(buf_, {}));
+        return std::nullopt;
+      }
+    }
+  }
+
+ private:
+  bool fill() {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, kWaitLimitMs) <= 0) return false;
+    if (fds[1].revents != 0) return false;
+    char chunk[4096];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      t_.closed_by_client = true;
+      return false;
+    }
+    t_.raw.append(chunk, static_cast<std::size_t>(n));
+    buf_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  int wake_;
+  SmtpTranscript& t_;
+  std::string buf_;
+};
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const auto n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the client went away; the transcript shows it
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+SmtpScript& SmtpScript::send(std::string bytes) {
+  steps_.push_back({Step::Kind::Send, std::move(bytes), {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::send_split(std::vector<std::string> pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) pause(std::chrono::milliseconds(20));
+    send(std::move(pieces[i]));
+  }
+  return *this;
+}
+
+SmtpScript& SmtpScript::expect(std::string line) {
+  steps_.push_back({Step::Kind::Expect, std::move(line), {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::expect_any() {
+  steps_.push_back({Step::Kind::ExpectAny, {}, {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::reply(std::string line, std::string bytes) {
+  return expect(std::move(line)).send(std::move(bytes));
+}
+
+SmtpScript& SmtpScript::pause(std::chrono::milliseconds d) {
+  steps_.push_back({Step::Kind::Pause, {}, d, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::respond(Responder fn) {
+  steps_.push_back({Step::Kind::Respond, {}, {}, std::move(fn)});
+  return *this;
+}
+
+SmtpScript& SmtpScript::close() {
+  steps_.push_back({Step::Kind::Close, {}, {}, {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::stay_silent() {
+  steps_.push_back({Step::Kind::Silent, {}, {}, {}});
+  return *this;
+}
+
+ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<SmtpScript> scripts, bool ipv6, bool repeat_last)
+    : scripts_(std::move(scripts)), ipv6_(ipv6), repeat_last_(repeat_last) {
+  if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+  listen_fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  int rc;
+  if (ipv6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0 || ::listen(listen_fd_, 64) != 0) throw std::runtime_error("bind/listen failed");
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &len);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+ScriptedSmtpPeer::~ScriptedSmtpPeer() {
+  (void)!::write(wake_[1], "x", 1);
+  acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
+  ::close(listen_fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void ScriptedSmtpPeer::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(mutex_);
+    const std::size_t index = accepted_++;
+    const SmtpScript* script = nullptr;
+    if (index < scripts_.size()) {
+      script = &scripts_[index];
+    } else if (repeat_last_ && !scripts_.empty()) {
+      script = &scripts_.back();
+    }
+    transcripts_.emplace_back();
+    finished_.push_back(false);
+    if (!script) {
+      ::close(fd);
+      finished_[index] = true;
+      done_cv_.notify_all();
+      continue;
+    }
+    workers_.emplace_back([this, fd, script, index] {
+      SmtpTranscript t;
+      serve_into(fd, *script, t);
+      ::close(fd);
+      std::lock_guard lock2(mutex_);
+      transcripts_[index] = std::move(t);
+      finished_[index] = true;
+      done_cv_.notify_all();
+    });
+  }
+}
+
+void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscript& t) {
+  LineReader reader(fd, wake_[0], t);
+  using Kind = SmtpScript::Step::Kind;
+  for (const auto& step : script.steps()) {
+    switch (step.kind) {
+      case Kind::Send:
+        write_all(fd, step.text);
+        break;
+      case Kind::Expect: {
+        auto line = reader.read_line();
+        if (!line) {
+          t.mismatches.push_back("expected \"" + step.text + "\", connection ended");
+          return;
+        }
+        if (*line != step.text) {
+          t.mismatches.push_back("expected \"" + step.text + "\", got \"" + *line + "\"");
+          return;
+        }
+        break;
+      }
+      case Kind::ExpectAny:
+        if (!reader.read_line()) return;
+        break;
+      case Kind::Pause:
+        std::this_thread::sleep_for(step.delay);
+        break;
+      case Kind::Respond:
+        while (auto line = reader.read_line()) {
+          auto answer = step.fn(*line);
+          write_all(fd, answer.bytes);
+          if (answer.close) return;
+        }
+        return;
+      case Kind::Close:
+        return;
+      case Kind::Silent:
+        while (reader.read_line()) {
+        }
+        return;
+    }
+  }
+  while (reader.read_line()) {
+  }
+}
+
+std::string mask_catch_all(const std::string& line) {
+  const std::string prefix = "RCPT TO:<tw-verify-";
+  if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 16 && line[prefix.size() + 16] == '@') {
+    return "RCPT TO:<*" + line.substr(prefix.size() + 16);
+  }
+  return line;
+}
+
+SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt) {
+  return SmtpScript()
+      .send("220 mx.test ESMTP\r\n")
+      .respond([rcpt = std::move(rcpt)](const std::string& line) -> SmtpScript::Answer {
+        if (line.rfind("EHLO ", 0) == 0) return {"250-mx.test\r\n250 8BITMIME\r\n"};
+        if (line.rfind("HELO ", 0) == 0) return {"250 mx.test\r\n"};
+        if (line.rfind("MAIL FROM:", 0) == 0 || line == "RSET") return {"250 2.0.0 Ok\r\n"};
+        if (line == "QUIT") return {"221 2.0.0 Bye\r\n", true};
+        const std::string prefix = "RCPT TO:<";
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == '>') {
+          return {rcpt(line.substr(prefix.size(), line.size() - prefix.size() - 1))};
+        }
+        return {"502 5.5.2 Command not recognised\r\n"};
+      });
+}
+
+bool ScriptedSmtpPeer::wait_for_connections(std::size_t n, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return done_cv_.wait_for(lock, limit, [&] {
+    return static_cast<std::size_t>(std::count(finished_.begin(), finished_.end(), true)) >= n;
+  });
+}
+
+std::vector<SmtpTranscript> ScriptedSmtpPeer::transcripts() const {
+  std::lock_guard lock(mutex_);
+  return transcripts_;
+}
+
+std::size_t ScriptedSmtpPeer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+}  // namespace twk_test
+
+namespace twk_test {
+namespace {
+
+// The server program. It prints its port once listening, then answers "stats"
+// lines on stdin and exits when stdin closes.
+constexpr const char* kAiosmtpdProgram = R"PY(
+import asyncio, sys
+from aiosmtpd.smtp import SMTP
+
+stats = {"sessions": 0, "rcpts": 0, "data": 0}
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        stats["rcpts"] += 1
+        local, _, domain = address.rpartition("@")
+        if local.startswith("tw-verify-"):
+            if domain.startswith("catchall"):
+                return "250 2.1.5 OK"
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if local.startswith("unknown"):
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        if local.startswith("full"):
+            return "552 5.2.2 Mailbox full"
+        if local.startswith("disabled"):
+            return "550 account disabled"
+        if local.startswith("later"):
+            return "450 4.2.1 Mailbox busy"
+        if local.startswith("policy"):
+            return "550 5.7.1 Message rejected by policy"
+        if local.startswith("multi"):
+            return ("550-5.1.1 The email account that you tried to reach does not exist.\r\n"
+                    "550-5.1.1 Please check the address for typos\r\n"
+                    "550 5.1.1 and try again")
+        envelope.rcpt_tos.append(address)
+        return "250 2.1.5 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        stats["data"] += 1
+        return "554 5.5.1 no mail here"
+
+class CountingSMTP(SMTP):
+    def connection_made(self, transport):
+        stats["sessions"] += 1
+        super().connection_made(transport)
+
+async def main():
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(
+        lambda: CountingSMTP(Handler(), hostname="mx.test", ident="aiosmtpd test"),
+        host="127.0.0.1", port=0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        if line.strip() == b"stats":
+            print("%d %d %d" % (stats["sessions"], stats["rcpts"], stats["data"]), flush=True)
+    server.close()
+
+asyncio.run(main())
+)PY";
+
+// One line from `fd`, waiting at most `ms`; empty on end or time-out.
+std::string read_line_from(int fd, int ms) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1) return {};
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+}  // namespace
+
+bool AiosmtpdServer::available() {
+  const std::string cmd = std::string(TWK_PYTHON3) + " -c 'import aiosmtpd' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+AiosmtpdServer::AiosmtpdServer() {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string python = TWK_PYTHON3, dash_c = "-c", program = kAiosmtpdProgram;
+  char* argv[] = {python.data(), dash_c.data(), program.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (rc != 0) {
+    ::close(to_child_);
+    ::close(from_child_);
+    throw std::runtime_error(std::string("cannot start python3: ") + std::strerror(rc));
+  }
+  pid_ = pid;
+  const std::string port = read_line_from(from_child_, 20000);
+  if (port.empty()) {
+    stop();
+    throw std::runtime_error("aiosmtpd did not start (is python3-aiosmtpd installed?)");
+  }
+  port_ = static_cast<std::uint16_t>(std::stoi(port));
+}
+
+AiosmtpdServer::~AiosmtpdServer() { stop(); }
+
+void AiosmtpdServer::stop() {
+  if (to_child_ >= 0) ::close(to_child_);  // the server exits when stdin closes
+  to_child_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+  if (from_child_ >= 0) ::close(from_child_);
+  from_child_ = -1;
+}
+
+std::string AiosmtpdServer::ask(const std::string& line) {
+  const std::string msg = line + "\n";
+  if (::write(to_child_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return {};
+  return read_line_from(from_child_, 10000);
+}
+
+AiosmtpdServer::Stats AiosmtpdServer::stats() {
+  Stats s;
+  const auto line = ask("stats");
+  std::sscanf(line.c_str(), "%zu %zu %zu", &s.sessions, &s.rcpts, &s.data);
+  return s;
+}
+
+}  // namespace twk_test

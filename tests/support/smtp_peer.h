@@ -1,0 +1,156 @@
+#pragma once
+// A scripted SMTP server on loopback for byte-exact client tests. Each accepted
+// connection plays the next script: send raw bytes (one write each, so replies
+// can be split across writes or sent two at once), expect a command line, answer
+// every further line through a function, pause, stay silent or close. Every line
+// the client sends is recorded per connection, so tests assert exact commands.
+// The peer runs on its own thread with plain blocking sockets, independent of
+// the runtime under test.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twk_test {
+
+class SmtpScript {
+ public:
+  // What a responder answers to one command line (without CR LF).
+  struct Answer {
+    std::string bytes;   // sent as one write; may be empty
+    bool close = false;  // close the connection after sending
+  };
+  using Responder = std::function<Answer(const std::string& line)>;
+
+  // Sends raw bytes in one write.
+  SmtpScript& send(std::string bytes);
+  // Sends the bytes in pieces, one write each, pausing briefly between them so
+  // the client most likely sees them in separate reads.
+  SmtpScript& send_split(std::vector<std::string> pieces);
+  // Reads one line; when it is not `line` the peer records a mismatch and closes.
+  SmtpScript& expect(std::string line);
+  // Reads one line, whatever it is.
+  SmtpScript& expect_any();
+  // expect(line) then send(reply).
+  SmtpScript& reply(std::string line, std::string bytes);
+  SmtpScript& pause(std::chrono::milliseconds d);
+  // Answers every further line with `fn` until the client closes.
+  SmtpScript& respond(Responder fn);
+  // Closes the connection now.
+  SmtpScript& close();
+  // Reads lines without answering until the client closes (the default end of
+  // every script, so the transcript also holds what came after the last step).
+  SmtpScript& stay_silent();
+
+  struct Step {
+    enum class Kind { Send, Expect, ExpectAny, Pause, Respond, Close, Silent } kind;
+    std::string text;
+    std::chrono::milliseconds delay{0};
+    Responder fn;
+  };
+  const std::vector<Step>& steps() const { return steps_; }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// What one connection received.
+struct SmtpTranscript {
+  std::vector<std::string> lines;  // each line without its line end
+  std::string raw;                 // every byte received
+  std::vector<std::string> mismatches;
+  bool closed_by_client = false;
+};
+
+class ScriptedSmtpPeer {
+ public:
+  // Listens on 127.0.0.1 (or ::1 with ipv6), port 0. Connections beyond the
+  // scripts given are answered with the last script again when `repeat_last`.
+  explicit ScriptedSmtpPeer(std::vector<SmtpScript> scripts, bool ipv6 = false,
+                            bool repeat_last = false);
+  ~ScriptedSmtpPeer();
+  ScriptedSmtpPeer(const ScriptedSmtpPeer&) = delete;
+  ScriptedSmtpPeer& operator=(const ScriptedSmtpPeer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string address() const { return ipv6_ ? "::1" : "127.0.0.1"; }
+
+  // Waits (up to `limit`) until `n` connections have finished their scripts.
+  bool wait_for_connections(std::size_t n,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Transcripts of the finished connections, in accept order.
+  std::vector<SmtpTranscript> transcripts() const;
+  // Connections accepted so far.
+  std::size_t accepted() const;
+
+ private:
+  void accept_loop();
+  void serve_into(int fd, const SmtpScript& script, SmtpTranscript& t);
+
+  std::vector<SmtpScript> scripts_;
+  bool ipv6_;
+  bool repeat_last_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+  mutable std::mutex mutex_;
+  std::condition_variable done_cv_;
+  std::vector<SmtpTranscript> transcripts_;  // by accept order
+  std::vector<bool> finished_;
+  std::size_t accepted_ = 0;
+};
+
+// A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
+// hex digits) shown as "RCPT TO:<*@domain>", so expectations stay exact.
+std::string mask_catch_all(const std::string& line);
+
+// A well-behaved mail server: greets, accepts EHLO, MAIL FROM and RSET, answers
+// QUIT with 221 and closes; every RCPT TO gets `rcpt(address)` (the text
+// between the angle brackets), which returns the raw reply bytes.
+SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt);
+
+// A real SMTP server: Debian's aiosmtpd under /usr/bin/python3 on 127.0.0.1,
+// on a port it binds itself (port 0). Recipients are answered by their local
+// part's prefix:
+//   unknown*   550 5.1.1 user unknown          full*      552 5.2.2 mailbox full
+//   disabled*  550 account disabled (text)     later*     450 4.2.1 mailbox busy
+//   policy*    550 5.7.1 rejected by policy    multi*     a three-line 550 5.1.1 reply
+//   tw-verify-* (the catch-all test) 550 5.1.1, except on domains that start
+//   with "catchall", which accept every name; anything else 250.
+class AiosmtpdServer {
+ public:
+  // False when python3-aiosmtpd is not installed.
+  static bool available();
+
+  // Throws std::runtime_error when the server does not come up.
+  AiosmtpdServer();
+  ~AiosmtpdServer();
+  AiosmtpdServer(const AiosmtpdServer&) = delete;
+  AiosmtpdServer& operator=(const AiosmtpdServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  struct Stats {
+    std::size_t sessions = 0;  // connections accepted
+    std::size_t rcpts = 0;     // RCPT TO commands answered
+    std::size_t data = 0;      // DATA commands seen (must stay 0)
+  };
+  Stats stats();
+
+ private:
+  std::string ask(const std::string& line);
+  void stop();
+
+  int pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace twk_test

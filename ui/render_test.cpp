@@ -1,0 +1,373 @@
+// Rendering and the diff: markup, attributes, keyed and unkeyed lists, props.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/hooks.h"
+#include "ui/test_dom.h"
+
+namespace twk_ui {
+namespace {
+
+// --- markup ---
+
+struct CardProps {
+  std::string title;
+  std::optional<std::string> tip;
+  bool disabled = false;
+  bool operator==(const CardProps&) const = default;
+};
+
+Node Nothing() { return empty(); }
+
+Node Card(const CardProps& p) {
+  return h("div")
+      .cls("card")
+      .attr("id", "c1")
+      .attr("title", p.tip)
+      .style("--seg-n: 3; --seg-i: 1")
+      .child(h("h2").text(p.title))
+      .child(h("input").attr("id", "f").value("a\"b").attr("placeholder", "Type <here>"))
+      .child(h("button").flag("disabled", p.disabled).attr("aria-label", "Close").text("x"))
+      .child(svg("svg").attr("viewBox", "0 0 16 16").child(svg("path").attr("d", "M0 0L16 16")))
+      .child(fragment({text("one & "), text("two"), component(Nothing)}));
+}
+
+TEST(RenderToString, WritesEscapedMarkupWithAttributesInOrder) {
+  EXPECT_EQ(render_to_string(Card, CardProps{"<b>Hi</b> & \"you\"", std::nullopt, true}),
+            "<div class=\"card\" id=\"c1\" style=\"--seg-n: 3; --seg-i: 1\">"
+            "<h2>&lt;b&gt;Hi&lt;/b&gt; &amp; \"you\"</h2>"
+            "<input id=\"f\" value=\"a&quot;b\" placeholder=\"Type &lt;here&gt;\">"
+            "<button disabled=\"\" aria-label=\"Close\">x</button>"
+            "<svg viewBox=\"0 0 16 16\"><path d=\"M0 0L16 16\"></path></svg>"
+            "one &amp; two</div>");
+  EXPECT_EQ(render_to_string(Card, CardProps{"t", "tip", false}).substr(0, 44),
+            "<div class=\"card\" id=\"c1\" title=\"tip\" style=");
+  EXPECT_EQ(render_to_string(Nothing), "");
+}
+
+TEST(Render, SvgElementsAreCreatedInTheirNamespace) {
+  TestDom dom;
+  dom.mount(Card, CardProps{"t", std::nullopt, false});
+  ASSERT_EQ(dom.by_tag("path").size(), 1u);
+  EXPECT_TRUE(dom.by_tag("path")[0]->svg);
+  EXPECT_TRUE(dom.by_tag("svg")[0]->svg);
+  EXPECT_FALSE(dom.by_tag("div")[0]->svg);
+}
+
+TEST(Render, EventHandlerAttributesAndBadNamesNeverReachThePage) {
+  // Only listen ops carry handlers; markup attributes named on* are refused.
+  Node n = h("a").attr("onclick", "alert(1)").attr("bad name", "x").attr("href", "#");
+  EXPECT_EQ(n.attributes().size(), 1u);
+  EXPECT_EQ(n.attributes()[0].name, "href");
+}
+
+// --- attribute updates ---
+
+// Handles that the components below publish for the test to drive.
+struct Handles {
+  Signal<std::optional<std::string>> tip;
+  Signal<int> tick;
+  Signal<std::string> field;
+};
+Handles g;
+
+Node Tipped() {
+  g.tip = use_signal([] { return std::optional<std::string>("first"); });
+  g.tick = use_signal([] { return 0; });
+  g.field = use_signal([] { return std::string("abc"); });
+  g.tick.get();
+  return h("div")
+      .attr("id", "t")
+      .cls("box")
+      .attr("title", g.tip.get())
+      .attr("data-n", "1")
+      .child(h("input").attr("id", "in").value(g.field.get()).oninput([](Event&) {}));
+}
+
+TEST(Render, OptionalAttributeIsRemovedWhenAbsentAndOnlyChangesAreSent) {
+  TestDom dom;
+  dom.mount(Tipped);
+  const DomNode* box = dom.by_id("t");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->attr("title"), "first");
+
+  g.tip.set(std::nullopt);
+  dom.run_until_idle();
+  EXPECT_FALSE(dom.by_id("t")->has_attr("title"));
+  EXPECT_EQ(dom.by_id("t")->attr("class"), "box");
+
+  g.tip.set("back");
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_id("t")->attr("title"), "back");
+  // Same element throughout: patched, never rebuilt.
+  EXPECT_EQ(dom.by_id("t"), box);
+
+  // A render that changes nothing sends only the field's volatile value.
+  const auto before = dom.patches_applied();
+  g.tick.set(1);
+  dom.run_until_idle();
+  EXPECT_EQ(dom.patches_applied() - before, 1u);
+}
+
+TEST(Render, FieldValueIsWrittenOnEveryRender) {
+  TestDom dom;
+  dom.mount(Tipped);
+  const DomNode* in = dom.by_id("in");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->value(), "abc");
+  dom.input(*in, "typed");  // the handler keeps nothing
+  EXPECT_EQ(in->value(), "typed");
+  g.tick.set(2);  // any re-render with the same value puts it back
+  dom.run_until_idle();
+  EXPECT_EQ(in->value(), "abc");
+  EXPECT_EQ(in->attr("value"), "abc");
+}
+
+// --- lists ---
+
+Signal<std::vector<std::string>> g_keys;
+bool g_keyed = true;
+
+Node List() {
+  g_keys = use_signal([] { return std::vector<std::string>{}; });
+  std::vector<Node> rows;
+  for (const auto& k : g_keys.get()) {
+    Node li = h("li").attr("data-k", k).text(k);
+    if (g_keyed) li.key(k);
+    rows.push_back(std::move(li));
+  }
+  return h("ul").attr("id", "list").children(std::move(rows)).child(h("p").text("end"));
+}
+
+std::vector<std::string> dom_keys(const TestDom& dom) {
+  std::vector<std::string> out;
+  for (const DomNode* li : dom.by_tag("li")) out.push_back(*li->attr("data-k"));
+  return out;
+}
+
+std::map<std::string, NodeId> dom_ids(const TestDom& dom) {
+  std::map<std::string, NodeId> out;
+  for (const DomNode* li : dom.by_tag("li")) out[*li->attr("data-k")] = li->id;
+  return out;
+}
+
+TEST(KeyedList, ReordersKeepNodeIdentity) {
+  g_keyed = true;
+  TestDom dom;
+  dom.mount(List);
+  struct Step {
+    std::vector<std::string> keys;
+  } steps[] = {
+      {{"a", "b", "c", "d", "e"}},
+      {{"e", "a", "c", "b", "d"}},  // moves in the middle and to the front
+      {{"e", "x", "c", "b", "y"}},  // replaced and new keys
+      {{"y", "b", "c", "x", "e"}},  // reversal
+      {{"c"}},                      // removals around a survivor
+      {{"a", "c", "b"}},            // insertions on both sides
+      {{}},
+      {{"q", "r"}},
+  };
+  std::map<std::string, NodeId> prev;
+  for (const auto& step : steps) {
+    g_keys.set(step.keys);
+    dom.run_until_idle();
+    EXPECT_EQ(dom_keys(dom), step.keys);
+    auto ids = dom_ids(dom);
+    for (const auto& [k, id] : ids) {
+      if (prev.count(k)) {
+        EXPECT_EQ(id, prev[k]) << "key " << k << " lost its node";
+      }
+    }
+    prev = ids;
+    // The list's tail element stays last.
+    EXPECT_EQ(dom.by_id("list")->children.back()->tag, "p");
+  }
+}
+
+TEST(KeyedList, RandomEditsMatchTheNewOrder) {
+  g_keyed = true;
+  TestDom dom;
+  dom.mount(List);
+  std::mt19937 rng(1234);
+  std::vector<std::string> keys;
+  int next = 0;
+  std::map<std::string, NodeId> prev;
+  for (int round = 0; round < 60; ++round) {
+    std::shuffle(keys.begin(), keys.end(), rng);
+    const auto drop = keys.empty() ? 0 : rng() % (keys.size() / 3 + 1);
+    keys.resize(keys.size() - drop);
+    for (auto add = rng() % 4; add > 0; --add) {
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(rng() % (keys.size() + 1)), "k" + std::to_string(next++));
+    }
+    g_keys.set(keys);
+    dom.run_until_idle();
+    ASSERT_EQ(dom_keys(dom), keys) << "round " << round;
+    auto ids = dom_ids(dom);
+    for (const auto& [k, id] : ids) {
+      if (prev.count(k)) {
+        ASSERT_EQ(id, prev[k]);
+      }
+    }
+    prev = ids;
+  }
+}
+
+TEST(KeyedList, MovingOneRowSendsOneMove) {
+  g_keyed = true;
+  TestDom dom;
+  dom.mount(List);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 50; ++i) keys.push_back(std::to_string(i));
+  g_keys.set(keys);
+  dom.run_until_idle();
+  std::rotate(keys.begin() + 10, keys.begin() + 11, keys.begin() + 40);  // row 10 moves to 39
+  const auto before = dom.patches_applied();
+  g_keys.set(keys);
+  dom.run_until_idle();
+  EXPECT_EQ(dom_keys(dom), keys);
+  EXPECT_EQ(dom.patches_applied() - before, 1u);
+}
+
+TEST(UnkeyedList, PatchesByPositionAndTrimsTheTail) {
+  g_keyed = false;
+  TestDom dom;
+  dom.mount(List);
+  g_keys.set({"a", "b", "c"});
+  dom.run_until_idle();
+  auto first = dom.by_tag("li")[0]->id;
+  g_keys.set({"z", "b"});
+  dom.run_until_idle();
+  EXPECT_EQ(dom_keys(dom), (std::vector<std::string>{"z", "b"}));
+  EXPECT_EQ(dom.by_tag("li")[0]->id, first);  // reused in place, text updated
+  EXPECT_EQ(dom.by_tag("li")[0]->text_content(), "z");
+  g_keyed = true;
+}
+
+// --- components and props ---
+
+int g_child_renders = 0;
+int g_clicks_seen = 0;
+
+struct ChildProps {
+  std::string label;
+  bool operator==(const ChildProps&) const = default;
+};
+
+Node Child(const ChildProps& p) {
+  ++g_child_renders;
+  return h("span").cls("child").text(p.label);
+}
+
+struct ButtonProps {
+  std::string label;
+  EventHandler onclick;
+  bool operator==(const ButtonProps&) const = default;
+};
+
+int g_button_renders = 0;
+
+Node Button(const ButtonProps& p) {
+  ++g_button_renders;
+  return h("button").attr("id", "btn").onclick(p.onclick).text(p.label);
+}
+
+Signal<int> g_parent_tick;
+Signal<std::string> g_label;
+
+Node Parent() {
+  g_parent_tick = use_signal([] { return 0; });
+  g_label = use_signal([] { return std::string("one"); });
+  const int tick = g_parent_tick.get();
+  return h("div")
+      .child(component(Child, ChildProps{g_label.get()}))
+      .child(component(Button, ButtonProps{"b", [tick](Event&) { g_clicks_seen = tick; }}));
+}
+
+TEST(Components, EqualPropsSkipTheRenderAndHandlerPropsAlwaysRenderTheNewestClosure) {
+  g_child_renders = g_button_renders = g_clicks_seen = 0;
+  TestDom dom;
+  dom.mount(Parent);
+  EXPECT_EQ(g_child_renders, 1);
+  EXPECT_EQ(g_button_renders, 1);
+
+  g_parent_tick.set(5);
+  dom.run_until_idle();
+  EXPECT_EQ(g_child_renders, 1);   // same label: skipped
+  EXPECT_EQ(g_button_renders, 2);  // a handler prop never compares equal
+  dom.click(*dom.by_id("btn"));
+  EXPECT_EQ(g_clicks_seen, 5);  // the closure of the newest render
+
+  g_label.set("two");
+  dom.run_until_idle();
+  EXPECT_EQ(g_child_renders, 2);
+  EXPECT_EQ(dom.by_class("child")[0]->text_content(), "two");
+}
+
+// --- hooks and render passes ---
+
+Signal<int> g_value;
+Signal<bool> g_show_extra;
+int g_extra_hook_inits = 0;
+
+Node Clamped() {
+  g_value = use_signal([] { return 0; });
+  g_show_extra = use_signal([] { return false; });
+  const int v = g_value.get();
+  if (v > 10) g_value.set(10);  // a write during render: one more pass fixes it
+  if (!g_show_extra.get()) return h("p").attr("id", "v").text(std::to_string(v));
+  auto& extra = use_hook([] {
+    ++g_extra_hook_inits;
+    return std::string("extra");
+  });
+  return h("p").attr("id", "v").text(std::to_string(v) + extra);
+}
+
+TEST(Hooks, WriteDuringRenderSchedulesOneMorePass) {
+  TestDom dom;
+  dom.mount(Clamped);
+  const auto batches = dom.batches();
+  g_value.set(42);
+  ASSERT_TRUE(dom.run_until_idle());
+  EXPECT_EQ(dom.by_id("v")->text_content(), "10");
+  EXPECT_EQ(dom.batches() - batches, 1u);  // both passes in one batch
+}
+
+TEST(Hooks, HooksFirstReachedAfterAnEarlyReturnAreCreatedThen) {
+  g_extra_hook_inits = 0;
+  TestDom dom;
+  dom.mount(Clamped);
+  g_show_extra.set(true);
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_id("v")->text_content(), "0extra");
+  g_value.set(3);
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_id("v")->text_content(), "3extra");
+  EXPECT_EQ(g_extra_hook_inits, 1);
+}
+
+Signal<int> g_runaway;
+
+Node Runaway() {
+  g_runaway = use_signal([] { return 0; });
+  const int v = g_runaway.get();
+  g_runaway.set(v + 1);  // writes on every render
+  return h("p").attr("id", "r").text(std::to_string(v));
+}
+
+TEST(Hooks, AComponentThatAlwaysWritesDuringRenderCannotSpinTheLoop) {
+  TestDom dom;
+  dom.mount(Runaway);
+  EXPECT_TRUE(dom.run_until_idle(std::chrono::seconds(2)));
+  EXPECT_EQ(dom.by_id("r")->text_content(), "1");  // first render, then one more pass
+  g_runaway.set(10);  // the next step still renders
+  EXPECT_TRUE(dom.run_until_idle(std::chrono::seconds(2)));
+  EXPECT_EQ(dom.by_id("r")->text_content(), "11");
+}
+
+}  // namespace
+}  // namespace twk_ui
