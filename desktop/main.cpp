@@ -1,8 +1,13 @@
-// Tarnwick's process entry. The desktop window is not built yet: this entry
-// says so and exits.
-#include <cstdio>
+// Tarnwick's process entry: builds the window from the window description and
+// runs the interface until the window closes. Reads no command line.
+#include <boost/asio/io_context.hpp>
+
+#include "desktop/host/desktop_host.h"
 
 int main() {
-  std::puts("Tarnwick: the desktop window is not built yet.");
+  boost::asio::io_context ui;
+  twk_desktop::host::WindowConfig config;
+  twk_desktop::host::DesktopHost host(ui, config, {});
+  host.run();
   return 0;
 }

@@ -12,6 +12,9 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 export GSETTINGS_BACKEND=memory
 
+# The browser tests' npm packages (playwright-core), exactly as locked.
+npm ci --prefix tests/browser --no-audit --no-fund
+
 echo "== g++ debug build =="
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"

@@ -228,6 +228,17 @@ TEST(XlsxReader, CellCountLimit) {
             "Failed to read Excel rows: xl/worksheets/sheet1.xml: the sheet holds more than 10 cells");
   limits.max_cells = 11;
   EXPECT_TRUE(read_sheet_data(row, limits).ok());
+
+  // A shared string table longer than the cell limit is refused before the sheet is read.
+  Parts parts = xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+  testing::replace_part(parts, "xl/sharedStrings.xml",
+                        std::string("<sst xmlns=\"") + testing::kMainNs + "\">" +
+                            "<si><t>a</t></si><si><t>b</t></si><si><t>c</t></si></sst>");
+  limits.max_cells = 2;
+  auto sheet_with_strings = read_parts(parts, limits);
+  ASSERT_FALSE(sheet_with_strings.ok());
+  EXPECT_EQ(sheet_with_strings.error().message,
+            "Failed to read Excel rows: xl/sharedStrings.xml: more than 2 shared strings");
 }
 
 TEST(XlsxReader, DoctypeIsRefusedInEveryPart) {

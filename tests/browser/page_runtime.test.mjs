@@ -1,0 +1,329 @@
+// The page runtime in a real engine: patches applied node by node, delegated
+// listeners with declared preventDefault/stopPropagation, event messages,
+// scripts, focus answers and native drags.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, openRuntime, waitFor } from './harness.mjs';
+
+const el = (id, tag, extra = {}) => ({ op: 'create', id, tag, ...extra });
+const text = (id, t) => ({ op: 'text', id, text: t });
+const ins = (parent, id, beforeId) => (beforeId === undefined ? { op: 'insert', parent, id } : { op: 'insert', parent, id, before: beforeId });
+const move = (parent, id, beforeId) => (beforeId === undefined ? { op: 'move', parent, id } : { op: 'move', parent, id, before: beforeId });
+const attr = (id, name, value) => ({ op: 'set_attr', id, name, value });
+const listen = (id, event, extra = {}) => ({ op: 'listen', id, event, ...extra });
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+describe('patches', () => {
+  test('keep node identity, focus and caret across later patches', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply([
+        el(1, 'div'), attr(1, 'class', 'field'),
+        el(2, 'input'), attr(2, 'id', 'name'), { op: 'set_prop', id: 2, name: 'value', value: 'hello world' },
+        ins(1, 2), ins(0, 1),
+        listen(2, 'input'),
+        { op: 'focus', id: 2, req: 7 },
+      ]);
+      await waitFor(() => rt.posted.some((m) => m.type === 'focus'));
+      assert.deepEqual(rt.posted.find((m) => m.type === 'focus'), { type: 'focus', req: 7, ok: true });
+
+      await rt.page.evaluate(() => {
+        const input = document.getElementById('name');
+        window.kept = input;
+        input.setSelectionRange(5, 5);
+      });
+      await rt.page.keyboard.type('!');
+      await waitFor(() => rt.events().length === 1);
+      assert.deepEqual(rt.events()[0], { type: 'event', event: 'input', target: 2, value: 'hello! world' });
+
+      // The framework writes the value back on every render: the same text must
+      // leave the caret where it is; the parent's attributes change around it.
+      await rt.apply([
+        { op: 'set_prop', id: 2, name: 'value', value: 'hello! world' },
+        attr(1, 'class', 'field is-invalid'),
+        el(3, 'p'), text(4, 'Too short'), ins(3, 4), ins(1, 3),
+      ]);
+      const state = await rt.page.evaluate(() => {
+        const input = document.getElementById('name');
+        return {
+          same: input === window.kept,
+          focused: document.activeElement === input,
+          caret: input.selectionStart,
+          html: document.getElementById('twk-root').innerHTML,
+        };
+      });
+      assert.deepEqual(state, {
+        same: true, focused: true, caret: 6,
+        html: '<div class="field is-invalid"><input id="name"><p>Too short</p></div>',
+      });
+
+      // A different value replaces the text.
+      await rt.apply([{ op: 'set_prop', id: 2, name: 'value', value: '' }]);
+      assert.equal(await rt.page.evaluate(() => document.getElementById('name').value), '');
+    } finally {
+      await rt.close();
+    }
+  });
+
+  // With the engine's atomic move, and without it (the reinsert path that
+  // engines lacking moveBefore take).
+  for (const atomic of [true, false]) {
+  test(`keyed moves reorder the same nodes and keep focus and caret (atomic move: ${atomic})`, async () => {
+    const rt = await openRuntime(browser);
+    try {
+      if (!atomic) await rt.page.evaluate(() => { Element.prototype.moveBefore = undefined; });
+      const rows = [];
+      for (const [i, name] of ['a', 'b', 'c', 'd'].entries()) {
+        const li = 10 + i * 2;
+        rows.push(el(li, 'li'), el(li + 1, 'input'), attr(li + 1, 'id', 'row-' + name), { op: 'set_prop', id: li + 1, name: 'value', value: name + name + name }, ins(li, li + 1));
+      }
+      await rt.apply([el(1, 'ul'), ...rows, ins(1, 10), ins(1, 12), ins(1, 14), ins(1, 16), ins(0, 1)]);
+      await rt.page.evaluate(() => {
+        window.before = [...document.querySelectorAll('li')];
+        document.getElementById('row-c').focus();
+        document.getElementById('row-c').setSelectionRange(1, 2);
+      });
+      // d c a b: the focused row moves, then another row moves around it.
+      await rt.apply([move(1, 16, 10), move(1, 14, 10)]);
+      const after1 = await rt.page.evaluate(() => {
+        const now = [...document.querySelectorAll('li')];
+        return {
+          order: now.map((li) => li.firstChild.value[0]).join(''),
+          same: now.every((li) => window.before.includes(li)),
+          focused: document.activeElement && document.activeElement.id,
+          caret: [document.activeElement.selectionStart, document.activeElement.selectionEnd],
+        };
+      });
+      assert.deepEqual(after1, { order: 'dcab', same: true, focused: 'row-c', caret: [1, 2] });
+      // A move to the end (no "before").
+      await rt.apply([move(1, 16)]);
+      const order = await rt.page.evaluate(() => [...document.querySelectorAll('li')].map((li) => li.firstChild.value[0]).join(''));
+      assert.equal(order, 'cabd');
+    } finally {
+      await rt.close();
+    }
+  });
+  }
+
+  test('SVG elements are created in the SVG namespace, HTML in the HTML one', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply([
+        el(1, 'span'),
+        el(2, 'svg', { ns: 'svg' }), attr(2, 'viewBox', '0 0 24 24'),
+        el(3, 'path', { ns: 'svg' }), attr(3, 'd', 'M4 12l5 5L20 6'),
+        ins(2, 3), ins(1, 2), ins(0, 1),
+      ]);
+      const ns = await rt.page.evaluate(() => {
+        const svg = document.querySelector('svg');
+        const path = document.querySelector('path');
+        return {
+          span: document.querySelector('span').namespaceURI,
+          svg: svg.namespaceURI,
+          path: path.namespaceURI,
+          isSvg: path instanceof SVGPathElement,
+          viewBox: svg.viewBox.baseVal.width,
+          length: Math.round(path.getTotalLength()),
+        };
+      });
+      assert.deepEqual(ns, {
+        span: 'http://www.w3.org/1999/xhtml',
+        svg: 'http://www.w3.org/2000/svg',
+        path: 'http://www.w3.org/2000/svg',
+        isSvg: true,
+        viewBox: 24,
+        length: 23,
+      });
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('text is never interpreted as markup', async () => {
+    const rt = await openRuntime(browser);
+    const markup = '<img src=x onerror="window.pwned=1"><b>bold</b>&amp;';
+    try {
+      await rt.apply([
+        el(1, 'p'), attr(1, 'title', markup), text(2, markup), ins(1, 2), ins(0, 1),
+      ]);
+      await rt.apply([el(3, 'p'), text(4, 'x'), ins(3, 4), ins(0, 3), { op: 'set_text', id: 4, text: markup }]);
+      const seen = await rt.page.evaluate(() => ({
+        texts: [...document.querySelectorAll('p')].map((p) => p.textContent),
+        title: document.querySelector('p').getAttribute('title'),
+        elements: document.getElementById('twk-root').querySelectorAll('img, b').length,
+        pwned: window.pwned === 1,
+      }));
+      assert.deepEqual(seen, { texts: [markup, markup], title: markup, elements: 0, pwned: false });
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('remove forgets the subtree: later ops and events on it do nothing', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply([
+        el(1, 'div'), el(2, 'button'), attr(2, 'id', 'gone'), text(3, 'x'), ins(2, 3), ins(1, 2), ins(0, 1),
+        listen(1, 'click'),
+      ]);
+      await rt.page.evaluate(() => { window.gone = document.getElementById('gone'); });
+      await rt.apply([{ op: 'remove', id: 2 }, attr(2, 'class', 'back'), ins(1, 2)]);
+      const state = await rt.page.evaluate(() => ({
+        html: document.getElementById('twk-root').innerHTML,
+        cls: window.gone.getAttribute('class'),
+      }));
+      assert.deepEqual(state, { html: '<div></div>', cls: null });
+      await rt.page.evaluate(() => { document.body.appendChild(window.gone); window.gone.click(); });
+      await rt.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+      assert.equal(rt.events().length, 0);
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('scripts run after the patches of their batch, in order, past a failing one', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply(
+        [el(1, 'button'), attr(1, 'id', 'help-trigger'), ins(0, 1)],
+        [
+          'window.order = [document.getElementById("help-trigger") !== null];',
+          'throw new Error("boom");',
+          'window.order.push(2); document.getElementById("help-trigger")?.focus();',
+        ],
+      );
+      const state = await rt.page.evaluate(() => ({ order: window.order, focused: document.activeElement.id }));
+      assert.deepEqual(state, { order: [true, 2], focused: 'help-trigger' });
+    } finally {
+      await rt.close();
+    }
+  });
+});
+
+describe('events', () => {
+  // A small tree: div#outer(click) > button#inner(click, stop) > span; input(keydown).
+  async function tree(rt, innerStop, keyPrevent) {
+    await rt.apply([
+      el(1, 'div'), attr(1, 'id', 'outer'), listen(1, 'click'),
+      el(2, 'button'), attr(2, 'id', 'inner'), listen(2, 'click', innerStop ? { stop: true } : {}),
+      el(3, 'span'), text(4, 'go'), ins(3, 4), ins(2, 3), ins(1, 2),
+      el(5, 'input'), attr(5, 'id', 'field'), listen(5, 'keydown', keyPrevent === undefined ? {} : { prevent: keyPrevent }),
+      ins(1, 5), ins(0, 1),
+    ]);
+    await rt.page.evaluate(() => {
+      window.seen = [];
+      window.addEventListener('click', (e) => window.seen.push('window-click'));
+      window.addEventListener('keydown', (e) => window.seen.push(e.key + ':' + e.defaultPrevented));
+    });
+  }
+
+  test('a click reports the innermost node; stop is applied in the page', async () => {
+    for (const stop of [false, true]) {
+      const rt = await openRuntime(browser);
+      try {
+        await tree(rt, stop);
+        await rt.page.click('#inner span');
+        await waitFor(() => rt.events().length === 1);
+        assert.deepEqual(rt.events()[0], { type: 'event', event: 'click', target: 3 });
+        const seen = await rt.page.evaluate(() => window.seen);
+        assert.deepEqual(seen, stop ? [] : ['window-click'], `stop=${stop}`);
+      } finally {
+        await rt.close();
+      }
+    }
+  });
+
+  test('keydown prevents the default only for the declared keys', async () => {
+    const cases = [
+      { prevent: ['Tab'], key: 'Tab', prevented: true },
+      { prevent: ['Tab'], key: 'a', prevented: false },
+      { prevent: [' ', 'Enter', 'ArrowLeft'], key: 'Enter', prevented: true },
+      { prevent: [' ', 'Enter', 'ArrowLeft'], key: 'Escape', prevented: false },
+      { prevent: undefined, key: 'Tab', prevented: false },
+    ];
+    for (const c of cases) {
+      const rt = await openRuntime(browser);
+      try {
+        await tree(rt, false, c.prevent);
+        await rt.page.focus('#field');
+        await rt.page.keyboard.press(c.key === 'a' ? 'KeyA' : c.key);
+        await waitFor(() => rt.events().length === 1);
+        assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: c.key, shift: false });
+        const state = await rt.page.evaluate(() => ({ seen: window.seen, value: document.getElementById('field').value, focus: document.activeElement.id }));
+        assert.deepEqual(state.seen, [c.key + ':' + c.prevented], JSON.stringify(c));
+        if (c.key === 'Tab') assert.equal(state.focus === 'field', c.prevented, 'Tab moves focus unless prevented');
+        if (c.key === 'a') assert.equal(state.value, 'a');
+      } finally {
+        await rt.close();
+      }
+    }
+  });
+
+  test('shift is reported with the key', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await tree(rt, false, ['Tab']);
+      await rt.page.focus('#field');
+      await rt.page.keyboard.press('Shift+Tab');
+      await waitFor(() => rt.events().some((e) => e.key === 'Tab'));
+      assert.deepEqual(rt.events().find((e) => e.key === 'Tab'), { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true });
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('nodes without a listener on the path send nothing', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply([el(1, 'p'), attr(1, 'id', 'quiet'), text(2, 'quiet'), ins(1, 2), ins(0, 1), listen(1, 'keydown')]);
+      await rt.page.click('#quiet');
+      await rt.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+      assert.equal(rt.events().length, 0);
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('scroll reports the scrolled element its own position and height', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      const rows = [];
+      for (let i = 0; i < 50; i++) rows.push(el(100 + i, 'div'), text(200 + i, 'row ' + i), ins(100 + i, 200 + i), ins(1, 100 + i));
+      await rt.apply([el(1, 'div'), attr(1, 'id', 'list'), attr(1, 'style', 'height:100px;overflow:auto'), ...rows, ins(0, 1), listen(1, 'scroll')]);
+      await rt.page.evaluate(() => { document.getElementById('list').scrollTop = 120; });
+      await waitFor(() => rt.events().length > 0);
+      assert.deepEqual(rt.events().at(-1), { type: 'event', event: 'scroll', target: 1, top: 120, height: 100 });
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('native file drags go to the element under the pointer, carrying their number', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply([
+        el(1, 'div'), attr(1, 'id', 'drop'), attr(1, 'style', 'position:fixed;inset:0'),
+        listen(1, 'dragenter'), listen(1, 'dragover', { prevent: true }), listen(1, 'dragleave'), listen(1, 'drop'),
+        ins(0, 1),
+      ]);
+      await rt.page.evaluate(() => {
+        window.twkNativeDrag({ kind: 'dragenter', x: 50, y: 50, seq: 1 });
+        window.twkNativeDrag({ kind: 'dragover', x: 60, y: 60, seq: 2 });
+        window.twkNativeDrag({ kind: 'dragleave', seq: 3 });
+        window.twkNativeDrag({ kind: 'drop', x: 5, y: 5, seq: 4 });
+      });
+      assert.deepEqual(rt.events(), [
+        { type: 'event', event: 'dragenter', target: 1, paths: [], native: 1 },
+        { type: 'event', event: 'dragover', target: 1, paths: [], native: 2 },
+        { type: 'event', event: 'dragleave', target: 1, paths: [], native: 3 },
+        { type: 'event', event: 'drop', target: 1, paths: [], native: 4 },
+      ]);
+    } finally {
+      await rt.close();
+    }
+  });
+});

@@ -1,0 +1,29 @@
+// Test executable: the same window host and components as the product, driven
+// from tests. Modes:
+//   twk_host_tool print-page          the embedded page document on stdout
+//   twk_host_tool pipe                the bridge over stdio, JSON lines (browser tests)
+//   twk_host_tool window [--automation]  the real window (WebDriver smoke test)
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "desktop/host/page_document.h"
+#include "tests/host_tool/modes.h"
+
+int main(int argc, char** argv) {
+  std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "print-page") {
+    auto doc = twk_desktop::host::page_document();
+    std::fwrite(doc.data(), 1, doc.size(), stdout);
+    return 0;
+  }
+  if (mode == "pipe") return twk_host_tool::run_pipe();
+  if (mode == "window") {
+    bool automation = argc > 2 && std::strcmp(argv[2], "--automation") == 0;
+    return twk_host_tool::run_window(automation);
+  }
+  std::cerr << "usage: twk_host_tool print-page | pipe | window [--automation]\n";
+  return 2;
+}
