@@ -1,3 +1,7 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <minizip/unzip.h>
 
 #include <gtest/gtest.h>
@@ -168,19 +172,29 @@ TEST(CleanedWorkbookCopy, SheetNameFallbackAndLimits) {
 }
 
 TEST(CleanedWorkbookCopy, NoTemporaryFileIsLeft) {
-  const auto count = [] {
+  // A private temporary folder, so that tests running in parallel don't count here.
+  char tmpl[] = "/tmp/twk-copytest-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path private_tmp = tmpl;
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmpl, 1);
+  const auto count = [&] {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    for (const auto& e : std::filesystem::directory_iterator(private_tmp)) {
       n += e.path().filename().string().starts_with("twk-xlsx-");
     }
     return n;
   };
   const std::size_t before = count();
+  EXPECT_EQ(before, 0u);
   const auto f = [] { return RowFilter::make(outcome({"a@x.org"}, {}), {0, {}, false}); };
   ASSERT_TRUE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"a@x.org"}}}), f()).ok());
   ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"b@x.org"}}}), f()).ok());
   ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 20000, {{0, 20000, TextCell{"x"}}}), f()).ok());
   EXPECT_EQ(count(), before);
+  if (old_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(private_tmp);
 }
 
 TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
@@ -207,6 +221,29 @@ TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
   EXPECT_EQ(back.range.cells[2].row, 3u);  // the row after the header is the integer row now
   EXPECT_EQ(back.range.cells[2].value, CellValue{IntegerCell{7}});
   EXPECT_EQ(zip_part((dir.path() / "copy.xlsx").string(), "xl/worksheets/sheet2.xml"), "");
+}
+
+}  // namespace
+}  // namespace twk_core::export_
+
+namespace twk_core::export_ {
+namespace {
+
+TEST(CleanedWorkbookCopy, DatesOf1904WorkbooksKeepTheirCalendarDay) {
+  // date1904.xlsx holds 2023-03-15 (45000 in the 1900 system, 43538 in 1904);
+  // date1904.xls holds the 1904 serial 45000 (46462 in the 1900 system).
+  const std::vector<std::pair<const char*, double>> cases = {{"workbook/date1904.xlsx", 45000},
+                                                             {"workbook/date1904.xls", 46462}};
+  for (const auto& [name, serial] : cases) {
+    Result<CleanedFile> copy = export_cleaned_file(file_tests::fixture_path(name), {-1, {}, false},
+                                                   engine::RunOutcome{});
+    ASSERT_TRUE(copy.ok()) << name << ": " << copy.error().message;
+    TempDir dir;
+    Result<FirstSheet> back = open_first_sheet(dir.write("copy.xlsx", copy->data));
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    ASSERT_EQ(back->range.cells.size(), 1u) << name;
+    EXPECT_EQ(back->range.cells[0].value, (CellValue{SerialCell{serial, SerialKind::DateTime, false}})) << name;
+  }
 }
 
 }  // namespace
