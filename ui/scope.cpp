@@ -1,6 +1,7 @@
 #include "ui/scope.h"
 
 #include <cassert>
+#include <stdexcept>
 
 #include "ui/ui.h"
 
@@ -14,6 +15,10 @@ void Scope::hook_order_broken() {
   // Hooks must be called in the same order on every render; a different hook
   // at a known position restarts the hooks from there.
   assert(false && "hook called out of order");
+}
+
+void Scope::check_rendering() const {
+  if (!rendering) throw std::logic_error("twk_ui: hooks may only be called while the component renders");
 }
 
 void Scope::abort_tasks() {
