@@ -1,5 +1,6 @@
-// First read (analyze_file) and extraction (parse_file) of a generated CSV file
-// of 1,000,000 rows and 5 columns (about 60 MB): throughput and peak memory.
+// First read (analyze_file), extraction (parse_file) and cleaned copy
+// (export_cleaned_file) of a generated CSV file of 1,000,000 rows and 5 columns
+// (about 60 MB): throughput and peak memory.
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/fileparser/analysis.h"
+#include "core/export/cleaned.h"
 #include "core/fileparser/extract.h"
 
 namespace fp = twk_core::fileparser;
@@ -74,9 +76,19 @@ int main() {
     const fp::FileAnalysis a = fp::analyze_file(path);
     if (a.error || a.email_column != 0 || a.row_count != 1'000'000) std::abort();
   });
+  twk_core::engine::RunOutcome outcome;
   measure("parse_file", bytes, [&] {
-    const fp::ParsedEmails p = fp::parse_file(path, {0, ',', true});
+    fp::ParsedEmails p = fp::parse_file(path, {0, ',', true});
     if (p.error || p.emails.size() != 900'000 || p.duplicates != 100'000) std::abort();
+    outcome.valid = std::move(p.emails);
+  });
+  // Every tenth kept address is marked invalid: its rows (and their repeats) go.
+  for (std::size_t i = 0; i < outcome.valid.size(); i += 10) {
+    outcome.invalid.push_back({outcome.valid[i], "Hard bounce - No MX records", false});
+  }
+  measure("cleaned copy", bytes, [&] {
+    auto copy = twk_core::export_::export_cleaned_file(path, {0, ',', true}, outcome);
+    if (!copy.ok() || copy->kept_rows + copy->removed_rows != 1'000'000) std::abort();
   });
   std::filesystem::remove_all(dir);
   return 0;

@@ -22,7 +22,12 @@ namespace {
 constexpr int kDomains = 10000;
 constexpr int kWorkers = 64;
 
-std::string domain(int i) { return "d" + std::to_string(i) + ".bench.test"; }
+std::string domain(int i) {
+  std::string d(1, 'd');
+  d += std::to_string(i);
+  d += ".bench.test";
+  return d;
+}
 
 struct Tally {
   int answered = 0;

@@ -308,6 +308,42 @@ TEST(Components, EqualPropsSkipTheRenderAndHandlerPropsAlwaysRenderTheNewestClos
   EXPECT_EQ(dom.by_class("child")[0]->text_content(), "two");
 }
 
+struct SwitchProps {
+  std::string id;
+  std::string label;
+  bool checked = false;
+  Callback<bool> onchange;
+  bool operator==(const SwitchProps&) const = default;
+};
+
+Node Switch(const SwitchProps& p) {
+  return h("button")
+      .attr("id", p.id)
+      .cls("switch")
+      .attr("role", "switch")
+      .attr("aria-checked", p.checked ? "true" : "false")
+      .onclick([p](Event&) { p.onchange(!p.checked); })
+      .text(p.label);
+}
+
+Node Settings() {
+  auto smtp = use_signal([] { return true; });
+  return h("div").cls("settings").child(
+      component(Switch, SwitchProps{"smtp", "Check mailboxes", smtp.get(), [smtp](bool on) { smtp.set(on); }}));
+}
+
+TEST(Components, StatelessComponentReportsThroughItsCallbackProp) {
+  TestDom dom;
+  dom.mount(Settings);
+  ASSERT_EQ(dom.by_role("switch").size(), 1u);
+  dom.click(*dom.by_id("smtp"));
+  EXPECT_EQ(dom.by_id("smtp")->attr("aria-checked"), "false");
+  dom.click(*dom.by_text("Check mailboxes")[0]);
+  EXPECT_EQ(dom.by_id("smtp")->attr("aria-checked"), "true");
+  EXPECT_EQ(render_to_string(Switch, SwitchProps{"s", "x", true, {}}),
+            "<button id=\"s\" class=\"switch\" role=\"switch\" aria-checked=\"true\">x</button>");
+}
+
 // --- hooks and render passes ---
 
 Signal<int> g_value;

@@ -48,7 +48,6 @@ class CountingExecutor {
   friend bool operator==(const CountingExecutor& a, const CountingExecutor& b) noexcept {
     return a.inner_ == b.inner_ && a.jobs_ == b.jobs_;
   }
-  friend bool operator!=(const CountingExecutor& a, const CountingExecutor& b) noexcept { return !(a == b); }
 
  private:
   asio::thread_pool::executor_type inner_;
@@ -316,6 +315,7 @@ void TestDom::apply(const Batch& batch) {
 }
 
 const DomNode* TestDom::focused() const {
+  if (focused_ == kRootNode) return nullptr;
   const DomNode* n = find(focused_);
   return n && attached(n) ? n : nullptr;
 }

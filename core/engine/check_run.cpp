@@ -4,6 +4,7 @@
 
 #include "core/cache/mx_cache.h"
 #include "core/engine/dns_phase.h"
+#include "core/engine/mailbox_phase.h"
 
 namespace twk_core::engine {
 
@@ -35,15 +36,8 @@ runtime::Task<RunOutcome> validate_batch(std::vector<std::string> addresses,
     out.mailbox = blocked_stats(out);
     co_return out;
   }
-  // Port 25 open: until the mailbox phase is wired in, the DNS phase answers
-  // and nothing is probed.
-  options.prober.reset();
-  RunOutcome out =
-      co_await dns_phase(std::move(addresses), std::move(cache), n, std::move(options.progress));
-  MailboxStats stats = blocked_stats(out);
-  stats.port25_blocked = false;
-  out.mailbox = stats;
-  co_return out;
+  co_return co_await mailbox_phase(std::move(addresses), std::move(cache), n, std::move(options.progress),
+                                   std::move(options.prober));
 }
 
 }  // namespace twk_core::engine

@@ -7,17 +7,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/engine/records.h"
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
 #include "core/fileparser/extract.h"
+#include "core/fileparser/hash_index.h"
 
 namespace twk_core::export_ {
 
-using KeySet = std::unordered_set<std::string>;
+using KeySet = fileparser::TextSet;
 
 // The address key of a cell text: up to the first ';', trimmed of white
 // space, in full lower case.

@@ -1,3 +1,7 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <minizip/unzip.h>
 
 #include <gtest/gtest.h>
@@ -168,19 +172,29 @@ TEST(CleanedWorkbookCopy, SheetNameFallbackAndLimits) {
 }
 
 TEST(CleanedWorkbookCopy, NoTemporaryFileIsLeft) {
-  const auto count = [] {
+  // A private temporary folder, so that tests running in parallel don't count here.
+  char tmpl[] = "/tmp/twk-copytest-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path private_tmp = tmpl;
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmpl, 1);
+  const auto count = [&] {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    for (const auto& e : std::filesystem::directory_iterator(private_tmp)) {
       n += e.path().filename().string().starts_with("twk-xlsx-");
     }
     return n;
   };
   const std::size_t before = count();
+  EXPECT_EQ(before, 0u);
   const auto f = [] { return RowFilter::make(outcome({"a@x.org"}, {}), {0, {}, false}); };
   ASSERT_TRUE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"a@x.org"}}}), f()).ok());
   ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"b@x.org"}}}), f()).ok());
   ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 20000, {{0, 20000, TextCell{"x"}}}), f()).ok());
   EXPECT_EQ(count(), before);
+  if (old_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(private_tmp);
 }
 
 TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {

@@ -46,20 +46,7 @@ ParsedEmails parse_csv(const std::string& path, const ParseOptions& options) {
 
 void ColumnExtractor::reserve(std::size_t rows) {
   emails_.reserve(rows);
-  grow(rows * 2);
-}
-
-void ColumnExtractor::grow(std::size_t min_slots) {
-  std::size_t n = slots_.empty() ? 64 : slots_.size();
-  while (n < min_slots) n *= 2;
-  if (n == slots_.size()) return;
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
-  for (const Slot& s : old) {
-    if (s.entry == 0) continue;
-    std::size_t i = s.hash & (n - 1);
-    while (slots_[i].entry != 0) i = (i + 1) & (n - 1);
-    slots_[i] = s;
-  }
+  keys_.reserve(rows);
 }
 
 bool ColumnExtractor::same_key(const std::string& entry, std::string_view key) const {
@@ -97,19 +84,14 @@ void ColumnExtractor::add(const std::string* cell) {
     return;
   }
   lower_key(text);
-  const std::string_view key = key_;
-  const std::uint64_t hash = std::hash<std::string_view>{}(key);
-  if ((emails_.size() + 1) * 2 > slots_.size()) grow((emails_.size() + 1) * 2);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  for (; slots_[i].entry != 0; i = (i + 1) & mask) {
-    if (slots_[i].hash == hash && same_key(emails_[slots_[i].entry - 1], key)) {
-      ++duplicates_;
-      return;
-    }
+  const std::uint64_t hash = HashIndex::hash(key_);
+  const auto same = [&](std::size_t i) { return same_key(emails_[i], key_); };
+  if (keys_.find(hash, same) != HashIndex::npos) {
+    ++duplicates_;
+    return;
   }
   emails_.emplace_back(text);
-  slots_[i] = {hash, static_cast<std::uint32_t>(emails_.size())};
+  keys_.insert(hash, emails_.size() - 1);
 }
 
 ParsedEmails ColumnExtractor::finish() && {

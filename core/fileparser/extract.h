@@ -10,6 +10,7 @@
 
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
+#include "core/fileparser/hash_index.h"
 
 namespace twk_core::fileparser {
 
@@ -55,15 +56,9 @@ class ColumnExtractor {
   std::uint64_t duplicates_ = 0;
   std::uint64_t empty_rows_ = 0;
   std::vector<std::string> emails_;
-  // Open-addressing set of the lower-case keys: each slot holds a key's hash
-  // and the index of its entry in emails_ (+1; 0 marks a free slot). The keys
-  // themselves are not stored: an entry's key is its text in lower case.
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t entry = 0;
-  };
-  std::vector<Slot> slots_;
-  void grow(std::size_t min_slots);
+  // The lower-case keys seen, indexed by hash; an entry's key is its text in
+  // lower case, so the keys themselves are not stored.
+  HashIndex keys_;
   bool same_key(const std::string& entry, std::string_view key) const;
   void lower_key(std::string_view text);
   std::string key_;  // scratch for the key of the cell at hand

@@ -103,7 +103,6 @@ class SystemMxResolver::Worker {
   void stop() {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
       stopping_ = true;
       wake();
     }
@@ -255,8 +254,13 @@ class SystemMxResolver::Worker {
       // Time-outs and retries.
       if (!any) ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
     }
-    // Stopping: requests never sent fail, and destroying the channel ends
-    // every query in flight (their callbacks report LookupFailed).
+    // Stopping (or the poll itself failed): later requests are refused,
+    // requests never sent fail, and destroying the channel ends every query in
+    // flight (their callbacks report LookupFailed).
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
     for (auto& r : batch) r.done->complete({}, MxLookupError::LookupFailed);
     ares_destroy(channel_);
     channel_ = nullptr;

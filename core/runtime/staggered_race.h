@@ -107,9 +107,11 @@ Task<RaceOutcome<T, F>> staggered_race(std::vector<Task<AttemptResult<T, F>>> at
     if (started >= n) return;
     const std::size_t index = started++;
     ++running;
-    children.add(spawn_on(ex, detail::run_attempt<T, F>(std::move(attempts[index]), index, tx)).abort_handle());
+    // Each child on a strand of its own, so that abandoning it is safe
+    // whatever executor the race runs on.
+    children.add(spawn(ex, detail::run_attempt<T, F>(std::move(attempts[index]), index, tx)).abort_handle());
     if (stagger > stagger.zero() && started < n)
-      children.add(spawn_on(ex, detail::run_stagger<T, F>(stagger, started, tx)).abort_handle());
+      children.add(spawn(ex, detail::run_stagger<T, F>(stagger, started, tx)).abort_handle());
   };
 
   start_next();

@@ -1,8 +1,8 @@
 #pragma once
 // TaskSet: children of one task, run on the parent's executor (its strand, so
 // they share the parent's state without locks). next() yields their results in
-// completion order and rethrows what escaped a child; dropping the set aborts
-// every child that has not finished.
+// completion order (try_next() only what is already there) and rethrows what
+// escaped a child; dropping the set aborts every child that has not finished.
 #include <cstddef>
 #include <exception>
 #include <cstdint>
@@ -59,12 +59,20 @@ class TaskSet {
     while (!running_.empty()) {
       auto d = co_await rx_.recv();
       if (!d) break;
-      // Results of children aborted by abort_all() are stale.
-      if (running_.erase(d->id) == 0) continue;
-      if (d->error) std::rethrow_exception(d->error);
-      co_return std::move(d->value);
+      if (auto v = take(std::move(*d))) co_return v;
     }
     co_return std::nullopt;
+  }
+
+  // A finished child's result if one is already there, without waiting (so a
+  // caller can prefer one kind of ready result over another); nullopt otherwise.
+  std::optional<T> try_next() {
+    while (!running_.empty()) {
+      auto d = rx_.try_recv();
+      if (!d) return std::nullopt;
+      if (auto v = take(std::move(*d))) return v;
+    }
+    return std::nullopt;
   }
 
   void abort_all() {
@@ -73,6 +81,13 @@ class TaskSet {
   }
 
  private:
+  // Results of children aborted by abort_all() are stale and skipped.
+  std::optional<T> take(Done d) {
+    if (running_.erase(d.id) == 0) return std::nullopt;
+    if (d.error) std::rethrow_exception(d.error);
+    return std::move(d.value);
+  }
+
   Executor ex_;
   UnboundedSender<Done> tx_;
   UnboundedReceiver<Done> rx_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/util/unicode.h"
+#include "core/smtp/port25.h"
 
 namespace twk_core::smtp {
 namespace {
@@ -43,12 +43,9 @@ std::vector<std::string> normalize_mx_hosts(const std::vector<std::string>& host
   std::vector<std::string> out;
   for (const auto& h : hosts) {
     if (out.size() >= most) break;
-    std::string_view name = util::trim_white_space(h);
-    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-    if (name.empty()) continue;
-    std::string lowered = util::ascii_lower(name);
-    if (std::find(out.begin(), out.end(), lowered) != out.end()) continue;
-    out.push_back(std::move(lowered));
+    std::string name = normalize_host(h);
+    if (name.empty() || std::find(out.begin(), out.end(), name) != out.end()) continue;
+    out.push_back(std::move(name));
   }
   return out;
 }

@@ -4,19 +4,13 @@
 #include <utility>
 
 #include "core/smtp/port25.h"
+#include "core/smtp/session_loop.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::smtp {
 
 namespace {
 constexpr std::size_t kMaxHostConcurrency = 64;
-
-// Every address Inconclusive: what a job gets until the conversations exist.
-DomainProbeResult not_probed(const DomainJob& job) {
-  DomainProbeResult r;
-  r.statuses.assign(job.addresses.size(), MailboxStatus::Inconclusive);
-  return r;
-}
 }  // namespace
 
 std::size_t clamp_host_concurrency(std::size_t n) { return std::clamp<std::size_t>(n, 1, kMaxHostConcurrency); }
@@ -25,14 +19,11 @@ SmtpProber::SmtpProber(SmtpProbeConfig config) : config_(std::move(config)) {}
 
 runtime::Task<DomainProbeResult> SmtpProber::verify_domain(std::string domain, std::vector<std::string> mx_hosts,
                                                            std::vector<std::string> addresses) {
-  co_return not_probed(DomainJob{std::move(domain), std::move(mx_hosts), std::move(addresses)});
+  return verify_domain_body(shared_from_this(), std::move(domain), std::move(mx_hosts), std::move(addresses));
 }
 
 runtime::Task<std::vector<DomainProbeResult>> SmtpProber::verify_jobs(std::vector<DomainJob> jobs) {
-  std::vector<DomainProbeResult> out;
-  out.reserve(jobs.size());
-  for (const auto& job : jobs) out.push_back(not_probed(job));
-  co_return out;
+  return verify_jobs_body(shared_from_this(), std::move(jobs));
 }
 
 ProbeLimits SmtpProber::probe_limits() const {

@@ -30,9 +30,8 @@ class SmtpProber final : public MailboxProber, public std::enable_shared_from_th
 
   const SmtpProbeConfig& config() const { return config_; }
 
-  // The SMTP conversations behind these two are not part of this prober yet:
-  // until they are, every address comes back Inconclusive (which keeps it),
-  // with no failed host, no session opened and severity 0.
+  // The session loop over the jobs (verify_domain: over one job built from its
+  // arguments); the prober is kept alive until they finish.
   runtime::Task<DomainProbeResult> verify_domain(std::string domain, std::vector<std::string> mx_hosts,
                                                  std::vector<std::string> addresses) override;
   runtime::Task<std::vector<DomainProbeResult>> verify_jobs(std::vector<DomainJob> jobs) override;

@@ -6,6 +6,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/smtp/connect.h"
 
 namespace twk_core::smtp {
 namespace {
@@ -77,17 +78,23 @@ TEST(SmtpProber, Port25FlagOnlyGoesOn) {
   EXPECT_TRUE(p->port25_reachable());
 }
 
-TEST(SmtpProber, JobsComeBackInconclusiveInJobOrder) {
+runtime::Task<std::vector<Endpoint>> resolves_nothing(std::string, std::uint16_t) {
+  co_return std::vector<Endpoint>{};
+}
+
+TEST(SmtpProber, JobsComeBackInJobOrder) {
   runtime::Runtime rt(2);
-  SharedProber p = new_prober(SmtpProbeConfig{});
+  SmtpProbeConfig c;
+  c.host_lookup = resolves_nothing;  // no mail host resolves: nothing leaves the machine
+  SharedProber p = new_prober(c);
   std::vector<DomainJob> jobs{{"a.com", {"mx.a.com"}, {"x@a.com", "y@a.com"}}, {"b.com", {"mx.b.com"}, {"z@b.com"}}};
   auto results = runtime::block_on(rt.executor(), p->verify_jobs(jobs));
   ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].statuses, std::vector<MailboxStatus>(2, MailboxStatus::Inconclusive));
-  EXPECT_EQ(results[1].statuses, std::vector<MailboxStatus>(1, MailboxStatus::Inconclusive));
+  EXPECT_EQ(results[0].statuses, std::vector<MailboxStatus>(2, MailboxStatus::NoMailHost));
+  EXPECT_EQ(results[1].statuses, std::vector<MailboxStatus>(1, MailboxStatus::NoMailHost));
   EXPECT_EQ(results[1].severity, 0);
   auto one = runtime::block_on(rt.executor(), p->verify_domain("c.com", {"mx.c.com"}, {"q@c.com"}));
-  EXPECT_EQ(one.statuses, std::vector<MailboxStatus>{MailboxStatus::Inconclusive});
+  EXPECT_EQ(one.statuses, std::vector<MailboxStatus>{MailboxStatus::NoMailHost});
 }
 
 }  // namespace

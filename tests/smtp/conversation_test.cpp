@@ -29,26 +29,7 @@ using Lines = std::vector<std::string>;
 using K = AnswerKind;
 using C = ReplyCategory;
 
-class TestHost : public ConversationHost {
- public:
-  SmtpProbeConfig config;
-  TestHost() { config.command_timeout = 5s; }
-  const SmtpProbeConfig& probe_config() const override { return config; }
-  std::optional<DomainState> domain_state(std::string_view d) const override {
-    std::lock_guard lock(mutex_);
-    auto it = states_.find(util::ascii_lower(d));
-    if (it == states_.end()) return std::nullopt;
-    return it->second;
-  }
-  void record_domain_state(std::string_view d, DomainState s) override {
-    std::lock_guard lock(mutex_);
-    states_[util::ascii_lower(d)] = s;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, DomainState> states_;
-};
+using TestHost = twk_test::TestConversationHost;
 
 struct Outcome {
   SmtpResult<SessionEnd> end;

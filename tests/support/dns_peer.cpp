@@ -61,7 +61,7 @@ std::optional<ParsedQuery> parse_query(const std::uint8_t* p, std::size_t n) {
     name.push_back('.');
     i += len;
   }
-  if (name.empty()) name = ".";
+  if (name.empty()) name.push_back('.');  // the root
   if (i + 4 > n) return std::nullopt;
   q.question.name = std::move(name);
   q.question.type = static_cast<std::uint16_t>(p[i] << 8 | p[i + 1]);

@@ -1,5 +1,7 @@
 #include "tests/support/smtp_peer.h"
 
+#include "core/util/unicode.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -250,6 +252,20 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
   }
   while (reader.read_line()) {
   }
+}
+
+TestConversationHost::TestConversationHost() { config.command_timeout = std::chrono::seconds(5); }
+
+std::optional<twk_core::smtp::DomainState> TestConversationHost::domain_state(std::string_view domain) const {
+  std::lock_guard lock(mutex_);
+  auto it = states_.find(twk_core::util::ascii_lower(domain));
+  if (it == states_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TestConversationHost::record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) {
+  std::lock_guard lock(mutex_);
+  states_[twk_core::util::ascii_lower(domain)] = state;
 }
 
 std::string mask_catch_all(const std::string& line) {

@@ -13,7 +13,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <map>
 #include <vector>
+
+#include "core/smtp/conversation.h"
 
 namespace twk_test {
 
@@ -104,6 +107,21 @@ class ScriptedSmtpPeer {
   std::vector<SmtpTranscript> transcripts_;  // by accept order
   std::vector<bool> finished_;
   std::size_t accepted_ = 0;
+};
+
+// What a conversation needs of a prober, without one: a configuration (reply
+// timeout 5 s) and catch-all states in a map keyed by the lower-cased domain.
+class TestConversationHost : public twk_core::smtp::ConversationHost {
+ public:
+  twk_core::smtp::SmtpProbeConfig config;
+  TestConversationHost();
+  const twk_core::smtp::SmtpProbeConfig& probe_config() const override { return config; }
+  std::optional<twk_core::smtp::DomainState> domain_state(std::string_view domain) const override;
+  void record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, twk_core::smtp::DomainState> states_;
 };
 
 // A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16

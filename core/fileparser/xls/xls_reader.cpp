@@ -85,7 +85,7 @@ struct Globals {
   std::vector<std::string> strings;
 };
 
-Result<void> read_globals(std::string_view stream, Globals& g) {
+Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits, Globals& g) {
   BiffReader reader(stream, 0);
   auto first = reader.next();
   if (!first || first->type != rec::kBof) return failure("the workbook stream does not start with a BOF record");
@@ -138,6 +138,10 @@ Result<void> read_globals(std::string_view stream, Globals& g) {
         for (std::uint32_t i = 0; i < unique && !c.at_end(); ++i) {
           std::string text;
           if (!c.rich_string(text)) return failure("the shared string table is damaged");
+          // More strings than a sheet may hold cells cannot all be used.
+          if (g.strings.size() >= limits.max_cells) {
+            return failure("more than " + std::to_string(limits.max_cells) + " shared strings");
+          }
           g.strings.push_back(std::move(text));
         }
         break;
@@ -342,7 +346,7 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string data, const WorkbookLimit
 
 Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits) {
   Globals globals;
-  auto read = read_globals(stream, globals);
+  auto read = read_globals(stream, limits, globals);
   if (!read) return std::move(read).error();
   return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(stream), std::move(globals), limits));
 }

@@ -42,6 +42,10 @@ class RelationshipsHandler final : public XmlHandler {
     if (id == nullptr || type == nullptr || target == nullptr) return;
     Relationship rel{id, type, {}};
     if (mode == nullptr || std::string_view(mode) != "External") rel.target = resolve_target(source_, target);
+    if (out_.size() >= kMaxPartEntries) {
+      failure = "more than " + std::to_string(kMaxPartEntries) + " relationships";
+      return;
+    }
     out_.push_back(std::move(rel));
   }
   void end(std::string_view) override {}

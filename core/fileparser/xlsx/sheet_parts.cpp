@@ -106,7 +106,12 @@ void StylesHandler::start(std::string_view local, const XmlAttributes& a) {
     const char* id = a.get("numFmtId");
     const char* code = a.get("formatCode");
     std::uint32_t n = 0;
-    if (id != nullptr && code != nullptr && parse_u32(id, n)) custom_[n] = xlsheet::format_code_kind(code);
+    if (id == nullptr || code == nullptr || !parse_u32(id, n)) return;
+    if (custom_.size() >= kMaxPartEntries) {
+      failure = "more than " + std::to_string(kMaxPartEntries) + " number formats";
+      return;
+    }
+    custom_[n] = xlsheet::format_code_kind(code);
   } else if (local == "cellXfs") {
     depth_in_cell_xfs_ = 1;
   } else if (depth_in_cell_xfs_ > 0) {
@@ -115,6 +120,10 @@ void StylesHandler::start(std::string_view local, const XmlAttributes& a) {
       const char* id = a.get("numFmtId");
       std::uint32_t n = 0;
       if (id == nullptr || !parse_u32(id, n)) n = 0;
+      if (xf_formats_.size() >= kMaxPartEntries) {
+        failure = "more than " + std::to_string(kMaxPartEntries) + " cell formats";
+        return;
+      }
       xf_formats_.push_back(n);
     }
   }
@@ -154,6 +163,11 @@ void SharedStringsHandler::start(std::string_view local, const XmlAttributes&) {
 void SharedStringsHandler::end(std::string_view local) {
   if (!in_item_) return;
   if (local == "si") {
+    // More strings than a sheet may hold cells cannot all be used.
+    if (out_.size() >= max_strings_) {
+      failure = "more than " + std::to_string(max_strings_) + " shared strings";
+      return;
+    }
     decode_escapes(current_);
     out_.push_back(std::move(current_));
     current_.clear();

@@ -33,13 +33,15 @@ class StylesHandler final : public XmlHandler {
 // Shared strings: each item's text runs joined, phonetic runs left out.
 class SharedStringsHandler final : public XmlHandler {
  public:
-  explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+  SharedStringsHandler(std::vector<std::string>& out, std::uint64_t max_strings)
+      : out_(out), max_strings_(max_strings) {}
   void start(std::string_view local, const XmlAttributes& attributes) override;
   void end(std::string_view local) override;
   void text(std::string_view data) override;
 
  private:
   std::vector<std::string>& out_;
+  std::uint64_t max_strings_;
   bool in_item_ = false;
   int phonetic_depth_ = 0;
   bool in_text_ = false;

@@ -29,6 +29,10 @@ class WorkbookHandler final : public XmlHandler {
     } else if (local == "sheet" && in_sheets_) {
       const char* name = a.get("name");
       const char* id = a.get_ns("relationships", "id");
+      if (sheets.size() >= kMaxPartEntries) {
+        failure = "more than " + std::to_string(kMaxPartEntries) + " sheets";
+        return;
+      }
       sheets.push_back({name != nullptr ? name : "", id != nullptr ? id : ""});
     }
   }
@@ -92,7 +96,7 @@ class XlsxWorkbook final : public Workbook {
     }
     std::vector<std::string> strings;
     if (!strings_part_.empty()) {
-      SharedStringsHandler handler(strings);
+      SharedStringsHandler handler(strings, limits_.max_cells);
       auto parsed = parse_part(*zip_, strings_part_, handler, limits_.max_part_bytes);
       if (!parsed) return std::move(parsed).error();
     }

@@ -24,6 +24,11 @@ class XmlAttributes {
   const char** raw_;
 };
 
+// How many entries of one kind (relationships, sheets, cell formats) a part may
+// list: far above any real workbook, low enough that a hostile part cannot
+// exhaust memory with millions of tiny elements.
+inline constexpr std::size_t kMaxPartEntries = std::size_t{1} << 20;
+
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;

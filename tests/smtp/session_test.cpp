@@ -148,7 +148,8 @@ TEST(SessionLoop, JobsSharingAHostShareOneConnection) {
   EXPECT_TRUE(mx.wait_for_connections(1));
   EXPECT_EQ(mx.accepted(), 1u);
   std::vector<std::string> lines;
-  for (const auto& l : mx.transcripts()[0].lines) lines.push_back(twk_test::mask_catch_all(l));
+  const auto transcripts = mx.transcripts();
+  for (const auto& l : transcripts[0].lines) lines.push_back(twk_test::mask_catch_all(l));
   EXPECT_EQ(lines, (std::vector<std::string>{"EHLO [127.0.0.1]", "MAIL FROM:<>", "RCPT TO:<*@a.test>",
                                              "RCPT TO:<x@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@b.test>",
                                              "RCPT TO:<y@b.test>", "QUIT"}));

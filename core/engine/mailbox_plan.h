@@ -1,0 +1,140 @@
+#pragma once
+// The mailbox phase's state and its planning: addresses grouped by domain, one
+// DNS step per domain group, and the hand-over of each group's result to the
+// scheduler (settled addresses fill their slot; the others become work items of
+// at most 20 addresses queued on the work group of their primary mail host).
+// Everything here belongs to one run and is touched by its task only.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/cache/mx_cache.h"
+#include "core/engine/progress.h"
+#include "core/engine/records.h"
+#include "core/resolver/mx_resolver.h"
+#include "core/runtime/asio.h"
+#include "core/smtp/prober.h"
+
+namespace twk_core::engine {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// The most addresses of one domain in one work item (one DomainJob).
+inline constexpr std::size_t kItemAddresses = 20;
+
+// One input address's final result and its status (NotProbed for an address
+// that never went to the prober).
+struct FilledSlot {
+  EmailResult result;
+  MailboxStatus status = MailboxStatus::NotProbed;
+  friend bool operator==(const FilledSlot&, const FilledSlot&) = default;
+};
+using ResultSlot = std::optional<FilledSlot>;
+
+// The addresses of one domain key: (input index, input text as given).
+struct DomainGroup {
+  std::vector<std::pair<std::size_t, std::string>> entries;
+};
+
+struct DomainDnsResult {
+  std::vector<IndexedResult> results;  // one per group entry, in group order
+  std::vector<std::string> mx_hosts;   // the domain's exchangers, best first
+};
+
+struct WorkItem {
+  std::string domain;
+  std::vector<std::string> mx_hosts;
+  std::vector<IndexedResult> entries;  // 1 to 20
+  bool requeued = false;
+  friend bool operator==(const WorkItem&, const WorkItem&) = default;
+};
+
+struct WorkGroup {
+  std::deque<WorkItem> items;
+  std::vector<WorkItem> parked;
+  std::optional<Instant> parked_until;
+  std::optional<Instant> retry_at;
+  std::size_t in_flight = 0;
+  std::size_t limit = 1;
+  std::uint32_t temp_failures = 0;
+  bool gave_up = false;
+  bool is_ready = false;
+};
+
+struct MailboxScheduler {
+  std::vector<ResultSlot> slots;
+  std::size_t filled = 0;
+  ProgressFn progress;
+  std::vector<WorkGroup> groups;
+  std::deque<std::size_t> ready_queue;
+  smtp::SharedProber prober;
+  std::unordered_set<std::string> failed_providers;
+  std::size_t sessions_opened = 0;
+  std::unordered_map<std::string, std::size_t> host_groups;
+  std::size_t running = 0;
+  std::size_t max_running = 1;
+  bool dns_done = false;
+
+  // The state at the start of a phase of `total` addresses and worker count n.
+  static MailboxScheduler create(std::size_t total, std::size_t n, ProgressFn progress,
+                                 smtp::SharedProber prober);
+};
+
+// The text after the last '@', or nullopt when there is none.
+std::optional<std::string_view> after_last_at(std::string_view s);
+// The name without its trailing dots.
+std::string_view strip_trailing_dots(std::string_view s);
+
+// The domain groups of a run, in order of first appearance of their key.
+std::vector<DomainGroup> plan_domain_groups(const std::vector<std::string>& addresses);
+
+// The per-domain DNS stream: yields one DomainDnsResult per group, at most
+// max(n, 1) group steps at a time. The owner starts steps with start_next()
+// and reports each result it has taken with taken().
+class DomainDnsStream {
+ public:
+  DomainDnsStream(std::vector<DomainGroup> groups, cache::SharedMxCache cache, std::size_t n);
+
+  // The next group's DNS step, when one may start now.
+  std::optional<runtime::Task<DomainDnsResult>> start_next();
+  void taken();
+  // Every group's result has been taken.
+  bool ended() const { return next_ == groups_.size() && running_ == 0; }
+  std::size_t group_count() const { return groups_.size(); }
+
+ private:
+  std::vector<DomainGroup> groups_;
+  cache::SharedMxCache cache_;
+  std::size_t limit_;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+};
+
+DomainDnsStream plan_mailbox_work(const std::vector<std::string>& addresses, cache::SharedMxCache cache,
+                                  std::size_t n);
+
+// The DNS step of one group: the address checks one after another, then the
+// mail exchangers of the first kept address's domain, in priority order.
+runtime::Task<DomainDnsResult> mailbox_domain_dns(DomainGroup group, cache::SharedMxCache cache);
+
+// Stable: by preference, then by exchange bytes.
+void sort_mx_records(std::vector<resolver::MxRecord>& records);
+
+// The work-group key: the first host not empty without its trailing dots,
+// taken without them and ASCII-lower-cased; "" when there is none.
+std::string primary_host_key(const std::vector<std::string>& mx_hosts);
+
+void apply_domain_dns(MailboxScheduler& s, DomainDnsResult result);
+void set_result(MailboxScheduler& s, std::size_t index, EmailResult result, MailboxStatus status);
+void mark_group_ready(MailboxScheduler& s, std::size_t group);
+
+}  // namespace twk_core::engine

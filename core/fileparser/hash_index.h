@@ -1,0 +1,96 @@
+#pragma once
+// A flat open-addressing index from hashes to entry numbers, for sets of many
+// texts: one probe sequence over a contiguous array instead of a node per text.
+// The entries live with the caller, which also decides when two are the same.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace twk_core::fileparser {
+
+class HashIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  static std::uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  // Room for `entries` entries without growing.
+  void reserve(std::size_t entries) { grow(entries * 2); }
+  std::size_t size() const { return size_; }
+
+  // The entry with this hash for which same(entry) holds, or npos.
+  template <class Same>
+  std::size_t find(std::uint64_t h, Same&& same) const {
+    if (slots_.empty()) return npos;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+      if (slots_[i].hash == h && same(slots_[i].entry - 1)) return slots_[i].entry - 1;
+    }
+    return npos;
+  }
+
+  // Records `entry` under the hash; the caller has made sure it is new.
+  void insert(std::uint64_t h, std::size_t entry) {
+    if ((size_ + 1) * 2 > slots_.size()) grow((size_ + 1) * 2);
+    place(slots_, h, entry + 1);
+    ++size_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t entry = 0;  // entry + 1; 0 marks a free slot
+  };
+
+  static void place(std::vector<Slot>& slots, std::uint64_t h, std::size_t stored) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = h & mask;
+    while (slots[i].entry != 0) i = (i + 1) & mask;
+    slots[i] = {h, stored};
+  }
+
+  void grow(std::size_t min_slots) {
+    std::size_t n = slots_.empty() ? 64 : slots_.size();
+    while (n < min_slots) n *= 2;
+    if (n == slots_.size()) return;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+    for (const Slot& s : old) {
+      if (s.entry != 0) place(slots_, s.hash, s.entry);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// A set of texts on a HashIndex.
+class TextSet {
+ public:
+  void reserve(std::size_t n) {
+    texts_.reserve(n);
+    index_.reserve(n);
+  }
+  // False when the text was there already.
+  bool insert(std::string text) {
+    const std::uint64_t h = HashIndex::hash(text);
+    if (index_.find(h, [&](std::size_t i) { return texts_[i] == text; }) != HashIndex::npos) return false;
+    texts_.push_back(std::move(text));
+    index_.insert(h, texts_.size() - 1);
+    return true;
+  }
+  bool contains(std::string_view text) const {
+    return index_.find(HashIndex::hash(text), [&](std::size_t i) { return texts_[i] == text; }) !=
+           HashIndex::npos;
+  }
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  std::vector<std::string> texts_;
+  HashIndex index_;
+};
+
+}  // namespace twk_core::fileparser

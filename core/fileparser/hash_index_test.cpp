@@ -1,0 +1,36 @@
+#include "core/fileparser/hash_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace twk_core::fileparser {
+namespace {
+
+TEST(HashIndex, EqualHashesAreToldApartByTheCaller) {
+  // Every entry under one hash: lookups walk the probe run and ask the caller.
+  std::vector<int> entries;
+  HashIndex index;
+  for (int i = 0; i < 200; ++i) {
+    entries.push_back(i);
+    index.insert(42, entries.size() - 1);
+  }
+  EXPECT_EQ(index.size(), 200u);
+  EXPECT_EQ(index.find(42, [&](std::size_t e) { return entries[e] == 150; }), 150u);
+  EXPECT_EQ(index.find(42, [&](std::size_t e) { return entries[e] == 999; }), HashIndex::npos);
+  EXPECT_EQ(index.find(7, [](std::size_t) { return true; }), HashIndex::npos);
+  EXPECT_EQ(HashIndex{}.find(42, [](std::size_t) { return true; }), HashIndex::npos);
+}
+
+TEST(TextSet, InsertAndContainsThroughGrowth) {
+  TextSet set;
+  for (int i = 0; i < 10000; ++i) EXPECT_TRUE(set.insert("key" + std::to_string(i)));
+  EXPECT_FALSE(set.insert("key77"));
+  EXPECT_EQ(set.size(), 10000u);
+  for (int i = 0; i < 10000; i += 997) EXPECT_TRUE(set.contains("key" + std::to_string(i)));
+  EXPECT_FALSE(set.contains("key10000"));
+  EXPECT_FALSE(set.contains(""));
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser

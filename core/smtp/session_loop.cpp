@@ -1,0 +1,123 @@
+#include "core/smtp/session_loop.h"
+
+#include <optional>
+#include <utility>
+
+#include "core/runtime/deadline.h"
+#include "core/runtime/staggered_race.h"
+#include "core/smtp/conversation.h"
+#include "core/smtp/session_plan.h"
+#include "core/smtp/status_map.h"
+
+namespace twk_core::smtp {
+namespace {
+
+using runtime::Task;
+
+// The prober as the conversation sees it.
+class ProberHost final : public ConversationHost {
+ public:
+  explicit ProberHost(SmtpProber& prober) : prober_(prober) {}
+  const SmtpProbeConfig& probe_config() const override { return prober_.config(); }
+  std::optional<DomainState> domain_state(std::string_view domain) const override {
+    return prober_.domain_state(domain);
+  }
+  void record_domain_state(std::string_view domain, DomainState state) override {
+    prober_.record_domain_state(domain, state);
+  }
+
+ private:
+  SmtpProber& prober_;
+};
+
+// Step 2 of every pass: jobs that cannot be probed are finished at once.
+void close_unprobeable_jobs(std::vector<JobState>& states, const SmtpProber& prober) {
+  for (auto& s : states) {
+    if (s.status) continue;
+    if (s.job->addresses.empty() || prober.domain_state(s.job->domain) == DomainState::Untestable) {
+      s.status = MailboxStatus::Inconclusive;
+    }
+  }
+}
+
+// connect_mx as an attempt of the staggered race (success first).
+Task<MxConnectAttempt::value_type> race_connect(std::string host, const SmtpProber& prober) {
+  auto r = co_await connect_mx(prober, std::move(host));
+  if (auto* failure = std::get_if<ConnectFailure>(&r)) co_return *failure;
+  co_return std::get<TcpStream>(std::move(r));
+}
+
+std::optional<std::size_t> first_unfinished(const std::vector<JobState>& states) {
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (!states[i].status) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<MxConnectAttempt> collect_mx_connects(const std::vector<std::string>& hosts, const SmtpProber& prober) {
+  std::vector<MxConnectAttempt> attempts;
+  attempts.reserve(hosts.size());
+  for (const auto& h : hosts) attempts.push_back(race_connect(h, prober));
+  return attempts;
+}
+
+Task<std::vector<DomainProbeResult>> verify_jobs_body(SharedSmtpProber prober, std::vector<DomainJob> jobs) {
+  const SmtpProbeConfig& config = prober->config();
+  std::vector<JobState> states = collect_job_states(jobs, config.max_mx_hosts);
+  const std::size_t limit = pass_limit(jobs);
+  bool reconnect_pending = false;
+  ProberHost host(*prober);
+  const auto is_failed = [&](std::string_view h) { return prober->is_failed_host(h); };
+
+  for (std::size_t pass = 0; pass < limit; ++pass) {
+    close_unprobeable_jobs(states, *prober);
+    const auto current = first_unfinished(states);
+    if (!current) break;
+    JobState& job = states[*current];
+    const auto usable = usable_hosts(job, is_failed);
+    if (usable.empty()) {
+      job.status = MailboxStatus::NoMailHost;
+      continue;
+    }
+    if (reconnect_pending) {
+      reconnect_pending = false;
+      co_await runtime::sleep_for(config.reconnect_pause);
+    }
+    // The permit is taken before connecting and held until the outcome is applied.
+    auto permit = co_await prober->host_semaphore(usable.front())->acquire();
+    auto race = co_await runtime::staggered_race(collect_mx_connects(usable, *prober), config.mx_stagger);
+    for (const auto& [index, failure] : race.failures) {
+      prober->add_failed_host(usable[index]);
+      if (failure == ConnectFailure::Unreachable) job.failed_hosts.push_back(usable[index]);
+    }
+    if (!race.winner) {
+      job.status = MailboxStatus::NoMailHost;
+      continue;
+    }
+    prober->mark_port25_ok();
+    auto& [index, stream] = *race.winner;
+    const std::string connected = usable[index];
+    if (index != 0) {
+      // A session never holds two permits: give the primary's back first.
+      permit.release();
+      permit = co_await prober->host_semaphore(connected)->acquire();
+    }
+    const auto served = served_jobs(states, connected);
+    auto outcome = co_await runtime::with_deadline(run_conversation(host, std::move(stream), states, served),
+                                                   config.session_timeout);
+    if (apply_session_outcome(states, served, outcome)) reconnect_pending = true;
+  }
+  co_return collect_job_results(std::move(states));
+}
+
+Task<DomainProbeResult> verify_domain_body(SharedSmtpProber prober, std::string domain,
+                                           std::vector<std::string> mx_hosts,
+                                           std::vector<std::string> addresses) {
+  std::vector<DomainJob> jobs{DomainJob{std::move(domain), std::move(mx_hosts), std::move(addresses)}};
+  auto results = co_await verify_jobs_body(std::move(prober), std::move(jobs));
+  co_return std::move(results.front());
+}
+
+}  // namespace twk_core::smtp

@@ -1,0 +1,210 @@
+#include "desktop/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "desktop/strict_json.h"
+
+namespace twk_desktop {
+
+namespace fs = std::filesystem;
+using twk_core::ErrorKind;
+
+std::atomic<std::uint64_t> TEMP_FILE_COUNTER{0};
+
+namespace {
+
+constexpr const char* kFileName = "settings.json";
+
+AppError system_error(std::string message) { return AppError(std::move(message), ErrorKind::System); }
+
+std::string os_error_text(int err) { return std::system_category().message(err); }
+
+// Saves hold this for their whole write-and-rename, so two saves never
+// interleave; `newest_saved` is the ticket of the latest job that reached disk.
+std::mutex save_mutex;
+std::uint64_t newest_saved = 0;
+std::atomic<std::uint64_t> save_tickets{0};
+
+Result<std::string> read_whole_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return system_error("failed to read settings.json: " + os_error_text(errno));
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      return system_error("failed to read settings.json: " + os_error_text(err));
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Writes the bytes and flushes them to the disk before returning, so a rename
+// that follows can never expose an empty or partial file after a crash.
+int write_durably(const fs::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+// Makes a finished rename durable; a failure here changes nothing on disk.
+void sync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::optional<std::optional<std::uint64_t>> read_worker_count(const nlohmann::ordered_json& v) {
+  if (v.is_null()) return std::optional<std::uint64_t>();
+  if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
+  // "-0" arrives as a signed zero; every other signed integer is negative.
+  if (v.is_number_integer() && v.get<std::int64_t>() == 0) return std::optional<std::uint64_t>(0);
+  return std::nullopt;
+}
+
+Result<void> save_locked(const SettingsData& data) {
+  auto dir = settings_dir();
+  if (!dir) return std::move(dir).error();
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return system_error("failed to create app data dir: " + ec.message());
+  auto encoded = encode_settings(data);
+  if (!encoded) return std::move(encoded).error();
+
+  const std::uint64_t n = TEMP_FILE_COUNTER.fetch_add(1);
+  const fs::path temp =
+      *dir / ("settings.json.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+  const fs::path target = *dir / kFileName;
+
+  if (const int err = write_durably(temp, *encoded); err != 0) {
+    // The partial copy is of no use to anyone; settings.json itself is untouched.
+    ::unlink(temp.c_str());
+    return system_error("failed to write settings.json: " + os_error_text(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return system_error("failed to write settings.json: " + os_error_text(err));
+  }
+  sync_folder(*dir);
+  return {};
+}
+
+Result<void> save_in_turn(const SettingsData& data, std::uint64_t ticket) {
+  std::lock_guard lock(save_mutex);
+  // A later change is already on disk: writing this older record would undo it.
+  if (ticket < newest_saved) return {};
+  auto result = save_locked(data);
+  if (result) newest_saved = ticket;
+  return result;
+}
+
+}  // namespace
+
+SettingsData SettingsData::defaults() { return SettingsData{"light", std::nullopt, true}; }
+
+Result<fs::path> settings_dir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) home = std::getenv("USERPROFILE");
+  if (home == nullptr) return system_error("could not resolve user home directory");
+  return fs::path(home) / ".tarnwick";
+}
+
+std::optional<SettingsData> parse_settings(std::string_view bytes) {
+  auto parsed = parse_strict_json(bytes);
+  auto* json = std::get_if<nlohmann::ordered_json>(&parsed);
+  if (json == nullptr || !json->is_object()) return std::nullopt;
+
+  SettingsData out = SettingsData::defaults();
+  const auto theme = json->find("theme");
+  if (theme == json->end() || !theme->is_string()) return std::nullopt;
+  out.theme = theme->get<std::string>();
+
+  if (const auto count = json->find("workerCount"); count != json->end()) {
+    auto value = read_worker_count(*count);
+    if (!value) return std::nullopt;
+    out.worker_count = *value;
+  }
+  if (const auto smtp = json->find("smtpCheck"); smtp != json->end()) {
+    if (!smtp->is_boolean()) return std::nullopt;
+    out.smtp_check = smtp->get<bool>();
+  }
+  return out;
+}
+
+Result<std::string> encode_settings(const SettingsData& data) {
+  nlohmann::ordered_json json;
+  json["theme"] = data.theme;
+  if (data.worker_count) {
+    json["workerCount"] = *data.worker_count;
+  } else {
+    json["workerCount"] = nullptr;
+  }
+  json["smtpCheck"] = data.smtp_check;
+  try {
+    return json.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return system_error(std::string("failed to serialize settings data: ") + e.what());
+  }
+}
+
+Result<SettingsData> load_settings() {
+  auto dir = settings_dir();
+  if (!dir) return std::move(dir).error();
+  const fs::path file = *dir / kFileName;
+  struct stat meta {};
+  if (::stat(file.c_str(), &meta) != 0) return SettingsData::defaults();
+  auto bytes = read_whole_file(file);
+  if (!bytes) return std::move(bytes).error();
+  return parse_settings(*bytes).value_or(SettingsData::defaults());
+}
+
+Result<void> save_settings(const SettingsData& data) {
+  std::lock_guard lock(save_mutex);
+  return save_locked(data);
+}
+
+twk_core::runtime::Task<twk_core::runtime::JobResult<Result<void>>> save_settings_job(
+    twk_core::runtime::Executor pool, SettingsData data) {
+  // The ticket is taken here, when the change is made, not when the pool gets
+  // to the job: pool threads may start overlapping jobs in any order.
+  const std::uint64_t ticket = ++save_tickets;
+  return twk_core::runtime::spawn_blocking(
+      std::move(pool), [data = std::move(data), ticket]() { return save_in_turn(data, ticket); });
+}
+
+}  // namespace twk_desktop

@@ -1,0 +1,55 @@
+#pragma once
+// The settings file: three user settings in <home>/.tarnwick/settings.json,
+// read once at start-up and replaced through a temporary file and a rename on
+// every change.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error/result.h"
+#include "core/runtime/spawn_blocking.h"
+
+namespace twk_desktop {
+
+using twk_core::AppError;
+using twk_core::Result;
+
+struct SettingsData {
+  std::string theme;                         // "dark" selects the dark theme; any other text light
+  std::optional<std::uint64_t> worker_count; // none: the user's side picks its default
+  bool smtp_check = true;
+
+  // "light", no worker count, mailbox check on.
+  static SettingsData defaults();
+
+  friend bool operator==(const SettingsData&, const SettingsData&) = default;
+};
+
+// Counts the saves that reached the temporary-file step; its previous value
+// names the temporary file ("settings.json.tmp-<pid>-<n>").
+extern std::atomic<std::uint64_t> TEMP_FILE_COUNTER;
+
+// HOME if set (even empty), else USERPROFILE, joined with ".tarnwick".
+Result<std::filesystem::path> settings_dir();
+
+// The stored settings; defaults when there is no file or its content is unusable.
+Result<SettingsData> load_settings();
+
+// Replaces settings.json with the record. Concurrent saves are serialised.
+Result<void> save_settings(const SettingsData& data);
+
+// save_settings on the blocking pool. Saves take their place in call order:
+// when jobs overlap, the record of the latest call is what stays on disk.
+twk_core::runtime::Task<twk_core::runtime::JobResult<Result<void>>> save_settings_job(
+    twk_core::runtime::Executor pool, SettingsData data);
+
+// The record held by a file's bytes, or none when the content is unusable.
+std::optional<SettingsData> parse_settings(std::string_view bytes);
+
+// The exact bytes written: compact JSON, keys "theme", "workerCount", "smtpCheck".
+Result<std::string> encode_settings(const SettingsData& data);
+
+}  // namespace twk_desktop

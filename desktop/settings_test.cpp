@@ -1,0 +1,307 @@
+#include "desktop/settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/block_on.h"
+#include "core/runtime/runtime.h"
+#include "tests/support/temp_dir.h"
+
+namespace twk_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rt = twk_core::runtime;
+
+// Sets or removes one environment variable for the life of the guard.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A fresh HOME in a temporary folder; USERPROFILE removed.
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_var_.emplace("HOME", home_.path().c_str());
+    profile_var_.emplace("USERPROFILE", nullptr);
+  }
+  fs::path dir() const { return home_ / ".tarnwick"; }
+  fs::path file() const { return dir() / "settings.json"; }
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  twk_test::TempDir home_{"twk-home"};
+  std::optional<EnvVar> home_var_;
+  std::optional<EnvVar> profile_var_;
+};
+
+SettingsData dark(std::optional<std::uint64_t> count = std::nullopt, bool smtp = true) {
+  return SettingsData{"dark", count, smtp};
+}
+
+TEST(SettingsContent, UsableAndUnusableContent) {
+  struct Case {
+    std::string bytes;
+    std::optional<SettingsData> expected;  // none: unusable
+  };
+  const std::vector<Case> cases = {
+      {R"({"theme":"dark"})", dark()},
+      {" \t\r\n{ \"theme\" : \"dark\" , \"workerCount\" : 8 }\n ", dark(8)},
+      {R"({"theme":"dark","workerCount":0,"smtpCheck":false,"other":[1,2]})", dark(0, false)},
+      {R"({"theme":"dark","workerCount":null})", dark()},
+      {R"({"theme":"dark","workerCount":18446744073709551615})", dark(UINT64_MAX)},
+      {R"({"theme":"Dark"})", SettingsData{"Dark", std::nullopt, true}},
+      {R"({"other":{"a":null},"theme":"x"})", SettingsData{"x", std::nullopt, true}},
+      // unusable: the whole record falls back, not only the bad field
+      {"", std::nullopt},
+      {"{}", std::nullopt},
+      {"\xEF\xBB\xBF{\"theme\":\"dark\"}", std::nullopt},
+      {R"({"theme":"dark","theme":"light"})", std::nullopt},
+      {R"({"theme":"dark","x":1,"x":2})", std::nullopt},
+      {R"({"theme":"dark","x":{"a":1,"a":2}})", std::nullopt},
+      {R"({"theme":"dark","workerCount":-1})", std::nullopt},
+      {R"({"theme":"dark","workerCount":4.5})", std::nullopt},
+      {R"({"theme":"dark","workerCount":4.0})", std::nullopt},
+      {R"({"theme":"dark","workerCount":1e2})", std::nullopt},
+      {R"({"theme":"dark","workerCount":18446744073709551616})", std::nullopt},
+      {R"({"theme":"dark","workerCount":"8"})", std::nullopt},
+      {R"({"theme":"dark","smtpCheck":null})", std::nullopt},
+      {R"({"theme":"dark","smtpCheck":"false"})", std::nullopt},
+      {R"({"theme":null})", std::nullopt},
+      {R"({"theme":5})", std::nullopt},
+      {R"({"theme":"dark"} x)", std::nullopt},
+      {R"({"theme":"dark"}{})", std::nullopt},
+      {R"(["dark",8,true])", std::nullopt},
+      {"null", std::nullopt},
+      {"{\"theme\":\"d\xFFrk\"}", std::nullopt},
+      {"{\"theme\":\"dark\"} // note", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_settings(c.bytes), c.expected) << c.bytes;
+  }
+}
+
+TEST(SettingsContent, WrittenBytesAreCompactInKeyOrder) {
+  struct Case {
+    SettingsData data;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {dark(8), R"({"theme":"dark","workerCount":8,"smtpCheck":true})"},
+      {SettingsData::defaults(), R"({"theme":"light","workerCount":null,"smtpCheck":true})"},
+      {SettingsData{"a\"b\\\n\x01\xC3\xA9/", UINT64_MAX, false},
+       "{\"theme\":\"a\\\"b\\\\\\n\\u0001\xC3\xA9/\",\"workerCount\":18446744073709551615,\"smtpCheck\":false}"},
+  };
+  for (const auto& c : cases) {
+    auto encoded = encode_settings(c.data);
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_EQ(*encoded, c.bytes);
+    EXPECT_EQ(parse_settings(*encoded), c.data);
+  }
+  auto bad = encode_settings(SettingsData{"\xFF", std::nullopt, true});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().message.starts_with("failed to serialize settings data: "));
+  EXPECT_EQ(bad.error().kind, twk_core::ErrorKind::System);
+}
+
+TEST(SettingsDir, FromHomeElseUserProfile) {
+  struct Case {
+    const char* home;
+    const char* profile;
+    std::optional<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"/h/user", "/p/user", fs::path("/h/user/.tarnwick")},
+      {"", "/p/user", fs::path(".tarnwick")},  // present but empty still wins
+      {nullptr, "/p/user", fs::path("/p/user/.tarnwick")},
+      {nullptr, "", fs::path(".tarnwick")},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvVar home("HOME", c.home);
+    EnvVar profile("USERPROFILE", c.profile);
+    auto dir = settings_dir();
+    if (c.expected) {
+      ASSERT_TRUE(dir.ok());
+      EXPECT_EQ(*dir, *c.expected);
+    } else {
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error().message, "could not resolve user home directory");
+      EXPECT_EQ(dir.error().kind, twk_core::ErrorKind::System);
+    }
+  }
+}
+
+TEST(SettingsDir, WithoutAnyHomeLoadFailsAndSaveFails) {
+  EnvVar home("HOME", nullptr);
+  EnvVar profile("USERPROFILE", nullptr);
+  EXPECT_FALSE(load_settings().ok());
+  auto saved = save_settings(dark());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message, "could not resolve user home directory");
+}
+
+TEST_F(TempHome, MissingFileGivesDefaultsAndCreatesNothing) {
+  auto loaded = load_settings();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(*loaded, SettingsData::defaults());
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(TempHome, UnusableFileGivesDefaultsAndStaysUntilTheNextSave) {
+  fs::create_directories(dir());
+  write_file(file(), R"({"theme":"dark","workerCount":4.5})");
+  auto loaded = load_settings();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(*loaded, SettingsData::defaults());
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":4.5})");
+}
+
+TEST_F(TempHome, SettingsJsonAsFolderFailsToRead) {
+  fs::create_directories(file());
+  auto loaded = load_settings();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message, "failed to read settings.json: Is a directory");
+  EXPECT_EQ(loaded.error().kind, twk_core::ErrorKind::System);
+}
+
+TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {
+  const std::uint64_t before = TEMP_FILE_COUNTER.load();
+  ASSERT_TRUE(save_settings(dark(8)).ok());
+  ASSERT_TRUE(save_settings(SettingsData{"light", std::nullopt, false}).ok());
+  EXPECT_EQ(TEMP_FILE_COUNTER.load(), before + 2);
+  EXPECT_EQ(read_file(file()), R"({"theme":"light","workerCount":null,"smtpCheck":false})");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+  auto loaded = load_settings();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(*loaded, (SettingsData{"light", std::nullopt, false}));
+}
+
+TEST_F(TempHome, SaveDropsUnknownKeysOfTheOldFile) {
+  fs::create_directories(dir());
+  write_file(file(), R"({"theme":"dark","workerCount":0,"smtpCheck":false,"other":[1,2]})");
+  auto loaded = load_settings();
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_TRUE(save_settings(*loaded).ok());
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":0,"smtpCheck":false})");
+}
+
+TEST_F(TempHome, FolderThatIsAFileFailsToCreate) {
+  write_file(dir(), "not a folder");
+  auto saved = save_settings(dark());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().message.starts_with("failed to create app data dir: ")) << saved.error().message;
+}
+
+TEST_F(TempHome, FailedWriteKeepsTheOldFile) {
+  fs::create_directories(dir());
+  write_file(file(), R"({"theme":"dark"})");
+  // Occupy the next temporary name with a folder so that writing it fails.
+  const fs::path blocker =
+      dir() / ("settings.json.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(TEMP_FILE_COUNTER.load()));
+  fs::create_directories(blocker);
+  auto saved = save_settings(SettingsData::defaults());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message, "failed to write settings.json: Is a directory");
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark"})");
+}
+
+TEST_F(TempHome, FailedRenameRemovesTheTemporaryFile) {
+  fs::create_directories(file() / "occupied");
+  auto saved = save_settings(dark());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().message.starts_with("failed to write settings.json: ")) << saved.error().message;
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+  EXPECT_TRUE(fs::is_directory(file()));
+}
+
+TEST_F(TempHome, ReadOnlyFolderKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  fs::create_directories(dir());
+  write_file(file(), R"({"theme":"dark"})");
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  auto saved = save_settings(SettingsData::defaults());
+  fs::permissions(dir(), fs::perms::owner_all);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message, "failed to write settings.json: Permission denied");
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark"})");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(TempHome, JobsThatRunOutOfOrderLeaveTheLatestRecord) {
+  rt::BlockingPool pool(2);
+  rt::Runtime runtime(2);
+  auto older = save_settings_job(pool.executor(), dark(1));
+  auto newer = save_settings_job(pool.executor(), dark(2));
+  // The later change reaches the pool first; the earlier one must not undo it.
+  auto newer_result = rt::block_on(runtime.executor(), std::move(newer));
+  auto older_result = rt::block_on(runtime.executor(), std::move(older));
+  ASSERT_TRUE(newer_result && newer_result->ok());
+  ASSERT_TRUE(older_result && older_result->ok());
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":2,"smtpCheck":true})");
+}
+
+TEST_F(TempHome, OverlappingJobsEndWithTheLastChange) {
+  rt::BlockingPool pool(4);
+  rt::Runtime runtime(2);
+  auto all = [&]() -> rt::Task<bool> {
+    std::vector<rt::Task<rt::JobResult<Result<void>>>> jobs;
+    for (std::uint64_t i = 1; i <= 24; ++i) jobs.push_back(save_settings_job(pool.executor(), dark(i)));
+    // Start them all at once on the pool, then collect.
+    std::vector<rt::JoinHandle<rt::JobResult<Result<void>>>> running;
+    for (auto& job : jobs) running.push_back(rt::spawn(runtime.executor(), std::move(job)));
+    bool ok = true;
+    for (auto& r : running) {
+      auto v = co_await r.join();
+      ok = ok && v && v->ok();
+    }
+    co_return ok;
+  };
+  EXPECT_TRUE(rt::block_on(runtime.executor(), all()));
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":24,"smtpCheck":true})");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+}
+
+}  // namespace
+}  // namespace twk_desktop
