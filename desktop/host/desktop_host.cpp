@@ -41,7 +41,7 @@ struct DesktopHost::Impl {
   GMainLoop* loop = nullptr;
 };
 
-DesktopHost::DesktopHost(boost::asio::io_context& ui, const WindowConfig& config, Options options) {
+DesktopHost::DesktopHost(boost::asio::io_context& ui, const WindowDescription& config, Options options) {
   gtk_init(nullptr, nullptr);
   impl_ = std::make_unique<Impl>(ui);
   impl_->loop = g_main_loop_new(nullptr, FALSE);

@@ -24,7 +24,7 @@ class DesktopHost {
   };
 
   // Initialises GTK if needed, builds and shows the window.
-  DesktopHost(boost::asio::io_context& ui, const WindowConfig& config, Options options);
+  DesktopHost(boost::asio::io_context& ui, const WindowDescription& config, Options options);
   ~DesktopHost();
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;

@@ -9,7 +9,7 @@
 namespace twk_desktop::host {
 
 struct LaunchConfig {
-  WindowConfig window;
+  WindowDescription window;
   twk_core::runtime::Executor runtime;   // check runs and other async work
   twk_core::runtime::Executor blocking;  // the blocking pool of interface tasks
   DesktopHost::Options host;             // tests only: automation

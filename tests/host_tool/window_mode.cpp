@@ -1,20 +1,11 @@
-// The real window, launched as the product launches it, showing the test interface.
-#include "core/runtime/runtime.h"
-#include "desktop/host/launch.h"
+// The real window, started as the product starts it (settings, window
+// description, launch), showing the test interface.
+#include "desktop/host/entry.h"
 #include "tests/host_tool/modes.h"
 #include "tests/host_tool/test_app.h"
 
 namespace twk_host_tool {
 
-int run_window(bool automation) {
-  twk_core::runtime::Runtime runtime(2);
-  twk_core::runtime::BlockingPool blocking(2);
-  twk_desktop::host::LaunchConfig config;
-  config.runtime = runtime.executor();
-  config.blocking = blocking.executor();
-  config.host.automation = automation;
-  twk_desktop::host::launch_desktop(config, TestApp);
-  return 0;
-}
+int run_window(bool automation) { return twk_desktop::host::run_desktop(TestApp, {automation}); }
 
 }  // namespace twk_host_tool
