@@ -7,6 +7,29 @@
 
 namespace twk_ui::detail {
 
+std::weak_ptr<Scope> running_scope() {
+  Scope* s = current().scope;
+  return s ? s->weak_from_this() : std::weak_ptr<Scope>();
+}
+
+RunInScope::RunInScope(const std::weak_ptr<Scope>& scope) {
+  auto& c = current();
+  saved_scope_ = c.scope;
+  saved_observer_ = c.observer;
+  saved_ref_ = std::move(c.observer_ref);
+  scope_ = scope.lock();
+  if (scope_ && scope_->mounted) c.scope = scope_.get();
+  c.observer = nullptr;
+  c.observer_ref.reset();
+}
+
+RunInScope::~RunInScope() {
+  auto& c = current();
+  c.scope = saved_scope_;
+  c.observer = saved_observer_;
+  c.observer_ref = std::move(saved_ref_);
+}
+
 void Scope::notify() {
   if (mounted) ui->mark_dirty(this);
 }

@@ -39,11 +39,12 @@ class ReportProgress {
 };
 
 // worker_count 0 means 10. With smtp_check, `make_prober` builds the run's
-// prober; a factory that is empty or yields no prober ends the run abnormally.
+// prober (the SMTP prober unless told otherwise); a factory that is empty or
+// yields no prober ends the run abnormally.
 twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses,
                                               twk_core::resolver::SharedResolver resolver,
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,
-                                              ProberFactory make_prober);
+                                              ProberFactory make_prober = default_prober_factory());
 
 }  // namespace twk_desktop::components::views::processing
