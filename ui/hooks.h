@@ -38,9 +38,17 @@ auto& use_hook(F&& init) {
 
 // A signal owned by this component, created from `init()` on the first render.
 template <class F>
+  requires std::is_invocable_v<F&>
 auto use_signal(F&& init) {
   using T = std::decay_t<std::invoke_result_t<F&>>;
   return use_hook([&] { return Signal<T>::create(init()); });
+}
+
+// The same from a value (evaluated on every render, used on the first).
+template <class T>
+  requires(!std::is_invocable_v<T&>)
+Signal<std::decay_t<T>> use_signal(T initial) {
+  return use_hook([&] { return Signal<std::decay_t<T>>::create(std::move(initial)); });
 }
 
 // Makes `value` findable by type from this component and all below it. The

@@ -303,3 +303,93 @@ TEST(SignalsDeathTest, UseOffTheInterfaceThreadAborts) {
 
 }  // namespace
 }  // namespace twk_ui
+
+namespace twk_ui {
+namespace {
+
+// --- handlers run in the component that made them ---
+
+struct PickProps {
+  EventHandler onclick;
+  bool operator==(const PickProps&) const = default;
+};
+
+Node PickButton(const PickProps& p) { return h("button").attr("id", "pick").onclick(p.onclick).text("Choose"); }
+
+Signal<bool> g_picking;
+Signal<std::string> g_picked;
+twk_core::runtime::UnboundedSender<std::string>* g_dialog = nullptr;
+
+Node PickView() {
+  g_picking = use_signal(false);
+  g_picked = use_signal(std::string());
+  auto on_pick = [](Event&) {
+    g_picking.set(true);  // hides the button that reported the click
+    auto [tx, rx] = twk_core::runtime::unbounded_channel<std::string>();
+    static twk_core::runtime::UnboundedSender<std::string> keep;
+    keep = std::move(tx);
+    g_dialog = &keep;
+    spawn([](UnboundedReceiver<std::string> answers) -> Task<void> {
+      auto answer = co_await answers.recv();
+      g_picked.set(answer.value_or("none"));
+      g_picking.set(false);
+    }(std::move(rx)));
+  };
+  return h("div").child(g_picking.get() ? text("waiting") : component(PickButton, PickProps{on_pick}))
+      .child(h("p").attr("id", "picked").text(g_picked.get()));
+}
+
+TEST(Tasks, AHandlerPassedDownSpawnsInTheComponentThatMadeIt) {
+  TestDom dom;
+  dom.mount(PickView);
+  dom.click(*dom.by_id("pick"));
+  EXPECT_EQ(dom.by_id("pick"), nullptr);  // the button is gone, its task is not
+  ASSERT_TRUE(g_dialog);
+  g_dialog->send("/tmp/list.csv");
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_id("picked")->text_content(), "/tmp/list.csv");
+  EXPECT_TRUE(dom.by_id("pick"));
+  g_dialog->reset();
+  g_dialog = nullptr;
+}
+
+// --- batching and order of renders ---
+
+Signal<int> g_shared;
+std::vector<std::string> g_renders;
+
+struct KidProps {
+  int from_parent;
+  bool operator==(const KidProps&) const = default;
+};
+
+Node Kid(const KidProps& p) {
+  g_renders.push_back("kid " + std::to_string(p.from_parent) + " " + std::to_string(g_shared.get()));
+  return h("i").text(std::to_string(p.from_parent + g_shared.get()));
+}
+
+Node Dad() {
+  g_shared = use_signal(0);
+  const int v = g_shared.get();
+  g_renders.push_back("dad " + std::to_string(v));
+  return h("div").attr("id", "dad").onclick([](Event&) {
+    g_shared.set(1);
+    g_shared.set(2);
+  }).child(component(Kid, KidProps{v * 10}));
+}
+
+TEST(Renders, BatchedPerEventParentsFirstAndEachOnce) {
+  g_renders.clear();
+  TestDom dom;
+  dom.mount(Dad);
+  g_renders.clear();
+  const auto batches = dom.batches();
+  dom.click(*dom.by_id("dad"));
+  // Two writes, one render of each, the parent first; the child sees both.
+  EXPECT_EQ(g_renders, (std::vector<std::string>{"dad 2", "kid 20 2"}));
+  EXPECT_EQ(dom.batches() - batches, 1u);
+  EXPECT_EQ(dom.by_tag("i")[0]->text_content(), "22");
+}
+
+}  // namespace
+}  // namespace twk_ui

@@ -20,30 +20,61 @@
 
 #include "core/runtime/asio.h"
 #include "ui/host.h"
+#include "ui/signal.h"
 
 namespace twk_ui {
 
 using twk_core::runtime::Task;
 
+namespace detail {
+class Scope;
+
+// The component whose render is running, for callbacks made there.
+std::weak_ptr<Scope> running_scope();
+
+// Runs a callback as part of the component that made it: tasks it spawns and
+// signals it creates belong to that component, and its reads subscribe nothing.
+class RunInScope {
+ public:
+  explicit RunInScope(const std::weak_ptr<Scope>& scope);
+  ~RunInScope();
+  RunInScope(const RunInScope&) = delete;
+  RunInScope& operator=(const RunInScope&) = delete;
+
+ private:
+  std::shared_ptr<Scope> scope_;
+  Scope* saved_scope_ = nullptr;
+  Observer* saved_observer_ = nullptr;
+  std::weak_ptr<Observer> saved_ref_;
+};
+}  // namespace detail
+
 // A callable prop or listener. Two callbacks never compare equal, so a
 // component that takes one re-renders with its parent and so always holds the
-// newest closure. Calling an empty callback does nothing.
+// newest closure. Calling an empty callback does nothing. A callback made while
+// a component renders runs as part of that component (see RunInScope), so the
+// tasks a view's handler spawns belong to the view, not to the button that
+// reported the click.
 template <class... A>
 class Callback {
  public:
   Callback() = default;
   template <class F>
     requires(std::is_invocable_v<F&, A...> && !std::is_same_v<std::decay_t<F>, Callback>)
-  Callback(F f) : fn_(std::make_shared<std::function<void(A...)>>(std::move(f))) {}  // NOLINT: implicit by design
+  Callback(F f)  // NOLINT: implicit by design
+      : fn_(std::make_shared<std::function<void(A...)>>(std::move(f))), scope_(detail::running_scope()) {}
 
   void operator()(A... args) const {
-    if (fn_ && *fn_) (*fn_)(std::forward<A>(args)...);
+    if (!fn_ || !*fn_) return;
+    detail::RunInScope in(scope_);
+    (*fn_)(std::forward<A>(args)...);
   }
   explicit operator bool() const { return fn_ && *fn_; }
   friend bool operator==(const Callback&, const Callback&) { return false; }
 
  private:
   std::shared_ptr<std::function<void(A...)>> fn_;
+  std::weak_ptr<detail::Scope> scope_;
 };
 
 // What a handler receives. The fields of other kinds stay empty.
@@ -115,8 +146,6 @@ enum class NodeKind : std::uint8_t { Element, Text, Fragment, Component, Empty }
 class Node;
 
 namespace detail {
-class Scope;
-
 // A component with its props, type-erased.
 struct ComponentBase {
   virtual ~ComponentBase() = default;

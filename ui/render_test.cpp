@@ -407,3 +407,95 @@ TEST(Hooks, AComponentThatAlwaysWritesDuringRenderCannotSpinTheLoop) {
 
 }  // namespace
 }  // namespace twk_ui
+
+namespace twk_ui {
+namespace {
+
+// --- keyed rows that render several nodes ---
+
+struct PairProps {
+  std::string k;
+  bool operator==(const PairProps&) const = default;
+};
+
+Node Pair(const PairProps& p) {
+  // Two nodes per row, or none for "-" rows: moves must carry all of them.
+  if (p.k[0] == '-') return empty();
+  return fragment({h("dt").attr("data-k", p.k).text(p.k), h("dd").text(p.k + "!")});
+}
+
+Signal<std::vector<std::string>> g_pairs;
+
+Node Pairs() {
+  g_pairs = use_signal(std::vector<std::string>{});
+  std::vector<Node> rows;
+  for (const auto& k : g_pairs.get()) rows.push_back(component(Pair, PairProps{k}).key(k));
+  return h("dl").attr("id", "dl").child(h("dt").text("head")).children(std::move(rows)).child(h("dd").text("tail"));
+}
+
+std::string dl_text(const TestDom& dom) {
+  std::string out;
+  for (const DomNode* c : dom.by_id("dl")->children) out += c->is_text ? (c->text.empty() ? "" : c->text) : c->text_content() + ",";
+  return out;
+}
+
+TEST(KeyedList, RowsOfSeveralNodesMoveWhole) {
+  TestDom dom;
+  dom.mount(Pairs);
+  struct Step {
+    std::vector<std::string> keys;
+    std::string text;
+  } steps[] = {
+      {{"a", "b", "-x", "c"}, "head,a,a!,b,b!,c,c!,tail,"},
+      {{"c", "-x", "a", "b"}, "head,c,c!,a,a!,b,b!,tail,"},
+      {{"b", "c", "a"}, "head,b,b!,c,c!,a,a!,tail,"},
+      {{"a", "-y", "b"}, "head,a,a!,b,b!,tail,"},
+  };
+  for (const auto& s : steps) {
+    g_pairs.set(s.keys);
+    dom.run_until_idle();
+    EXPECT_EQ(dl_text(dom), s.text);
+  }
+}
+
+// --- a component whose root changes kind ---
+
+Signal<int> g_shape;
+
+Node Shape() {
+  g_shape = use_signal(0);
+  switch (g_shape.get()) {
+    case 0: return h("p").text("element");
+    case 1: return fragment({text("a"), h("b").text("b")});
+    case 2: return empty();
+    default: return text("text");
+  }
+}
+
+Node Shapes() { return h("div").attr("id", "s").child(h("i").text("<")).child(component(Shape)).child(h("i").text(">")); }
+
+TEST(Render, AComponentRootThatChangesKindIsReplacedInPlace) {
+  TestDom dom;
+  dom.mount(Shapes);
+  const std::pair<int, const char*> steps[] = {
+      {1, "a<b>b</b>"}, {2, ""}, {3, "text"}, {0, "<p>element</p>"}, {2, ""}, {1, "a<b>b</b>"},
+  };
+  for (const auto& [shape, inner] : steps) {
+    g_shape.set(shape);
+    dom.run_until_idle();
+    EXPECT_EQ(dom.by_id("s")->html(), std::string("<div id=\"s\"><i>&lt;</i>") + inner + "<i>&gt;</i></div>");
+  }
+}
+
+Node CallsHookInHandler() {
+  return h("button").attr("id", "b").onclick([](Event&) { use_signal(1); });
+}
+
+TEST(Hooks, AHookOutsideARenderIsRefused) {
+  TestDom dom;
+  dom.mount(CallsHookInHandler);
+  EXPECT_NO_THROW(dom.click(*dom.by_id("b")));  // refused and contained in the handler
+}
+
+}  // namespace
+}  // namespace twk_ui

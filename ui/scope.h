@@ -37,6 +37,7 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   // The hook at the next call position, created by `make` when first reached.
   template <class T, class Make>
   T& hook(Make&& make) {
+    check_rendering();
     if (hook_index < hooks.size()) {
       if (auto* h = dynamic_cast<HookOf<T>*>(hooks[hook_index].get())) {
         ++hook_index;
@@ -64,6 +65,9 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   }
 
   void hook_order_broken();
+  // Hooks belong to a render of this scope; anywhere else they would take the
+  // slots of the next render.
+  void check_rendering() const;
   void abort_tasks();
   // Drops everything the scope owns; its signals' handles turn into no-ops.
   void release();
@@ -73,6 +77,7 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   std::size_t depth;
   bool mounted = true;
   bool dirty = false;
+  bool rendering = false;
   std::shared_ptr<const ComponentBase> component;
   std::unique_ptr<Node> rendered;
   NodeId parent_dom = kRootNode;

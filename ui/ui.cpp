@@ -134,17 +134,21 @@ void Ui::render_scope(Scope& s, NodeId before, bool first) {
   {
     CurrentGuard guard(this, &s, s.shared_from_this());
     ++render_depth_;
+    s.rendering = true;
+    bool failed = false;
     try {
       out = s.component->render();
     } catch (...) {
       // A component that throws keeps what it showed last (nothing on its
       // first render); the interface goes on.
-      --render_depth_;
+      failed = true;
+    }
+    s.rendering = false;
+    --render_depth_;
+    if (failed) {
       if (!first) return;
       out = empty();
-      ++render_depth_;
     }
-    --render_depth_;
   }
   auto root = std::make_unique<Node>(std::move(out));
   if (first || !s.rendered) {
@@ -424,6 +428,7 @@ void Ui::move_dom(const Node& n, NodeId pdom, NodeId before) {
 }
 
 void Ui::receive(const PageMessage& message) {
+  detail::check_ui_thread(thread_);
   if (const auto* ev = std::get_if<PageEvent>(&message)) {
     dispatch(*ev);
   } else if (const auto* focus = std::get_if<FocusResult>(&message)) {
@@ -556,6 +561,10 @@ void Ui::flush(bool first_pass_wrote) {
   if (flushing_) return;
   flushing_ = true;
   flush_posted_ = false;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{flushing_};
   {
     CurrentGuard guard(this, nullptr, nullptr);
     for (auto& w : deferred_dirty_) dirty_.push_back(std::move(w));

@@ -143,6 +143,19 @@ TEST_F(MailboxPhaseTest, AtMostNBatchesAreInFlight) {
   EXPECT_EQ(out.mailbox->confirmed, 12u);
 }
 
+TEST_F(MailboxPhaseTest, WithOneWorkerDomainGroupsAreCheckedOneAfterAnother) {
+  for (const char* d : {"x.com", "y.com", "z.com", "X.com"}) {
+    resolver->answer(d, mx(std::string("mx.") + d + "."));
+  }
+  resolver->delay_all(2ms);
+  auto out = run({"a@x.com", "b@y.com", "c@X.com", "d@z.com", "e@x.com"}, 1);
+  // Group order is first appearance; inside a group the checks run in order,
+  // each spelling with its own lookup; no two lookups overlap.
+  EXPECT_EQ(resolver->asked(), (std::vector<std::string>{"x.com", "X.com", "y.com", "z.com"}));
+  EXPECT_EQ(resolver->peak_in_flight(), 1u);
+  EXPECT_EQ(out.mailbox->confirmed, 5u);
+}
+
 TEST_F(MailboxPhaseTest, AnEmptyListWithPortTwentyFiveOpenHasFiveZeros) {
   RunOptions options;
   options.prober = prober;

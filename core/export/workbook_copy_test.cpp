@@ -225,3 +225,26 @@ TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
 
 }  // namespace
 }  // namespace twk_core::export_
+
+namespace twk_core::export_ {
+namespace {
+
+TEST(CleanedWorkbookCopy, DatesOf1904WorkbooksKeepTheirCalendarDay) {
+  // date1904.xlsx holds 2023-03-15 (45000 in the 1900 system, 43538 in 1904);
+  // date1904.xls holds the 1904 serial 45000 (46462 in the 1900 system).
+  const std::vector<std::pair<const char*, double>> cases = {{"workbook/date1904.xlsx", 45000},
+                                                             {"workbook/date1904.xls", 46462}};
+  for (const auto& [name, serial] : cases) {
+    Result<CleanedFile> copy = export_cleaned_file(file_tests::fixture_path(name), {-1, {}, false},
+                                                   engine::RunOutcome{});
+    ASSERT_TRUE(copy.ok()) << name << ": " << copy.error().message;
+    TempDir dir;
+    Result<FirstSheet> back = open_first_sheet(dir.write("copy.xlsx", copy->data));
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    ASSERT_EQ(back->range.cells.size(), 1u) << name;
+    EXPECT_EQ(back->range.cells[0].value, (CellValue{SerialCell{serial, SerialKind::DateTime, false}})) << name;
+  }
+}
+
+}  // namespace
+}  // namespace twk_core::export_

@@ -41,12 +41,13 @@ std::filesystem::path path_from_utf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string io_failure(const std::filesystem::path& path) {
+// Why the file did not open: the error of the open itself where the library
+// reports one, else what the file system says about the path.
+std::string io_failure(const std::filesystem::path& path, int open_error) {
+  if (open_error != 0) return std::generic_category().message(open_error);
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  (void)std::filesystem::status(path, ec);
   if (ec) return ec.message();
-  if (std::filesystem::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
-  if (errno != 0) return std::generic_category().message(errno);
   return "the file cannot be read";
 }
 
@@ -69,8 +70,14 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
       case Format::Xlsx:
         return rewrap_open(xlsx::open_xlsx(std::move(source), limits));
       case Format::Xls: {
-        std::string data((std::istreambuf_iterator<char>(*source)), std::istreambuf_iterator<char>());
-        if (source->bad()) return cannot_open("the file cannot be read");
+        std::string data;
+        source->seekg(0, std::ios::end);
+        const auto size = source->tellg();
+        source->seekg(0);
+        if (size < 0 || !*source) return cannot_open("the file cannot be read");
+        data.resize(static_cast<std::size_t>(size));
+        source->read(data.data(), size);
+        if (source->gcount() != size) return cannot_open("the file cannot be read");
         return rewrap_open(xls::open_xls(std::move(data), limits));
       }
       case Format::Unknown:
@@ -86,9 +93,13 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
 
 Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path_text, const WorkbookLimits& limits) {
   const std::filesystem::path path = path_from_utf8(path_text);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return cannot_open(std::make_error_code(std::errc::is_a_directory).message());
+  }
   errno = 0;
   auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*file) return cannot_open(io_failure(path));
+  if (!*file) return cannot_open(io_failure(path, errno));
   return open_source(std::move(file), limits);
 }
 

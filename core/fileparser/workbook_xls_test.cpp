@@ -185,6 +185,8 @@ TEST(XlsReader, HostileOrUnsupportedWorkbooks) {
        "Cannot open Excel file: only Excel 97-2003 (BIFF8) workbooks are supported"},
       {"Excel 5 stream", compound_file("Book", biff_stream("")), {},
        "Cannot open Excel file: workbooks older than Excel 97 are not supported"},
+      {"encrypted XLSX", compound_file("EncryptedPackage", "data"), {},
+       "Cannot open Excel file: the workbook is password-protected"},
       {"no workbook stream", compound_file("Other", "data"), {},
        "Cannot open Excel file: the compound file holds no workbook"},
       {"shared string index", compound_file("Workbook", biff_stream(biff(0x00FD, bad_index))), {},

@@ -152,6 +152,11 @@ TEST(XlsxReader, CellsFromTheirValueText) {
       "<c r=\"H1\"><v></v></c>"                    // empty value: no cell
       "<c r=\"I1\" t=\"str\"><v></v></c>"          // empty formula text: an empty text
       "<c r=\"J1\" t=\"inlineStr\"><is><t>a_x005F_x0041_b_xD83D__xDE00_</t></is></c>"
+      "</row><row r=\"2\">"                       // formulas with their cached results
+      "<c r=\"A2\"><f>1+1</f><v>2</v></c>"
+      "<c r=\"B2\" t=\"b\"><f>TRUE()</f><v>1</v></c>"
+      "<c r=\"C2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+      "<c r=\"D2\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
       "</row>");
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;
   expect_cells(sheet->range, {{0, 0, IntegerCell{9007199254740993}},
@@ -162,7 +167,11 @@ TEST(XlsxReader, CellsFromTheirValueText) {
                               {0, 5, DurationTextCell{"PT1H30M"}},
                               {0, 6, BooleanCell{false}},
                               {0, 8, TextCell{""}},
-                              {0, 9, TextCell{"a_x0041_b\xF0\x9F\x98\x80"}}});
+                              {0, 9, TextCell{"a_x0041_b\xF0\x9F\x98\x80"}},
+                              {1, 0, IntegerCell{2}},
+                              {1, 1, BooleanCell{true}},
+                              {1, 2, ErrorCell{"#DIV/0!"}},
+                              {1, 3, TextCell{"ab"}}});
 }
 
 TEST(XlsxReader, CellsOutOfOrderAreSortedAndALaterDuplicateWins) {
@@ -309,6 +318,7 @@ TEST(XlsxReader, FilesThatCannotBeOpened) {
       {truncated.text(), "Cannot open Excel file: the file is not a readable ZIP archive"},
       {no_workbook.text(), "Cannot open Excel file: the file holds no workbook part (it is not an XLSX workbook)"},
       {missing.text(), "Cannot open Excel file: No such file or directory"},
+      {text.path().parent_path().string(), "Cannot open Excel file: Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

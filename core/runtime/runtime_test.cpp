@@ -270,3 +270,25 @@ TEST(Deadline, AbortReachesTheOperationInside) {
 
 }  // namespace
 }  // namespace twk_core::runtime
+
+namespace twk_core::runtime {
+namespace {
+
+Task<std::variant<int, std::string>> variant_after(std::chrono::milliseconds d) {
+  co_await sleep_for(d);
+  co_return std::string("text");
+}
+
+TEST(Deadline, AnOperationThatReturnsAVariantKeepsItsType) {
+  Runtime rt(1);
+  auto r = block_on(rt.executor(), with_deadline(variant_after(std::chrono::milliseconds(1)),
+                                                 std::chrono::seconds(5)));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<std::string>(*r), "text");
+  auto late = block_on(rt.executor(), with_deadline(variant_after(std::chrono::seconds(5)),
+                                                    std::chrono::milliseconds(5)));
+  EXPECT_FALSE(late.has_value());
+}
+
+}  // namespace
+}  // namespace twk_core::runtime

@@ -122,8 +122,16 @@ class SharedResult {
 template <class T>
 Task<T> SharedResult<T>::wait() const {
   auto st = st_;
-  const Executor ex = co_await asio::this_coro::executor;
-  co_await wait_ready(st, ex);
+  bool ready = false;
+  {
+    std::lock_guard lock(st->mutex);
+    ready = st->finished;
+  }
+  // A stored result is handed over at once, without a round trip through the executor.
+  if (!ready) {
+    const Executor ex = co_await asio::this_coro::executor;
+    co_await wait_ready(st, ex);
+  }
   std::optional<T> out;
   {
     std::lock_guard lock(st->mutex);

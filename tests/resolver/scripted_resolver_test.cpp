@@ -200,6 +200,20 @@ TEST_F(ScriptedResolver, DestroyingTheResolverEndsPendingLookups) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+TEST(ResolverServers, ASilentServerIsPassedOverForTheNext) {
+  twk_test::ScriptedDnsServer silent([](const DnsQuestion&) { return DnsReply::silence(); });
+  twk_test::ScriptedDnsServer answering(test_zone());
+  ResolverConfig cfg;
+  cfg.servers = {{silent.address(), silent.port()}, {answering.address(), answering.port()}};
+  cfg.timeout = 200ms;
+  cfg.tries = 1;
+  auto r = std::move(new_resolver(cfg)).value();
+  runtime::Runtime rt(1);
+  EXPECT_EQ(runtime::block_on(rt.executor(), r->lookup_mx("null.test")), MxLookup(Records{{".", 0}}));
+  EXPECT_EQ(asked(silent), std::vector<std::string>{"null.test. MX"});
+  EXPECT_EQ(asked(answering), std::vector<std::string>{"null.test. MX"});
+}
+
 TEST(ResolverConfigErrors, BadServerAddressIsASystemError) {
   ResolverConfig cfg;
   cfg.servers = {{"not-an-address", 53}};

@@ -60,6 +60,7 @@ Result<std::string> workbook_stream(const std::string& data, std::uint64_t max_b
   }
   GsfPtr<GsfInput> stream;
   bool old_format = false;
+  bool encrypted = false;
   const int children = gsf_infile_num_children(ole.get());
   for (int i = 0; i < children && !stream; ++i) {
     const char* name = gsf_infile_name_by_index(ole.get(), i);
@@ -68,9 +69,12 @@ Result<std::string> workbook_stream(const std::string& data, std::uint64_t max_b
       stream.reset(gsf_infile_child_by_index(ole.get(), i));
     } else if (equal_ignoring_case(name, "Book")) {
       old_format = true;
+    } else if (equal_ignoring_case(name, "EncryptedPackage")) {
+      encrypted = true;  // a password-protected XLSX lives in a compound file
     }
   }
   if (!stream) {
+    if (encrypted) return failure("the workbook is password-protected");
     if (old_format) return failure("workbooks older than Excel 97 are not supported");
     return failure("the compound file holds no workbook");
   }

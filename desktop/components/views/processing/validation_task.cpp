@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/engine/check_run.h"
+#include "core/smtp/smtp_prober.h"
 
 namespace twk_desktop::components::views::processing {
 
@@ -14,6 +15,10 @@ using twk_core::engine::RunOutcome;
 void ReportProgress::operator()(std::uint64_t done, std::uint64_t total) {
   if (!throttle_.should_send(done, total)) return;
   if (sender_ && !sender_->is_closed()) sender_->send(Tick::progress(done, total));
+}
+
+ProberFactory default_prober_factory() {
+  return [] { return twk_core::smtp::SharedProber(twk_core::smtp::default_prober()); };
 }
 
 namespace {

@@ -26,6 +26,9 @@ using OutcomeSender = twk_core::runtime::OneShotSender<twk_core::engine::RunOutc
 // Builds the run's mailbox prober (called once, only with the mailbox check on).
 using ProberFactory = std::function<twk_core::smtp::SharedProber()>;
 
+// The product's factory: default_prober, the SMTP prober with its defaults.
+ProberFactory default_prober_factory();
+
 // The run's progress callback: throttles (done, total) and sends Progress on
 // its own handle of the Tick channel; a closed channel is ignored.
 class ReportProgress {
@@ -39,11 +42,12 @@ class ReportProgress {
 };
 
 // worker_count 0 means 10. With smtp_check, `make_prober` builds the run's
-// prober; a factory that is empty or yields no prober ends the run abnormally.
+// prober (the SMTP prober unless told otherwise); a factory that is empty or
+// yields no prober ends the run abnormally.
 twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses,
                                               twk_core::resolver::SharedResolver resolver,
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,
-                                              ProberFactory make_prober);
+                                              ProberFactory make_prober = default_prober_factory());
 
 }  // namespace twk_desktop::components::views::processing
