@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@ bool offers_uri_list(GdkDragContext* ctx) {
   }
   return false;
 }
+
+int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
 
 GdkRGBA to_gdk(const Rgba& c) {
   return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -297,7 +300,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowConfig& config, std::string page_document, WebWindowHooks hooks,
+WebWindow::WebWindow(const WindowDescription& config, std::string page_document, WebWindowHooks hooks,
                      Options options)
     : impl_(new Impl) {
   impl_->hooks = std::move(hooks);
@@ -343,12 +346,15 @@ WebWindow::WebWindow(const WindowConfig& config, std::string page_document, WebW
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), impl_);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), impl_);
 
+  // GTK sizes are logical pixels; the display scale maps them to physical ones.
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
-  gtk_window_set_default_size(window_, config.width, config.height);
+  gtk_window_set_default_size(window_, logical(config.inner_size.width),
+                              logical(config.inner_size.height));
   gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
-  // The view's size request is the window's lower limit (logical pixels).
-  gtk_widget_set_size_request(GTK_WIDGET(view_), config.min_width, config.min_height);
+  // The view's size request is the window's lower limit.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), logical(config.min_inner_size.width),
+                              logical(config.min_inner_size.height));
 
   // The same colour behind the view, so nothing else shows before the first paint.
   char css[128];

@@ -19,6 +19,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 TOOL = sys.argv[1] if len(sys.argv) > 1 else ""
 DRIVER = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/WebKitWebDriver"
 LIGHT = (250, 250, 251)
+DARK = (14, 14, 16)
 
 
 def decode_png(data):
@@ -62,38 +63,74 @@ def decode_png(data):
     return width, height, channels, rows
 
 
+def start_window(home):
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = TOOL
+    options.add_argument("window")
+    options.add_argument("--automation")
+    # The name the window reports to the automation session.
+    options.set_capability("browserName", "tarnwick")
+    os.environ["HOME"] = home
+    return webdriver.WebKitGTK(executable_path=DRIVER, options=options)
+
+
+def corner_pixel(driver):
+    """The bottom right pixel of the view: nothing but the background is there."""
+    width, height, channels, rows = decode_png(driver.get_screenshot_as_png())
+    assert width > 100 and height > 100, (width, height)
+    x, y = width - 5, height - 5
+    return tuple(rows[y][x * channels:x * channels + 3])
+
+
 class WindowSmokeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = tempfile.TemporaryDirectory()
-        os.environ["HOME"] = cls.home.name
-        options = webdriver.WebKitGTKOptions()
-        options.binary_location = TOOL
-        options.add_argument("window")
-        options.add_argument("--automation")
-        # The name the window reports to the automation session.
-        options.set_capability("browserName", "tarnwick")
-        cls.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options)
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory()
+        self.driver = None
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.home.cleanup()
+    def tearDown(self):
+        if self.driver is not None:
+            self.driver.quit()
+        self.home.cleanup()
 
-    def test_renders_answers_a_click_and_shows_the_background(self):
-        d = self.driver
+    def write_settings(self, text):
+        folder = os.path.join(self.home.name, ".tarnwick")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def test_starts_renders_answers_a_click_and_keeps_its_size_limits(self):
+        self.driver = d = start_window(self.home.name)
         button = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
         self.assertEqual(button.text, "Click me")
         button.click()
         WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
+        self.assertEqual(d.execute_script("return document.title"), "")
+        # No settings file: the light background.
+        self.assertEqual(corner_pixel(d), LIGHT)
+        # The window cannot be made smaller than its lower limits.
+        d.set_window_size(400, 300)
+        WebDriverWait(d, 30).until(lambda drv: drv.execute_script("return innerWidth") < 1024)
+        width, height = d.execute_script("return [innerWidth, innerHeight]")
+        self.assertGreaterEqual(width, 720)
+        self.assertGreaterEqual(height, 560)
 
-        width, height, channels, rows = decode_png(d.get_screenshot_as_png())
-        self.assertGreater(width, 100)
-        self.assertGreater(height, 100)
-        # Bottom right corner: nothing but the window's background there.
-        x, y = width - 5, height - 5
-        pixel = tuple(rows[y][x * channels:x * channels + 3])
-        self.assertEqual(pixel, LIGHT)
+    def test_background_follows_the_stored_theme_exactly(self):
+        cases = [
+            ('{"theme":"dark","workerCount":null,"smtpCheck":true}', DARK),
+            ('{"theme":"Dark","workerCount":null,"smtpCheck":true}', LIGHT),
+            ("{not json", LIGHT),
+        ]
+        for text, colour in cases:
+            with self.subTest(settings=text):
+                if self.driver is not None:
+                    self.driver.quit()
+                self.home.cleanup()
+                self.home = tempfile.TemporaryDirectory()
+                self.write_settings(text)
+                self.driver = d = start_window(self.home.name)
+                WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
+                self.assertEqual(corner_pixel(d), colour)
 
 
 if __name__ == "__main__":
