@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,8 +137,14 @@ TEST_F(MailboxPhaseTest, AtMostNBatchesAreInFlight) {
     resolver->answer(d, mx("mx." + d + "."));  // twelve mail hosts, twelve groups
     addresses.push_back("u@" + d);
   }
-  prober->delay_jobs(5ms);
-  auto out = run(addresses, 3);
+  Gate gate;
+  prober->gate_jobs(gate);
+  auto h = runtime::spawn(rt.executor(), mailbox_phase(addresses, cache::MxCache::create(resolver), 3, {}, prober));
+  ASSERT_TRUE(twk_test::eventually([&] { return gate.waiting() == 3; }));
+  std::this_thread::sleep_for(5ms);  // room for a fourth batch to show up
+  EXPECT_EQ(gate.waiting(), 3u);
+  gate.open();
+  auto out = runtime::block_on(rt.executor(), h.join());
   EXPECT_EQ(prober->peak_in_flight(), 3u);
   EXPECT_EQ(prober->batches().size(), 12u);
   EXPECT_EQ(out.mailbox->confirmed, 12u);

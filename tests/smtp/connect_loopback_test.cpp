@@ -6,6 +6,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/spawn.h"
 #include "core/smtp/connect.h"
 #include "core/smtp/smtp_prober.h"
 #include "tests/smtp/connect_peers.h"
@@ -111,6 +112,21 @@ TEST_F(ConnectMx, UsesTheProbersConfiguration) {
   auto prober = new_prober(config_);
   auto r = runtime::block_on(rt_.executor(), connect_mx(*prober, "127.0.0.4"));
   EXPECT_EQ(peer_of(r), "127.0.0.4");
+}
+
+TEST_F(ConnectMx, SystemLookupServesManyHostsAtOnce) {
+  // No lookup of the test's own: the system's, for address literals only (no
+  // DNS traffic). Many at once, each on its own thread, all connect.
+  config_.host_lookup = nullptr;
+  auto many = [](SmtpProbeConfig config) -> runtime::Task<int> {
+    std::vector<runtime::JoinHandle<ConnectResult>> handles;
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (int i = 0; i < 40; ++i) handles.push_back(runtime::spawn(ex, connect_mx(config, i % 2 ? "127.0.0.3" : "127.0.0.4")));
+    int connected = 0;
+    for (auto& h : handles) connected += std::holds_alternative<TcpStream>(co_await h.join()) ? 1 : 0;
+    co_return connected;
+  };
+  EXPECT_EQ(runtime::block_on(rt_.executor(), many(config_)), 40);
 }
 
 TEST(ConnectWithTimeout, RefusedAndTimedOutAreTheSameFailure) {

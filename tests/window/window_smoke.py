@@ -7,6 +7,7 @@ Run under xvfb-run: window_smoke.py <twk_host_tool> <WebKitWebDriver>
 """
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -114,6 +115,55 @@ class WindowSmokeTest(unittest.TestCase):
         width, height = d.execute_script("return [innerWidth, innerHeight]")
         self.assertGreaterEqual(width, 720)
         self.assertGreaterEqual(height, 560)
+
+    def test_stays_on_its_page_and_opens_no_window(self):
+        self.driver = d = start_window(self.home.name)
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe")).click()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        page = d.current_url
+        self.assertEqual(page, "tarnwick://app/")
+        # What a dropped file or a stray link would do: each is refused before
+        # any request is made (the addresses are loopback all the same).
+        for script in [
+            "location.href = 'file:///etc/hostname';",
+            "location.href = 'http://127.0.0.1:9/';",
+            "window.open('http://127.0.0.1:9/', '_blank');",
+            "const a = document.createElement('a'); a.href = 'http://127.0.0.1:9/'; a.target = '_blank';"
+            " document.body.appendChild(a); a.click();",
+            "history.pushState({}, '', '#moved'); history.back();",
+        ]:
+            d.execute_script(script)
+        # The page is still the one that was rendered (state kept, no reload).
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        self.assertTrue(d.current_url.startswith(page))
+        self.assertEqual(len(d.window_handles), 1)
+
+    def test_a_file_dragged_from_the_desktop_reaches_the_interface_and_never_opens(self):
+        self.driver = d = start_window(self.home.name)
+        zone = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "drop-zone"))
+        dropped = os.path.join(self.home.name, "My List.csv")
+        with open(dropped, "w", encoding="utf-8") as f:
+            f.write("email\nuser@example.com\n")
+        rect = d.execute_script(
+            "const r = document.getElementById('drop-zone').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2];")
+        origin = d.get_window_position()
+        x, y = int(origin["x"] + rect[0]), int(origin["y"] + rect[1])
+        subprocess.run([TOOL, "drag-source", dropped, str(x), str(y)], check=True, timeout=60)
+        WebDriverWait(d, 30).until(lambda drv: zone.get_attribute("data-drag") == "drop:1")
+        self.assertEqual([li.text for li in d.find_elements(By.CSS_SELECTOR, "#dropped li")], [dropped])
+        self.assertEqual(d.current_url, "tarnwick://app/")
+        self.assertEqual(d.find_element(By.ID, "probe").text, "Click me")
+
+    def test_a_reload_shows_the_same_interface_state(self):
+        self.driver = d = start_window(self.home.name)
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe")).click()
+        d.find_element(By.ID, "probe").click()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
+        d.refresh()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
+        d.find_element(By.ID, "probe").click()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 3")
 
     def test_background_follows_the_stored_theme_exactly(self):
         cases = [
