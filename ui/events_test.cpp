@@ -17,10 +17,12 @@ std::vector<std::string> g_log;
 EventHandler logger(std::string name, bool stop_in_handler = false) {
   return [name, stop_in_handler](Event& e) {
     std::string entry = name + ":" + event_kind_name(e.kind);
-    if (!e.value.empty()) entry += "=" + e.value;
-    if (!e.key.empty()) entry += "=" + e.key + (e.shift ? "+shift" : "");
-    if (e.kind == EventKind::Scroll) entry += "=" + std::to_string(int(e.top)) + "/" + std::to_string(int(e.height));
-    for (const auto& p : e.paths) entry += " " + p.string();
+    if (!e.value.empty()) entry.append("=").append(e.value);
+    if (!e.key.empty()) entry.append("=").append(e.key).append(e.shift ? "+shift" : "");
+    if (e.kind == EventKind::Scroll) {
+      entry.append("=").append(std::to_string(int(e.top))).append("/").append(std::to_string(int(e.height)));
+    }
+    for (const auto& p : e.paths) entry.append(" ").append(p.string());
     if (e.default_prevented) entry += " (prevented)";
     g_log.push_back(entry);
     if (stop_in_handler) e.stop_propagation();

@@ -26,6 +26,9 @@ using OutcomeSender = twk_core::runtime::OneShotSender<twk_core::engine::RunOutc
 // Builds the run's mailbox prober (called once, only with the mailbox check on).
 using ProberFactory = std::function<twk_core::smtp::SharedProber()>;
 
+// The production factory: the SMTP prober with its default configuration.
+ProberFactory default_prober_factory();
+
 // The run's progress callback: throttles (done, total) and sends Progress on
 // its own handle of the Tick channel; a closed channel is ignored.
 class ReportProgress {
