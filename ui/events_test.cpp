@@ -163,7 +163,9 @@ Node Dialog() {
       .attr("id", "dialog")
       .attr("tabindex", "-1")
       .onmounted([](MountedEvent& e) {
-        spawn([](MountedElement el) -> Task<void> { g_focus_results.push_back(co_await el.set_focus()); }(e.element));
+        // The event is gone when the task runs; the focus request is not.
+        spawn([](Task<bool> focus) -> Task<void> { g_focus_results.push_back(co_await std::move(focus)); }(
+            e.element.set_focus()));
       })
       .child(h("button").attr("id", "close").onclick([](Event&) {
         eval_script(focus_script("help-trigger"));

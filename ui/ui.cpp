@@ -621,14 +621,21 @@ void Ui::flush(bool first_pass_wrote) {
   if (!dirty_.empty() || !effects_.empty() || !batch_.empty()) schedule();
 }
 
-Task<bool> MountedElement::set_focus() const {
-  auto alive = alive_.lock();
-  if (!alive || !*alive || !ui_) co_return false;
-  auto rx = ui_->request_focus(id_);
-  alive.reset();
-  auto answer = co_await rx.recv();
+namespace {
+// Takes everything by value: the handle it came from may be gone by the time
+// the task runs.
+Task<bool> focus_task(NodeId id, Ui* ui, std::weak_ptr<bool> alive_token) {
+  auto rx = [&] {
+    auto alive = alive_token.lock();
+    return alive && *alive && ui ? std::optional(ui->request_focus(id)) : std::nullopt;
+  }();
+  if (!rx) co_return false;
+  auto answer = co_await rx->recv();
   co_return answer.value_or(false);
 }
+}  // namespace
+
+Task<bool> MountedElement::set_focus() const { return focus_task(id_, ui_, alive_); }
 
 twk_core::runtime::Executor blocking_executor() {
   Ui* ui = detail::current_ui();
