@@ -1,13 +1,14 @@
-// Tarnwick's process entry: builds the window from the window description and
-// runs the interface until the window closes. Reads no command line.
-#include <boost/asio/io_context.hpp>
+// Tarnwick's process entry. Reads no command line: settings come from the
+// settings file only.
+#include "desktop/host/entry.h"
+#include "ui/node.h"
 
-#include "desktop/host/desktop_host.h"
+namespace {
 
-int main() {
-  boost::asio::io_context ui;
-  twk_desktop::host::WindowConfig config;
-  twk_desktop::host::DesktopHost host(ui, config, {});
-  host.run();
-  return 0;
-}
+// The interface shown in the window until the application's root component
+// takes its place.
+twk_ui::Node Root() { return twk_ui::empty(); }
+
+}  // namespace
+
+int main() { return twk_desktop::host::run_desktop(Root); }

@@ -270,8 +270,9 @@ TEST_F(TempHome, ReadOnlyFolderKeepsTheOldFile) {
 }
 
 TEST_F(TempHome, JobsThatRunOutOfOrderLeaveTheLatestRecord) {
-  rt::BlockingPool pool(2);
+  // The runtime outlives the pool: no finishing job may post to a runtime that is gone.
   rt::Runtime runtime(2);
+  rt::BlockingPool pool(2);
   auto older = save_settings_job(pool.executor(), dark(1));
   auto newer = save_settings_job(pool.executor(), dark(2));
   // The later change reaches the pool first; the earlier one must not undo it.
@@ -283,8 +284,9 @@ TEST_F(TempHome, JobsThatRunOutOfOrderLeaveTheLatestRecord) {
 }
 
 TEST_F(TempHome, OverlappingJobsEndWithTheLastChange) {
-  rt::BlockingPool pool(4);
+  // The runtime outlives the pool: no finishing job may post to a runtime that is gone.
   rt::Runtime runtime(2);
+  rt::BlockingPool pool(4);
   auto all = [&]() -> rt::Task<bool> {
     std::vector<rt::Task<rt::JobResult<Result<void>>>> jobs;
     for (std::uint64_t i = 1; i <= 24; ++i) jobs.push_back(save_settings_job(pool.executor(), dark(i)));

@@ -180,8 +180,9 @@ TEST_F(UpdateOverHttps, WithoutTheTestCaTheCertificateIsRefused) {
 }
 
 TEST_F(UpdateOverHttps, JobsReportTheirOutcomes) {
-  rt::BlockingPool pool(2);
+  // The runtime outlives the pool: no finishing job may post to a runtime that is gone.
   rt::Runtime runtime(1);
+  rt::BlockingPool pool(2);
   serve({{"status", 200}, {"body", R"({"version":"2.5.0"})"}});
   EXPECT_EQ(rt::block_on(runtime.executor(), startup_update_job(pool.executor(), transport())),
             std::optional<UpdateInfo>(UpdateInfo{"2.5.0", kBase}));

@@ -117,8 +117,9 @@ TEST(WebPages, OpenUrlGivesTheOpenersFailure) {
 }
 
 TEST(WebPages, JobsRunOnThePool) {
-  rt::BlockingPool pool(1);
+  // The runtime outlives the pool: no finishing job may post to a runtime that is gone.
   rt::Runtime runtime(1);
+  rt::BlockingPool pool(1);
   auto opener = std::make_shared<RecordingOpener>();
   auto home = rt::block_on(runtime.executor(), open_home_page_job(pool.executor(), opener));
   auto page = rt::block_on(runtime.executor(), open_url_job(pool.executor(), kBase + "downloads/x.exe", opener));

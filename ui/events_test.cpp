@@ -17,10 +17,12 @@ std::vector<std::string> g_log;
 EventHandler logger(std::string name, bool stop_in_handler = false) {
   return [name, stop_in_handler](Event& e) {
     std::string entry = name + ":" + event_kind_name(e.kind);
-    if (!e.value.empty()) entry += "=" + e.value;
-    if (!e.key.empty()) entry += "=" + e.key + (e.shift ? "+shift" : "");
-    if (e.kind == EventKind::Scroll) entry += "=" + std::to_string(int(e.top)) + "/" + std::to_string(int(e.height));
-    for (const auto& p : e.paths) entry += " " + p.string();
+    if (!e.value.empty()) entry.append("=").append(e.value);
+    if (!e.key.empty()) entry.append("=").append(e.key).append(e.shift ? "+shift" : "");
+    if (e.kind == EventKind::Scroll) {
+      entry.append("=").append(std::to_string(int(e.top))).append("/").append(std::to_string(int(e.height)));
+    }
+    for (const auto& p : e.paths) entry.append(" ").append(p.string());
     if (e.default_prevented) entry += " (prevented)";
     g_log.push_back(entry);
     if (stop_in_handler) e.stop_propagation();
@@ -161,7 +163,9 @@ Node Dialog() {
       .attr("id", "dialog")
       .attr("tabindex", "-1")
       .onmounted([](MountedEvent& e) {
-        spawn([](MountedElement el) -> Task<void> { g_focus_results.push_back(co_await el.set_focus()); }(e.element));
+        // The event is gone when the task runs; the focus request is not.
+        spawn([](Task<bool> focus) -> Task<void> { g_focus_results.push_back(co_await std::move(focus)); }(
+            e.element.set_focus()));
       })
       .child(h("button").attr("id", "close").onclick([](Event&) {
         eval_script(focus_script("help-trigger"));

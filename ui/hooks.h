@@ -134,6 +134,28 @@ auto use_memo(F&& fn) -> std::decay_t<std::invoke_result_t<F&>> {
   return *st->value;
 }
 
+namespace detail {
+template <class>
+struct TaskValue;
+template <class T>
+struct TaskValue<Task<T>> {
+  using type = T;
+};
+
+// Runs `fn()` with `fn` kept in this frame: a lambda's captures live as long
+// as the task that uses them.
+template <class F>
+  requires std::is_same_v<std::invoke_result_t<F&>, Task<void>>
+Task<void> call_owned(F fn) {
+  co_await fn();
+}
+template <class F, class T = typename TaskValue<std::invoke_result_t<F&>>::type>
+  requires(!std::is_void_v<T>)
+Task<T> call_owned(F fn) {
+  co_return co_await fn();
+}
+}  // namespace detail
+
 // Starts an interface task owned by the running component (the root when none
 // runs). The task is cancelled when the component unmounts: the operation it
 // awaits ends with operation_aborted and its frame unwinds, running its guards.
@@ -148,6 +170,16 @@ JoinHandle<T> spawn(Task<T> task) {
     handle.abort();
   }
   return handle;
+}
+
+// The same for a callable giving the task, kept alive while the task runs.
+// Prefer this form for lambdas with captures: `spawn([state]() -> Task<void> {...})`.
+// (A capturing lambda called on the spot, `spawn([state]() -> Task<void> {...}())`,
+// would leave its task reading captures that are already gone.)
+template <class F>
+  requires std::is_invocable_v<F&>
+auto spawn(F fn) {
+  return spawn(detail::call_owned(std::move(fn)));
 }
 
 // The blocking pool of the running Ui: hand it to spawn_blocking.
@@ -177,7 +209,7 @@ class Coroutine {
 };
 
 // Once per mount: opens a channel of Msg and starts `body(receiver)` as a task
-// of this component; the handle is also provided as context, so descendants
+// of this component (`body` is kept alive with the task, captures included); the handle is also provided as context, so descendants
 // find it with use_coroutine_handle<Msg>(). The channel ends when the
 // component unmounts.
 template <class Msg, class F>
@@ -187,7 +219,9 @@ Coroutine<Msg> use_coroutine(F&& body) {
     auto [tx, rx] = twk_core::runtime::unbounded_channel<Msg>();
     Coroutine<Msg> handle(std::move(tx));
     scope.contexts.emplace_back(typeid(Coroutine<Msg>), std::make_shared<Coroutine<Msg>>(handle));
-    spawn(body(std::move(rx)));
+    spawn([fn = std::decay_t<F>(std::forward<F>(body)), rx = std::make_shared<UnboundedReceiver<Msg>>(std::move(rx))]() {
+      return fn(std::move(*rx));
+    });
     return handle;
   });
 }

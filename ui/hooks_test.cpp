@@ -264,10 +264,12 @@ Node Sender() {
 }
 
 Node Receiver() {
-  g_received = use_signal([] { return std::vector<std::string>{}; });
-  use_coroutine<Msg>([](UnboundedReceiver<Msg> rx) -> Task<void> {
+  auto received = use_signal([] { return std::vector<std::string>{}; });
+  g_received = received;
+  std::string prefix(40, '>');  // a capture too long for any small-string buffer
+  use_coroutine<Msg>([received, prefix](UnboundedReceiver<Msg> rx) -> Task<void> {
     while (auto m = co_await rx.recv()) {
-      g_received.update([&](auto& v) { v.push_back(m->text); });
+      received.update([&](auto& v) { v.push_back(prefix.substr(0, 1) + m->text); });
     }
   });
   return h("div").child(component(Sender)).child(h("p").attr("id", "count").text(std::to_string(g_received.get().size())));
@@ -278,7 +280,7 @@ TEST(Coroutines, HandleFoundByMessageTypeDeliversToTheTask) {
   dom.mount(Receiver);
   dom.click(*dom.by_id("send"));
   dom.click(*dom.by_id("send"));
-  EXPECT_EQ(g_received.peek(), (std::vector<std::string>{"hello", "hello"}));
+  EXPECT_EQ(g_received.peek(), (std::vector<std::string>{">hello", ">hello"}));
   EXPECT_EQ(dom.by_id("count")->text_content(), "2");
 }
 
@@ -329,11 +331,13 @@ Node PickView() {
     static twk_core::runtime::UnboundedSender<std::string> keep;
     keep = std::move(tx);
     g_dialog = &keep;
-    spawn([](UnboundedReceiver<std::string> answers) -> Task<void> {
-      auto answer = co_await answers.recv();
-      g_picked.set(answer.value_or("none"));
+    auto answers = std::make_shared<UnboundedReceiver<std::string>>(std::move(rx));
+    const std::string fallback(40, '?');
+    spawn([answers, fallback]() -> Task<void> {
+      auto answer = co_await answers->recv();
+      g_picked.set(answer.value_or(fallback));
       g_picking.set(false);
-    }(std::move(rx)));
+    });
   };
   return h("div").child(g_picking.get() ? text("waiting") : component(PickButton, PickProps{on_pick}))
       .child(h("p").attr("id", "picked").text(g_picked.get()));

@@ -102,17 +102,22 @@ struct Event {
 using EventHandler = Callback<Event&>;
 
 // A mounted element, handed to onmounted handlers.
+class Ui;
+
 class MountedElement {
  public:
   MountedElement() = default;
-  explicit MountedElement(NodeId id) : id_(id) {}
+  MountedElement(NodeId id, Ui* ui, std::weak_ptr<bool> alive) : id_(id), ui_(ui), alive_(std::move(alive)) {}
   NodeId id() const { return id_; }
   // Asks the page to focus the element; true when it did. Await it from an
-  // interface task; a failure is harmless and may be ignored.
+  // interface task; a failure (element gone, page refused) is harmless and
+  // may be ignored.
   Task<bool> set_focus() const;
 
  private:
   NodeId id_ = 0;
+  Ui* ui_ = nullptr;
+  std::weak_ptr<bool> alive_;
 };
 
 struct MountedEvent {

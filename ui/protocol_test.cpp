@@ -22,31 +22,21 @@ TEST(JsString, EscapesQuotesBackslashControlsAndLineSeparators) {
 
 TEST(BatchJson, WritesEveryOpInOrder) {
   Batch b;
-  auto add = [&](PatchOp op, NodeId id) -> Patch& {
+  auto add = [&](PatchOp op, NodeId id, std::string name = {}, std::string value = {}) -> Patch& {
     Patch& p = b.patches.emplace_back();
     p.op = op;
     p.id = id;
+    p.name = std::move(name);
+    p.value = std::move(value);
     return p;
   };
-  add(PatchOp::CreateElement, 1).name = "div";
-  {
-    auto& p = add(PatchOp::CreateElement, 2);
-    p.name = "path";
-    p.svg = true;
-  }
-  add(PatchOp::CreateText, 3).value = "<b>\"hi\"";
-  {
-    auto& p = add(PatchOp::SetAttribute, 1);
-    p.name = "class";
-    p.value = "a";
-  }
-  add(PatchOp::RemoveAttribute, 1).name = "title";
-  {
-    auto& p = add(PatchOp::SetProperty, 1);
-    p.name = "value";
-    p.value = "v";
-  }
-  add(PatchOp::SetText, 3).value = "t";
+  add(PatchOp::CreateElement, 1, "div");
+  add(PatchOp::CreateElement, 2, "path").svg = true;
+  add(PatchOp::CreateText, 3, {}, "<b>\"hi\"");
+  add(PatchOp::SetAttribute, 1, "class", "a");
+  add(PatchOp::RemoveAttribute, 1, "title");
+  add(PatchOp::SetProperty, 1, "value", "v");
+  add(PatchOp::SetText, 3, {}, "t");
   add(PatchOp::Insert, 1).parent = 0;
   {
     auto& p = add(PatchOp::Move, 3);
@@ -54,17 +44,12 @@ TEST(BatchJson, WritesEveryOpInOrder) {
     p.before = 2;
   }
   {
-    auto& p = add(PatchOp::Listen, 1);
-    p.name = "keydown";
+    auto& p = add(PatchOp::Listen, 1, "keydown");
     p.stop = true;
     p.prevent_keys = {"Tab", " "};
   }
-  {
-    auto& p = add(PatchOp::Listen, 1);
-    p.name = "dragover";
-    p.prevent_always = true;
-  }
-  add(PatchOp::Unlisten, 1).name = "click";
+  add(PatchOp::Listen, 1, "dragover").prevent_always = true;
+  add(PatchOp::Unlisten, 1, "click");
   add(PatchOp::Remove, 2);
   add(PatchOp::Focus, 1).request = 7;
   b.scripts.push_back("document.getElementById(\"x\")?.focus();");

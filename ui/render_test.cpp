@@ -499,3 +499,39 @@ TEST(Hooks, AHookOutsideARenderIsRefused) {
 
 }  // namespace
 }  // namespace twk_ui
+
+namespace twk_ui {
+namespace {
+
+struct PanelProps {
+  std::string title;
+  Node children;
+  bool operator==(const PanelProps&) const = default;
+};
+
+int g_panel_renders = 0;
+
+Node Panel(const PanelProps& p) {
+  ++g_panel_renders;
+  return h("div").cls("modal-body").child(h("h2").text(p.title)).child(p.children);
+}
+
+Signal<int> g_body_count;
+
+Node PanelOwner() {
+  g_body_count = use_signal(1);
+  return component(Panel, PanelProps{"Title", h("p").attr("id", "body").text(std::to_string(g_body_count.get()))});
+}
+
+TEST(Components, ChildrenPropsCountAsChanged) {
+  g_panel_renders = 0;
+  TestDom dom;
+  dom.mount(PanelOwner);
+  g_body_count.set(2);
+  dom.run_until_idle();
+  EXPECT_EQ(g_panel_renders, 2);
+  EXPECT_EQ(dom.by_id("body")->text_content(), "2");
+}
+
+}  // namespace
+}  // namespace twk_ui

@@ -112,6 +112,12 @@ Patch& Ui::emit(PatchOp op, NodeId id) {
   return p;
 }
 
+void Ui::emit_value(PatchOp op, NodeId id, const Attribute& a) {
+  Patch& p = emit(op, id);
+  p.name = a.name;
+  p.value = a.value;
+}
+
 void Ui::emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before) {
   Patch& p = emit(op, id);
   p.parent = pdom;
@@ -170,14 +176,8 @@ void Ui::create(Node& n, NodeId pdom, NodeId before, Scope* owner) {
       c.name = n.text_;
       c.svg = n.svg_;
       for (const auto& a : n.attrs_) {
-        Patch& p = emit(PatchOp::SetAttribute, id);
-        p.name = a.name;
-        p.value = a.value;
-        if (a.property) {
-          Patch& q = emit(PatchOp::SetProperty, id);
-          q.name = a.name;
-          q.value = a.value;
-        }
+        emit_value(PatchOp::SetAttribute, id, a);
+        if (a.property) emit_value(PatchOp::SetProperty, id, a);
       }
       for (const auto& l : n.listeners_) emit_listen(id, l);
       for (auto& child : n.children_) create(child, id, kAppend, owner);
@@ -253,16 +253,8 @@ void Ui::patch_element(Node& old, Node& nw) {
   for (std::size_t j = 0; j < nw.attrs_.size(); ++j) {
     const auto& a = nw.attrs_[j];
     const Attribute* o = find_attr(old.attrs_, j, a.name);
-    if (!o || o->value != a.value) {
-      Patch& p = emit(PatchOp::SetAttribute, id);
-      p.name = a.name;
-      p.value = a.value;
-    }
-    if (a.property) {
-      Patch& p = emit(PatchOp::SetProperty, id);
-      p.name = a.name;
-      p.value = a.value;
-    }
+    if (!o || o->value != a.value) emit_value(PatchOp::SetAttribute, id, a);
+    if (a.property) emit_value(PatchOp::SetProperty, id, a);
   }
   for (std::size_t j = 0; j < old.attrs_.size(); ++j) {
     if (!find_attr(nw.attrs_, j, old.attrs_[j].name)) emit(PatchOp::RemoveAttribute, id).name = old.attrs_[j].name;
@@ -618,7 +610,7 @@ void Ui::flush(bool first_pass_wrote) {
       auto owner = m.owner.lock();
       if (!owner || !owner->mounted || !nodes_.count(m.id)) continue;
       CurrentGuard g(this, owner.get(), nullptr);
-      MountedEvent ev{MountedElement(m.id)};
+      MountedEvent ev{MountedElement(m.id, this, alive_)};
       try {
         m.handler(ev);
       } catch (...) {
@@ -629,13 +621,21 @@ void Ui::flush(bool first_pass_wrote) {
   if (!dirty_.empty() || !effects_.empty() || !batch_.empty()) schedule();
 }
 
-Task<bool> MountedElement::set_focus() const {
-  Ui* ui = detail::current_ui();
-  if (!ui) co_return false;
-  auto rx = ui->request_focus(id_);
-  auto answer = co_await rx.recv();
+namespace {
+// Takes everything by value: the handle it came from may be gone by the time
+// the task runs.
+Task<bool> focus_task(NodeId id, Ui* ui, std::weak_ptr<bool> alive_token) {
+  auto rx = [&] {
+    auto alive = alive_token.lock();
+    return alive && *alive && ui ? std::optional(ui->request_focus(id)) : std::nullopt;
+  }();
+  if (!rx) co_return false;
+  auto answer = co_await rx->recv();
   co_return answer.value_or(false);
 }
+}  // namespace
+
+Task<bool> MountedElement::set_focus() const { return focus_task(id_, ui_, alive_); }
 
 twk_core::runtime::Executor blocking_executor() {
   Ui* ui = detail::current_ui();

@@ -96,6 +96,7 @@ class Ui final : public PageSink {
   void move_dom(const Node& n, NodeId pdom, NodeId before);
   void emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before);
   void emit_listen(NodeId id, const Listener& l);
+  void emit_value(PatchOp op, NodeId id, const Attribute& a);
   void dispatch(const PageEvent& ev);
   void run_effects();
   void send_batch();

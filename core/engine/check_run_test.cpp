@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/spawn.h"
 #include "tests/support/fake_prober.h"
 #include "tests/support/fake_resolver.h"
 
@@ -19,6 +21,8 @@ using resolver::MxLookup;
 using resolver::MxLookupError;
 using twk_test::FakeProber;
 using twk_test::FakeResolver;
+using twk_test::Gate;
+using twk_test::eventually;
 using twk_test::mx;
 
 std::vector<std::string> addresses_of(std::size_t count) {
@@ -30,10 +34,16 @@ std::vector<std::string> addresses_of(std::size_t count) {
 TEST(ValidateBatch, WorkerCountZeroChecksTenAtATime) {
   runtime::Runtime rt(2);
   auto resolver = FakeResolver::create(mx("mx."));
-  resolver->delay_all(3ms);
+  Gate gate;
+  resolver->gate_all(gate);
   RunOptions options;
   options.worker_count = 0;
-  auto out = runtime::block_on(rt.executor(), validate_batch(addresses_of(35), resolver, options));
+  auto h = runtime::spawn(rt.executor(), validate_batch(addresses_of(35), resolver, options));
+  ASSERT_TRUE(eventually([&] { return gate.waiting() == 10; }));
+  std::this_thread::sleep_for(5ms);  // room for an eleventh check to show up
+  EXPECT_EQ(gate.waiting(), 10u);
+  gate.open();
+  auto out = runtime::block_on(rt.executor(), h.join());
   EXPECT_EQ(out.valid.size(), 35u);
   EXPECT_EQ(resolver->peak_in_flight(), 10u);
 }

@@ -93,10 +93,16 @@ TEST_F(DnsPhaseTest, AtMostNChecksAreInFlight) {
   } cases[] = {{1, 5, 1}, {3, 12, 3}, {20, 7, 7}};
   for (const auto& c : cases) {
     auto res = FakeResolver::create(mx("mx."));
-    res->delay_all(3ms);
+    Gate gate;
+    res->gate_all(gate);
     std::vector<std::string> addresses;
     for (std::size_t i = 0; i < c.addresses; ++i) addresses.push_back("u@d" + std::to_string(i) + ".com");
-    runtime::block_on(rt.executor(), dns_phase(addresses, cache::MxCache::create(res), c.n, {}));
+    auto h = runtime::spawn(rt.executor(), dns_phase(addresses, cache::MxCache::create(res), c.n, {}));
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == c.peak; })) << c.n;
+    std::this_thread::sleep_for(5ms);  // room for a check beyond the limit to show up
+    EXPECT_EQ(gate.waiting(), c.peak) << c.n;
+    gate.open();
+    EXPECT_EQ(runtime::block_on(rt.executor(), h.join()).total, c.addresses);
     EXPECT_EQ(res->peak_in_flight(), c.peak) << c.n;
     if (c.n == 1) {
       // One after the other, in input order.

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,11 +137,30 @@ TEST_F(MailboxPhaseTest, AtMostNBatchesAreInFlight) {
     resolver->answer(d, mx("mx." + d + "."));  // twelve mail hosts, twelve groups
     addresses.push_back("u@" + d);
   }
-  prober->delay_jobs(5ms);
-  auto out = run(addresses, 3);
+  Gate gate;
+  prober->gate_jobs(gate);
+  auto h = runtime::spawn(rt.executor(), mailbox_phase(addresses, cache::MxCache::create(resolver), 3, {}, prober));
+  ASSERT_TRUE(twk_test::eventually([&] { return gate.waiting() == 3; }));
+  std::this_thread::sleep_for(5ms);  // room for a fourth batch to show up
+  EXPECT_EQ(gate.waiting(), 3u);
+  gate.open();
+  auto out = runtime::block_on(rt.executor(), h.join());
   EXPECT_EQ(prober->peak_in_flight(), 3u);
   EXPECT_EQ(prober->batches().size(), 12u);
   EXPECT_EQ(out.mailbox->confirmed, 12u);
+}
+
+TEST_F(MailboxPhaseTest, WithOneWorkerDomainGroupsAreCheckedOneAfterAnother) {
+  for (const char* d : {"x.com", "y.com", "z.com", "X.com"}) {
+    resolver->answer(d, mx(std::string("mx.") + d + "."));
+  }
+  resolver->delay_all(2ms);
+  auto out = run({"a@x.com", "b@y.com", "c@X.com", "d@z.com", "e@x.com"}, 1);
+  // Group order is first appearance; inside a group the checks run in order,
+  // each spelling with its own lookup; no two lookups overlap.
+  EXPECT_EQ(resolver->asked(), (std::vector<std::string>{"x.com", "X.com", "y.com", "z.com"}));
+  EXPECT_EQ(resolver->peak_in_flight(), 1u);
+  EXPECT_EQ(out.mailbox->confirmed, 5u);
 }
 
 TEST_F(MailboxPhaseTest, AnEmptyListWithPortTwentyFiveOpenHasFiveZeros) {

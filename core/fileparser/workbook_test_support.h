@@ -60,7 +60,7 @@ inline void write_zip(const std::filesystem::path& path, const Parts& parts) {
   if (zip == nullptr) throw std::runtime_error("zipOpen64 failed");
   for (const auto& [name, content] : parts) {
     zip_fileinfo info{};
-    zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1);
+    zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1);
     // Large parts go in pieces: zipWriteInFileInZip takes an unsigned length.
     std::size_t done = 0;
     while (done < content.size()) {

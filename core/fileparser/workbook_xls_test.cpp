@@ -164,6 +164,36 @@ TEST(XlsReader, CellRecordsOfAHandBuiltSheet) {
                              });
 }
 
+TEST(XlsReader, SharedStringsWithRunsExtensionsAndASplitAcrossContinue) {
+  std::string sst;
+  put32(sst, 3);
+  put32(sst, 3);
+  put16(sst, 2);  // "ab" with two formatting runs
+  sst.push_back(0x08);
+  put16(sst, 2);
+  sst += "ab" + std::string(8, '\x01');
+  put16(sst, 2);  // "cd" with a 6-byte phonetic extension
+  sst.push_back(0x04);
+  put32(sst, 6);
+  sst += "cd" + std::string(6, '\x02');
+  put16(sst, 4);  // "ef" here, the rest in the CONTINUE record as two-byte characters
+  sst.push_back(0x00);
+  sst += "ef";
+  const std::string rest = std::string("\x01\x16\x04g\x00", 5);
+  const std::string globals = biff(0x00FC, sst) + biff(0x003C, rest);
+
+  std::string cells;
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    std::string body = cell_head(0, i);
+    put32(body, i);
+    cells += biff(0x00FD, body);
+  }
+  auto sheet = read_stream(biff_stream(cells, globals));
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  ASSERT_EQ(sheet->range.cells.size(), 3u);
+  expect_cells(sheet->range, {{0, 0, TextCell{"ab"}}, {0, 1, TextCell{"cd"}}, {0, 2, TextCell{"efЖg"}}});
+}
+
 TEST(XlsReader, HostileOrUnsupportedWorkbooks) {
   std::string bad_index = cell_head(0, 0);
   put32(bad_index, 3);

@@ -197,6 +197,19 @@ TEST(XlsxReader, FarCornerCellsStaySparse) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST(XlsxReader, RowsWithoutNumbersCountUpToTheLastSheetRow) {
+  const std::string last_rows =
+      "<row r=\"1048575\"><c><v>1</v></c></row><row><c><v>2</v></c><c><v>3</v></c></row>";
+  auto sheet = read_sheet_data(last_rows);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  expect_cells(sheet->range, {{1048574, 0, IntegerCell{1}}, {1048575, 0, IntegerCell{2}}, {1048575, 1, IntegerCell{3}}});
+
+  auto too_many = read_sheet_data(last_rows + "<row><c><v>4</v></c></row>");
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error().message,
+            "Failed to read Excel rows: xl/worksheets/sheet1.xml: more rows than a sheet can hold");
+}
+
 TEST(XlsxReader, EmptySheetGivesAnEmptyRange) {
   auto sheet = read_sheet_data("<row r=\"2\"><c r=\"B2\" s=\"0\"/></row>");
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;

@@ -8,10 +8,11 @@
 namespace twk_core::resolver {
 
 namespace {
-// c-ares gives host names without their final dot, and the root as "".
+// c-ares gives host names without their final dot and the root as "" (a dot
+// inside a label comes escaped, so a name may well end in "\.").
 std::string absolute_name(const char* host) {
   std::string name(host != nullptr ? host : "");
-  if (name.empty() || name.back() != '.') name.push_back('.');
+  name.push_back('.');
   return name;
 }
 }  // namespace

@@ -28,6 +28,14 @@ TEST(CollectMxRecords, RootExchangeIsADot) {
   EXPECT_EQ(parse({DnsRecord::mx("a.test", 0, ".")}), (std::vector<MxRecord>{{".", 0}}));
 }
 
+TEST(CollectMxRecords, DotsInsideLabelsStayEscaped) {
+  // Labels "x." + "test" and a lone label "x.": the final dot of the name is
+  // added even when the last label itself ends in an (escaped) dot.
+  const DnsRecord inner{"a.test", twk_test::dns_type::MX, {0, 1, 2, 'x', '.', 4, 't', 'e', 's', 't', 0}};
+  const DnsRecord last{"a.test", twk_test::dns_type::MX, {0, 2, 2, 'x', '.', 0}};
+  EXPECT_EQ(parse({inner, last}), (std::vector<MxRecord>{{"x\\..test.", 1}, {"x\\..", 2}}));
+}
+
 TEST(CollectMxRecords, OtherRecordTypesAreSkipped) {
   EXPECT_EQ(parse({DnsRecord::cname("a.test", "b.test"), DnsRecord::mx("b.test", 7, "mx.b.test")}),
             (std::vector<MxRecord>{{"mx.b.test.", 7}}));

@@ -19,7 +19,7 @@ struct ResolverServer {
 struct ResolverConfig {
   // Empty: the servers configured on the system.
   std::vector<ResolverServer> servers;
-  // Time allowed for the first attempt of each request.
+  // Time allowed for each attempt of each request, on each server.
   std::chrono::milliseconds timeout{5000};
   // Attempts per request (every attempt goes through the server list).
   int tries = 2;

@@ -1,6 +1,7 @@
 #include "core/resolver/system_resolver.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -67,9 +68,13 @@ class SystemMxResolver::Worker {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) return init_error("cannot create the wake-up event");
 
+    // c-ares doubles the time allowed on every round through the server list;
+    // one round per c-ares query and our own repeats keep each attempt at the
+    // configured time.
+    tries_ = std::max(config.tries, 1);
     ares_options opts{};
     opts.timeout = static_cast<int>(std::clamp<std::int64_t>(config.timeout.count(), 1, INT_MAX));
-    opts.tries = std::max(config.tries, 1);
+    opts.tries = 1;
     opts.sock_state_cb = &Worker::on_sock_state;
     opts.sock_state_cb_data = this;
     const int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_SOCK_STATE_CB;
@@ -118,7 +123,16 @@ class SystemMxResolver::Worker {
   struct Pending {
     Worker* worker;
     Request req;
+    int attempts = 1;  // made so far of the current query
   };
+
+  // Whether a query that found no server answering is sent once more.
+  static bool try_again(Pending* p, int status) {
+    if (status != ARES_ETIMEOUT && status != ARES_ECONNREFUSED) return false;
+    if (p->attempts >= p->worker->tries_ || p->req.done->done()) return false;
+    ++p->attempts;
+    return true;
+  }
 
   struct SockState {
     bool read = false;
@@ -166,6 +180,7 @@ class SystemMxResolver::Worker {
 
   static void on_mx(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int alen) {
     auto* p = static_cast<Pending*>(arg);
+    if (try_again(p, status)) return p->worker->send_mx(p);
     if (status == ARES_SUCCESS) {
       auto records = collect_mx_records(
           std::span<const std::uint8_t>(abuf, static_cast<std::size_t>(std::max(alen, 0))));
@@ -185,6 +200,20 @@ class SystemMxResolver::Worker {
       delete p;  // the waiter is gone: send nothing more
       return;
     }
+    // The hosts file first. Its entries carry no final dot, so it is searched
+    // under the bare name; the queries that follow ask the absolute name.
+    for (int family : {AF_INET, AF_INET6}) {
+      hostent* host = nullptr;
+      if (ares_gethostbyname_file(channel_, p->req.bare.c_str(), family, &host) == ARES_SUCCESS) {
+        ares_free_hostent(host);
+        return finish(p, std::vector<MxRecord>{MxRecord{p->req.bare, 0}});
+      }
+    }
+    p->attempts = 1;
+    send_addresses(p);
+  }
+
+  void send_addresses(Pending* p) {
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_flags = ARES_AI_NOSORT;
@@ -193,6 +222,10 @@ class SystemMxResolver::Worker {
 
   static void on_addresses(void* arg, int status, int /*timeouts*/, ares_addrinfo* res) {
     auto* p = static_cast<Pending*>(arg);
+    if (try_again(p, status)) {
+      if (res != nullptr) ares_freeaddrinfo(res);
+      return p->worker->send_addresses(p);
+    }
     const bool found = status == ARES_SUCCESS && res != nullptr && res->nodes != nullptr;
     if (res != nullptr) ares_freeaddrinfo(res);
     if (found) return finish(p, std::vector<MxRecord>{MxRecord{p->req.bare, 0}});
@@ -203,9 +236,10 @@ class SystemMxResolver::Worker {
 
   void send(Request req) {
     if (req.done->done()) return;  // cancelled before it went out
-    auto* p = new Pending{this, std::move(req)};
-    ares_query(channel_, p->req.name.c_str(), kClassIn, kTypeMx, &Worker::on_mx, p);
+    send_mx(new Pending{this, std::move(req)});
   }
+
+  void send_mx(Pending* p) { ares_query(channel_, p->req.name.c_str(), kClassIn, kTypeMx, &Worker::on_mx, p); }
 
   // Takes the queued requests; false once the resolver is stopping.
   bool take(std::deque<Request>& out) {
@@ -269,6 +303,7 @@ class SystemMxResolver::Worker {
   }
 
   ares_channel channel_ = nullptr;
+  int tries_ = 1;
   int wake_fd_ = -1;
   std::mutex mutex_;
   std::deque<Request> queue_;

@@ -12,6 +12,7 @@
 #include "core/runtime/deadline.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/spawn.h"
+#include "tests/support/gate.h"
 
 namespace twk_core::runtime {
 namespace {
@@ -54,7 +55,7 @@ TEST(SharedResult, ACancelledWaiterLeavesTheComputationToTheOthers) {
   auto runs = std::make_shared<std::atomic<int>>(0);
   SharedResult<std::string> shared(counted(runs, 40ms));
   auto first = spawn(rt.executor(), shared.wait());
-  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(twk_test::eventually([&] { return runs->load() == 1; }));
   first.abort();
   EXPECT_THROW(block_on(rt.executor(), first.join()), TaskAborted);
   EXPECT_EQ(block_on(rt.executor(), shared.wait()), "value");
@@ -63,25 +64,26 @@ TEST(SharedResult, ACancelledWaiterLeavesTheComputationToTheOthers) {
 
 TEST(SharedResult, ReleasingTheLastHandleAbortsTheComputation) {
   Runtime rt(2);
+  auto started = std::make_shared<std::atomic<bool>>(false);
   auto released = std::make_shared<std::atomic<bool>>(false);
   struct Flag {
     std::shared_ptr<std::atomic<bool>> f;
     ~Flag() { *f = true; }
   };
   {
-    SharedResult<int> shared([](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
+    SharedResult<int> shared([](std::shared_ptr<std::atomic<bool>> s, std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
       Flag guard{f};
+      *s = true;
       co_await sleep_for(60s);
       co_return 1;
-    }(released));
+    }(started, released));
     auto w = spawn(rt.executor(), shared.wait());
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(twk_test::eventually([&] { return started->load(); }));
     w.abort();
     EXPECT_THROW(block_on(rt.executor(), w.join()), TaskAborted);
-    EXPECT_FALSE(*released);
+    EXPECT_FALSE(*released);  // the handle here still holds the computation
   }
-  for (int i = 0; i < 5000 && !*released; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(*released);
+  EXPECT_TRUE(twk_test::eventually([&] { return released->load(); }));
 }
 
 }  // namespace

@@ -7,15 +7,17 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/system_executor.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/runtime/completion.h"
 #include "core/runtime/deadline.h"
-#include "core/runtime/spawn_blocking.h"
 #include "core/smtp/smtp_prober.h"
 
 namespace twk_core::smtp {
@@ -28,16 +30,6 @@ using runtime::Task;
 using Duration = std::chrono::steady_clock::duration;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable_t<runtime::Executor>{});
-
-// Threads for the system's host-name lookup, apart from the blocking pool: a
-// lookup that hangs keeps its thread, and must not hold up file or settings jobs.
-constexpr unsigned kLookupThreads = 8;
-
-runtime::Executor lookup_pool() {
-  // Never destroyed: a lookup still hanging at exit must not block the exit.
-  static auto* pool = new asio::thread_pool(kLookupThreads);
-  return pool->get_executor();
-}
 
 std::vector<Endpoint> system_lookup(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
@@ -60,6 +52,37 @@ std::vector<Endpoint> system_lookup(const std::string& host, std::uint16_t port)
   }
   ::freeaddrinfo(res);
   return out;
+}
+
+using Addresses = std::vector<Endpoint>;
+using LookupDone = std::shared_ptr<runtime::detail::Completion<Addresses>>;
+
+// The system's lookup on a thread of its own that ends when the system
+// answers. A lookup that hangs holds only that thread: it never delays the
+// lookups of other hosts (whose time-outs are already running) nor the jobs of
+// the blocking pool. An abandoned lookup's answer is dropped.
+void start_system_lookup(LookupDone done, std::string host, std::uint16_t port) {
+  try {
+    std::thread([done, host = std::move(host), port] {
+      Addresses found;
+      try {
+        found = system_lookup(host, port);
+      } catch (...) {
+        found.clear();  // as if the name did not resolve
+      }
+      done->complete({}, std::move(found));
+    }).detach();
+  } catch (const std::system_error&) {
+    done->complete({}, Addresses{});  // no thread to be had: not resolved
+  }
+}
+
+Task<Addresses> system_lookup_async(std::string host, std::uint16_t port) {
+  auto op = runtime::detail::async_wait<Addresses>(
+      asio::system_executor(),
+      [host = std::move(host), port](LookupDone done) mutable { start_system_lookup(std::move(done), std::move(host), port); },
+      asio::use_awaitable_t<runtime::Executor>{});
+  co_return co_await std::move(op);
 }
 
 // An I/O error of an abandoned operation must unwind its coroutine; any other
@@ -188,12 +211,8 @@ Task<std::optional<std::vector<Endpoint>>> resolve_host(HostLookup lookup, std::
     auto op = runtime::with_deadline(lookup(std::move(host), port), timeout);
     co_return co_await std::move(op);
   }
-  auto job = runtime::spawn_blocking(lookup_pool(), [host = std::move(host), port] { return system_lookup(host, port); });
-  auto op = runtime::with_deadline(std::move(job), timeout);
-  auto r = co_await std::move(op);
-  if (!r) co_return std::nullopt;         // the time ran out; the lookup's result is dropped
-  if (!*r) co_return std::vector<Endpoint>{};  // the lookup ended abnormally
-  co_return std::move(**r);
+  auto op = runtime::with_deadline(system_lookup_async(std::move(host), port), timeout);
+  co_return co_await std::move(op);  // nullopt: the time ran out, the answer is dropped
 }
 
 Task<ConnectResult> connect_mx(const SmtpProber& prober, std::string host) {

@@ -55,9 +55,10 @@ using ConnectAttempt = runtime::Task<runtime::AttemptResult<TcpStream, std::mono
 ConnectAttempt make_connect_attempt(Endpoint endpoint, std::chrono::steady_clock::duration connect_timeout);
 
 // The host's addresses on `port` through `lookup` (the system's lookup when
-// empty), bounded by `timeout`; nullopt when the time ran out. The system's
-// lookup runs on a pool of its own: an abandoned lookup keeps its thread until
-// the system answers, and its result is dropped.
+// empty), bounded by `timeout`; nullopt when the time ran out. Each system
+// lookup runs on a thread of its own: an abandoned lookup keeps its thread
+// until the system answers, holds up no other lookup, and its result is
+// dropped.
 runtime::Task<std::optional<std::vector<Endpoint>>> resolve_host(HostLookup lookup, std::string host,
                                                                  std::uint16_t port,
                                                                  std::chrono::steady_clock::duration timeout);

@@ -41,7 +41,7 @@ struct DesktopHost::Impl {
   GMainLoop* loop = nullptr;
 };
 
-DesktopHost::DesktopHost(boost::asio::io_context& ui, const WindowConfig& config, Options options) {
+DesktopHost::DesktopHost(boost::asio::io_context& ui, const WindowDescription& config, Options options) {
   gtk_init(nullptr, nullptr);
   impl_ = std::make_unique<Impl>(ui);
   impl_->loop = g_main_loop_new(nullptr, FALSE);
@@ -66,15 +66,7 @@ twk_ui::Host& DesktopHost::host() { return impl_->bridge; }
 
 void DesktopHost::set_sink(twk_ui::PageSink* sink) { impl_->bridge.set_sink(sink); }
 
-void DesktopHost::open_files(bool multiple, const FileTypeFilter& filter,
-                             std::function<void(std::vector<std::filesystem::path>)> done) {
-  show_open_dialog(impl_->window->window(), multiple, filter, std::move(done));
-}
-
-void DesktopHost::save_file(const std::string& proposed_name, const FileTypeFilter& filter,
-                            std::function<void(std::optional<std::filesystem::path>)> done) {
-  show_save_dialog(impl_->window->window(), proposed_name, filter, std::move(done));
-}
+GtkWindow* DesktopHost::window() const { return impl_->window->window(); }
 
 void DesktopHost::run() { g_main_loop_run(impl_->loop); }
 

@@ -24,7 +24,7 @@ class DesktopHost {
   };
 
   // Initialises GTK if needed, builds and shows the window.
-  DesktopHost(boost::asio::io_context& ui, const WindowConfig& config, Options options);
+  DesktopHost(boost::asio::io_context& ui, const WindowDescription& config, Options options);
   ~DesktopHost();
   DesktopHost(const DesktopHost&) = delete;
   DesktopHost& operator=(const DesktopHost&) = delete;
@@ -34,10 +34,8 @@ class DesktopHost {
   // Where page messages go; set before run().
   void set_sink(twk_ui::PageSink* sink);
 
-  void open_files(bool multiple, const FileTypeFilter& filter,
-                  std::function<void(std::vector<std::filesystem::path>)> done);
-  void save_file(const std::string& proposed_name, const FileTypeFilter& filter,
-                 std::function<void(std::optional<std::filesystem::path>)> done);
+  // The native window, e.g. as the parent of file dialogs.
+  GtkWindow* window() const;
 
   // Runs the main loop until the window is closed.
   void run();

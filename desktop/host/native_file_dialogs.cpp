@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/runtime/oneshot.h"
+
 namespace twk_desktop::host {
 
 namespace {
@@ -92,6 +94,28 @@ void show_save_dialog(GtkWindow* parent, const std::string& proposed_name,
     }
     done(std::move(path));
   });
+}
+
+// The dialog answers through a one-shot channel; an interface task that is
+// cancelled meanwhile stops waiting and the late answer is dropped.
+twk_core::runtime::Task<std::vector<std::filesystem::path>> GtkFileDialogs::open(bool multiple,
+                                                                                 FileTypeFilter filter) {
+  auto [tx, rx] = twk_core::runtime::oneshot<std::vector<std::filesystem::path>>();
+  show_open_dialog(window_, multiple, filter,
+                   [tx = std::make_shared<decltype(tx)>(std::move(tx))](
+                       std::vector<std::filesystem::path> paths) mutable { tx->send(std::move(paths)); });
+  auto answer = co_await rx.recv();
+  co_return answer ? std::move(*answer) : std::vector<std::filesystem::path>{};
+}
+
+twk_core::runtime::Task<std::optional<std::filesystem::path>> GtkFileDialogs::save(std::string proposed_name,
+                                                                                   FileTypeFilter filter) {
+  auto [tx, rx] = twk_core::runtime::oneshot<std::optional<std::filesystem::path>>();
+  show_save_dialog(window_, proposed_name, filter,
+                   [tx = std::make_shared<decltype(tx)>(std::move(tx))](
+                       std::optional<std::filesystem::path> path) mutable { tx->send(std::move(path)); });
+  auto answer = co_await rx.recv();
+  co_return answer ? std::move(*answer) : std::nullopt;
 }
 
 }  // namespace twk_desktop::host

@@ -9,12 +9,9 @@
 
 #include <gtk/gtk.h>
 
-namespace twk_desktop::host {
+#include "desktop/host/file_dialogs.h"
 
-struct FileTypeFilter {
-  std::string name;                     // shown in the chooser, e.g. "Spreadsheets"
-  std::vector<std::string> extensions;  // without the dot, e.g. "csv"
-};
+namespace twk_desktop::host {
 
 // Shows an open dialog (no title, no start folder) with one filter. `done`
 // gets the chosen paths in the chooser's order; none when it was dismissed.
@@ -26,6 +23,19 @@ void show_open_dialog(GtkWindow* parent, bool multiple, const FileTypeFilter& fi
 void show_save_dialog(GtkWindow* parent, const std::string& proposed_name,
                       const FileTypeFilter& filter,
                       std::function<void(std::optional<std::filesystem::path>)> done);
+
+// FileDialogs on GTK's chooser, parented to `window`.
+class GtkFileDialogs final : public FileDialogs {
+ public:
+  explicit GtkFileDialogs(GtkWindow* window) : window_(window) {}
+  twk_core::runtime::Task<std::vector<std::filesystem::path>> open(bool multiple,
+                                                                   FileTypeFilter filter) override;
+  twk_core::runtime::Task<std::optional<std::filesystem::path>> save(std::string proposed_name,
+                                                                     FileTypeFilter filter) override;
+
+ private:
+  GtkWindow* window_;
+};
 
 // A glob matching `extension` in any letter case: "csv" -> "*.[cC][sS][vV]".
 std::string case_insensitive_glob(const std::string& extension);

@@ -1,5 +1,7 @@
 #include "desktop/host/page_bridge.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "ui/protocol.h"
@@ -29,11 +31,22 @@ void PageBridge::track_focus(const twk_ui::Batch& batch) {
   }
 }
 
+// Each batch tells the page which input it was rendered after, so that the
+// page never writes a field's value from a render older than its latest typing.
+void PageBridge::deliver(const twk_ui::Batch& batch) {
+  track_focus(batch);
+  std::string json = twk_ui::to_json(batch);
+  json.pop_back();  // the closing brace of the batch object
+  json += ",\"ack\":";
+  json += std::to_string(input_seen_);
+  json += '}';
+  transport_.deliver_batch(json);
+}
+
 void PageBridge::apply(const twk_ui::Batch& batch) {
   mirror_.apply(batch);
   if (ready_) {
-    track_focus(batch);
-    transport_.deliver_batch(twk_ui::to_json(batch));
+    deliver(batch);
     return;
   }
   // The tree itself is in the mirror; what is not part of it waits.
@@ -49,14 +62,14 @@ void PageBridge::on_ready() {
     for (auto req : focus_in_page_) sink_->receive(twk_ui::FocusResult{req, false});
   }
   focus_in_page_.clear();
+  input_seen_ = 0;  // a new page numbers its input from the start
   ready_ = true;
   twk_ui::Batch full;
   full.patches = mirror_.snapshot();
   full.patches.insert(full.patches.end(), waiting_.patches.begin(), waiting_.patches.end());
   full.scripts = std::move(waiting_.scripts);
   waiting_ = {};
-  track_focus(full);
-  transport_.deliver_batch(twk_ui::to_json(full));
+  deliver(full);
 }
 
 void PageBridge::page_message(std::string_view json) {
@@ -74,6 +87,10 @@ void PageBridge::page_message(std::string_view json) {
     if (req != j.end() && req->is_number_unsigned()) focus_in_page_.erase(req->get<std::uint64_t>());
   }
   if (sink_ == nullptr) return;
+  if (auto seq = j.find("seq"); t == "event" && seq != j.end() && seq->is_number_unsigned()) {
+    // Set first: a render made while the framework takes it has seen it.
+    input_seen_ = std::max(input_seen_, seq->get<std::uint64_t>());
+  }
   auto native = j.find("native");
   if (t == "event" && native != j.end() && native->is_number_unsigned()) {
     auto message = twk_ui::parse_page_message(json);

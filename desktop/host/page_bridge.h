@@ -48,6 +48,7 @@ class PageBridge final : public twk_ui::Host {
  private:
   void on_ready();
   void track_focus(const twk_ui::Batch& batch);
+  void deliver(const twk_ui::Batch& batch);
 
   PageTransport& transport_;
   twk_ui::PageSink* sink_ = nullptr;
@@ -55,6 +56,7 @@ class PageBridge final : public twk_ui::Host {
   bool ready_ = false;
   twk_ui::Batch waiting_;                 // focus requests and scripts made before the page loaded
   std::set<std::uint64_t> focus_in_page_;  // focus requests the page has not answered yet
+  std::uint64_t input_seen_ = 0;  // the latest input message handed to the framework
   std::uint64_t next_drag_ = 1;
   std::map<std::uint64_t, std::vector<std::filesystem::path>> drag_paths_;
 };

@@ -245,6 +245,27 @@ TEST(PageBridge, NativeDragsCarryTheirPathsToTheFramework) {
   EXPECT_TRUE(std::get<twk_ui::PageEvent>(sink.messages.back()).paths.empty());
 }
 
+TEST(PageBridge, EachBatchSaysWhichInputItWasRenderedAfter) {
+  RecordingTransport transport;
+  RecordingSink sink;
+  PageBridge bridge(transport);
+  bridge.set_sink(&sink);
+  bridge.page_message(kReady);
+  EXPECT_EQ(transport.batches.back()["ack"], 0);
+  Batch b;
+  b.patches = {make(PatchOp::SetText, 5, {}, "x")};
+  bridge.apply(b);
+  EXPECT_EQ(transport.batches.back()["ack"], 0);
+  bridge.page_message(R"({"type":"event","event":"input","target":6,"value":"h","seq":3})");
+  bridge.apply(b);
+  EXPECT_EQ(transport.batches.back()["ack"], 3);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(std::get<twk_ui::PageEvent>(sink.messages[0]).value, "h");
+  // A page loaded again counts its input from the start.
+  bridge.page_message(kReady);
+  EXPECT_EQ(transport.batches.back()["ack"], 0);
+}
+
 TEST(PageBridge, DragsBeforeThePageLoadedAndMalformedMessagesAreDropped) {
   RecordingTransport transport;
   RecordingSink sink;

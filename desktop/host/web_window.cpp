@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@ bool offers_uri_list(GdkDragContext* ctx) {
   }
   return false;
 }
+
+int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
 
 GdkRGBA to_gdk(const Rgba& c) {
   return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -162,6 +165,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult*, gpointer) {
+  return keep_editing_items(menu) ? FALSE : TRUE;  // TRUE: show no menu at all
+}
+
+}  // namespace
+
+bool keep_editing_items(WebKitContextMenu* menu) {
   std::vector<WebKitContextMenuItem*> drop;
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
@@ -184,8 +193,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
     auto* tail = webkit_context_menu_get_item_at_position(menu, n - 1);
     if (webkit_context_menu_item_is_separator(tail)) webkit_context_menu_remove(menu, tail);
   }
-  return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show no menu at all
+  return webkit_context_menu_get_n_items(menu) > 0;
 }
+
+namespace {
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
@@ -297,7 +308,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 }  // namespace
 
-WebWindow::WebWindow(const WindowConfig& config, std::string page_document, WebWindowHooks hooks,
+WebWindow::WebWindow(const WindowDescription& config, std::string page_document, WebWindowHooks hooks,
                      Options options)
     : impl_(new Impl) {
   impl_->hooks = std::move(hooks);
@@ -343,12 +354,15 @@ WebWindow::WebWindow(const WindowConfig& config, std::string page_document, WebW
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), impl_);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), impl_);
 
+  // GTK sizes are logical pixels; the display scale maps them to physical ones.
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
-  gtk_window_set_default_size(window_, config.width, config.height);
+  gtk_window_set_default_size(window_, logical(config.inner_size.width),
+                              logical(config.inner_size.height));
   gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
-  // The view's size request is the window's lower limit (logical pixels).
-  gtk_widget_set_size_request(GTK_WIDGET(view_), config.min_width, config.min_height);
+  // The view's size request is the window's lower limit.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), logical(config.min_inner_size.width),
+                              logical(config.min_inner_size.height));
 
   // The same colour behind the view, so nothing else shows before the first paint.
   char css[128];

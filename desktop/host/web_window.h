@@ -14,23 +14,9 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/host/file_drop.h"
+#include "desktop/window.h"
 
 namespace twk_desktop::host {
-
-struct Rgba {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-  friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-
-struct WindowConfig {
-  std::string title;  // empty: no title text
-  int width = 1024;   // inner size, logical pixels
-  int height = 720;
-  int min_width = 720;  // lower size limits, logical pixels
-  int min_height = 560;
-  bool resizable = true;
-  Rgba background{250, 250, 251, 255};  // shown before the page paints
-};
 
 struct WebWindowHooks {
   std::function<void(std::string_view)> on_page_message;  // a text posted by the page
@@ -45,6 +31,10 @@ inline constexpr const char* kAppPageUri = "tarnwick://app/";
 // included). Everything else is refused.
 bool is_app_page_uri(std::string_view uri);
 
+// Leaves only the context-menu entries that act on text (copy, paste, select
+// all, spelling, input methods); false when nothing is left to show.
+bool keep_editing_items(WebKitContextMenu* menu);
+
 class WebWindow {
  public:
   struct Options {
@@ -53,7 +43,7 @@ class WebWindow {
   };
 
   // Builds the window, loads `page_document` (served as kAppPageUri) and shows it.
-  WebWindow(const WindowConfig& config, std::string page_document, WebWindowHooks hooks,
+  WebWindow(const WindowDescription& config, std::string page_document, WebWindowHooks hooks,
             Options options);
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

@@ -38,7 +38,7 @@ describe('patches', () => {
       });
       await rt.page.keyboard.type('!');
       await waitFor(() => rt.events().length === 1);
-      assert.deepEqual(rt.events()[0], { type: 'event', event: 'input', target: 2, value: 'hello! world' });
+      assert.deepEqual(rt.events()[0], { type: 'event', event: 'input', target: 2, value: 'hello! world', seq: 1 });
 
       // The framework writes the value back on every render: the same text must
       // leave the caret where it is; the parent's attributes change around it.
@@ -108,6 +108,30 @@ describe('patches', () => {
     }
   });
   }
+
+  test('a value rendered before the host saw the latest typing does not overwrite it', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      await rt.apply([el(1, 'input'), attr(1, 'id', 'q'), listen(1, 'input'), ins(0, 1)]);
+      await rt.page.focus('#q');
+      await rt.page.keyboard.type('ab');
+      await waitFor(() => rt.events().length === 2);
+      assert.deepEqual(rt.events().map((e) => [e.value, e.seq]), [['a', 1], ['ab', 2]]);
+      const value = () => rt.page.evaluate(() => document.getElementById('q').value);
+      const setValue = (v, ack) => rt.page.evaluate((b) => window.twkReceive(b), { patches: [{ op: 'set_prop', id: 1, name: 'value', value: v }], scripts: [], ack });
+      // Rendered before any input, and after the first only: both stale.
+      await setValue('', 0);
+      await setValue('a', 1);
+      assert.equal(await value(), 'ab');
+      // Rendered after the latest input: applied, also when the framework changed the text.
+      await setValue('AB', 2);
+      assert.equal(await value(), 'AB');
+      await setValue('', 5);
+      assert.equal(await value(), '');
+    } finally {
+      await rt.close();
+    }
+  });
 
   test('SVG elements are created in the SVG namespace, HTML in the HTML one', async () => {
     const rt = await openRuntime(browser);

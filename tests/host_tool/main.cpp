@@ -3,7 +3,9 @@
 //   twk_host_tool print-page          the embedded page document on stdout
 //   twk_host_tool pipe                the bridge over stdio, JSON lines (browser tests)
 //   twk_host_tool window [--automation]  the real window (WebDriver smoke test)
+//   twk_host_tool drag-source FILE X Y   drags FILE to screen point X,Y (window test)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -24,6 +26,9 @@ int main(int argc, char** argv) {
     bool automation = argc > 2 && std::strcmp(argv[2], "--automation") == 0;
     return twk_host_tool::run_window(automation);
   }
-  std::cerr << "usage: twk_host_tool print-page | pipe | window [--automation]\n";
+  if (mode == "drag-source" && argc == 5) {
+    return twk_host_tool::run_drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  std::cerr << "usage: twk_host_tool print-page | pipe | window [--automation] | drag-source FILE X Y\n";
   return 2;
 }

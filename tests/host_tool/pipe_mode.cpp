@@ -4,12 +4,18 @@
 //
 // stdout: {"batch":<batch>}        hand to window.twkReceive
 //         {"drag":<drag>}          hand to window.twkNativeDrag
+//         {"dialog":{"req","kind":"open"|"save","multiple","name","filter":{"name","extensions"}}}
+//                                  a file dialog the interface opened: answer it
 // stdin:  {"page":"<message>"}     a text the page posted
 //         {"drag":{"kind","x","y","paths"}}  a native file drag to report
+//         {"answer":{"req","paths":[...]}}   the dialog's answer; no paths: dismissed
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -20,7 +26,11 @@
 
 #include "desktop/host/page_bridge.h"
 #include "tests/host_tool/modes.h"
-#include "tests/host_tool/probe_app.h"
+#include "core/runtime/oneshot.h"
+#include "core/runtime/runtime.h"
+#include "desktop/host/platform.h"
+#include "tests/host_tool/test_app.h"
+#include "ui/ui.h"
 
 namespace twk_host_tool {
 
@@ -67,15 +77,74 @@ std::optional<FileDrag> drag_from(const nlohmann::json& j) {
   return drag;
 }
 
+// Dialogs answered by the test over the pipe.
+class PipeDialogs final : public twk_desktop::host::FileDialogs {
+ public:
+  using Paths = std::vector<std::filesystem::path>;
+
+  twk_core::runtime::Task<Paths> open(bool multiple, twk_desktop::host::FileTypeFilter filter) override {
+    nlohmann::json request = nlohmann::json::object();
+    request["kind"] = "open";
+    request["multiple"] = multiple;
+    request["filter"] = to_json(filter);
+    co_return co_await ask(std::move(request));
+  }
+  twk_core::runtime::Task<std::optional<std::filesystem::path>> save(
+      std::string proposed_name, twk_desktop::host::FileTypeFilter filter) override {
+    nlohmann::json request = nlohmann::json::object();
+    request["kind"] = "save";
+    request["name"] = proposed_name;
+    request["filter"] = to_json(filter);
+    auto answer = co_await ask(std::move(request));
+    if (answer.empty()) co_return std::nullopt;
+    co_return answer.front();
+  }
+
+  void answer(const nlohmann::json& j) {
+    if (!j.is_object() || !j.contains("req") || !j["req"].is_number_unsigned()) return;
+    auto it = waiting_.find(j["req"].get<std::uint64_t>());
+    if (it == waiting_.end()) return;
+    Paths paths;
+    if (j.contains("paths") && j["paths"].is_array()) {
+      for (const auto& p : j["paths"]) {
+        if (p.is_string()) paths.emplace_back(p.get<std::string>());
+      }
+    }
+    auto tx = std::move(it->second);
+    waiting_.erase(it);
+    tx.send(std::move(paths));
+  }
+
+ private:
+  static nlohmann::json to_json(const twk_desktop::host::FileTypeFilter& f) {
+    return {{"name", f.name}, {"extensions", f.extensions}};
+  }
+  twk_core::runtime::Task<Paths> ask(nlohmann::json request) {
+    auto [tx, rx] = twk_core::runtime::oneshot<Paths>();
+    const auto req = next_++;
+    waiting_.emplace(req, std::move(tx));
+    request["req"] = req;
+    write_line("dialog", request.dump());
+    auto answer = co_await rx.recv();
+    co_return answer ? std::move(*answer) : Paths{};
+  }
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, twk_core::runtime::OneShotSender<Paths>> waiting_;
+};
+
 }  // namespace
 
 int run_pipe() {
   boost::asio::io_context ui;
+  twk_core::runtime::Runtime runtime(2);
+  twk_core::runtime::BlockingPool blocking(2);
   StdoutTransport transport;
   twk_desktop::host::PageBridge bridge(transport);
-  ProbeApp app(bridge);
+  auto dialogs = std::make_shared<PipeDialogs>();
+  twk_ui::Ui app(bridge, ui.get_executor(), blocking.executor());
   bridge.set_sink(&app);
-  app.start();
+  app.mount(twk_desktop::host::PlatformRoot,
+            twk_desktop::host::PlatformRootProps{{dialogs, runtime.executor()}, TestApp});
 
   boost::asio::posix::stream_descriptor in(ui, ::dup(STDIN_FILENO));
   boost::asio::streambuf buffer;
@@ -90,12 +159,15 @@ int run_pipe() {
         bridge.page_message(j["page"].get<std::string>());
       } else if (j.is_object() && j.contains("drag")) {
         if (auto drag = drag_from(j["drag"])) bridge.native_drag(*drag);
+      } else if (j.is_object() && j.contains("answer")) {
+        dialogs->answer(j["answer"]);
       }
       read_next();
     });
   };
   read_next();
   ui.run();
+  bridge.set_sink(nullptr);
   return 0;
 }
 

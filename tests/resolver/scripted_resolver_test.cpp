@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/resolver/query_name.h"
 #include "core/resolver/system_resolver.h"
 #include "core/runtime/block_on.h"
 #include "core/runtime/deadline.h"
@@ -140,6 +141,34 @@ TEST_F(ScriptedResolver, SilentServerTimesOut) {
   EXPECT_EQ(lookup(r, "silent.test"), MxLookup(MxLookupError::LookupFailed));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(asked(server_), std::vector<std::string>{"silent.test. MX"});
+}
+
+TEST_F(ScriptedResolver, EveryAttemptGetsTheSameTime) {
+  // Two attempts of 300 ms each: about 600 ms in all, never the doubled
+  // second attempt of c-ares's own retries (900 ms).
+  ResolverConfig cfg;
+  cfg.servers = {{server_.address(), server_.port()}};
+  cfg.timeout = 300ms;
+  cfg.tries = 2;
+  auto r = std::move(new_resolver(cfg)).value();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(lookup(r, "silent.test"), MxLookup(MxLookupError::LookupFailed));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 550ms);
+  EXPECT_LT(took, 850ms);
+  EXPECT_EQ(asked(server_), (std::vector<std::string>{"silent.test. MX", "silent.test. MX"}));
+}
+
+TEST_F(ScriptedResolver, HostsFileAnswersTheAddressLookup) {
+  // "localhost" is in every hosts file; the server has no MX for it and never
+  // answers an address question, so only the hosts file can give the record.
+  twk_test::ScriptedDnsServer server([](const DnsQuestion& q) {
+    return q.type == t::MX ? DnsReply::nodata() : DnsReply::silence();
+  });
+  auto r = resolver_for(server, 2000ms);
+  for (std::string domain : {"localhost", "localhost.", "LocalHost"})
+    EXPECT_EQ(lookup(r, domain), MxLookup(Records{{std::string(strip_final_dots(domain)), 0}})) << domain;
+  for (const auto& q : server.questions()) EXPECT_EQ(q.type, t::MX) << q.name;
 }
 
 TEST_F(ScriptedResolver, NamesThatCannotBeAskedSendNothing) {

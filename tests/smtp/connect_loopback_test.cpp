@@ -1,11 +1,14 @@
 // connect_mx against loopback hosts: which addresses are tried, in which
 // order and when, and how failures are told apart.
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/spawn.h"
 #include "core/smtp/connect.h"
 #include "core/smtp/smtp_prober.h"
 #include "tests/smtp/connect_peers.h"
@@ -111,6 +114,45 @@ TEST_F(ConnectMx, UsesTheProbersConfiguration) {
   auto prober = new_prober(config_);
   auto r = runtime::block_on(rt_.executor(), connect_mx(*prober, "127.0.0.4"));
   EXPECT_EQ(peer_of(r), "127.0.0.4");
+}
+
+std::size_t open_fds() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ConnectMx, AbandoningTheRaceClosesEverySocket) {
+  config_.address_stagger = 50ms;
+  // The runtime opens its reactor's descriptors on first use: count after that.
+  runtime::block_on(rt_.executor(), runtime::sleep_for(1ms));
+  const std::size_t before = open_fds();
+  // Both attempts to the hanging hosts are under way when the caller gives up.
+  auto boxed = [](SmtpProbeConfig config) -> runtime::Task<int> {
+    co_await connect_mx(config, "hangs.test");
+    co_return 0;
+  };
+  const auto got = runtime::block_on(rt_.executor(), runtime::with_deadline(boxed(config_), 300ms));
+  EXPECT_FALSE(got.has_value());
+  // Well before the 5 s connect time-out would close them anyway.
+  const auto until = Clock::now() + 3s;
+  while (open_fds() > before && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(open_fds(), before);
+}
+
+TEST_F(ConnectMx, SystemLookupServesManyHostsAtOnce) {
+  // No lookup of the test's own: the system's, for address literals only (no
+  // DNS traffic). Many at once, each on its own thread, all connect.
+  config_.host_lookup = nullptr;
+  auto many = [](SmtpProbeConfig config) -> runtime::Task<int> {
+    std::vector<runtime::JoinHandle<ConnectResult>> handles;
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (int i = 0; i < 40; ++i) handles.push_back(runtime::spawn(ex, connect_mx(config, i % 2 ? "127.0.0.3" : "127.0.0.4")));
+    int connected = 0;
+    for (auto& h : handles) connected += std::holds_alternative<TcpStream>(co_await h.join()) ? 1 : 0;
+    co_return connected;
+  };
+  EXPECT_EQ(runtime::block_on(rt_.executor(), many(config_)), 40);
 }
 
 TEST(ConnectWithTimeout, RefusedAndTimedOutAreTheSameFailure) {

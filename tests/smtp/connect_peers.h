@@ -1,7 +1,8 @@
 #pragma once
 // Loopback "mail hosts" for the connection and port-25 tests. Several hosts
 // share one port on different loopback addresses (127.0.0.2, 127.0.0.3, ...,
-// ::1): a greeter answers with a fixed greeting and 221 to QUIT, a silent host
+// ::1): a greeter answers with a fixed greeting and 221 to QUIT (or nothing),
+// a silent host
 // completes the TCP handshake and never sends a byte, a hanging host has a
 // full backlog so connects to it never complete, and an address with no
 // listener refuses. A table lookup stands in for DNS.
@@ -33,29 +34,30 @@ namespace twk_test::connect_peers {
 
 enum class Mode { Greeter, Silent, Hanging };
 
-struct ListenerSpec {
+struct ListenerPlan {
   std::string address;
   Mode mode = Mode::Greeter;
   std::string greeting = "220 test ready\r\n";
+  bool answers_quit = true;  // false: reads QUIT and stays silent
 };
 
 class Listener {
  public:
-  Listener(const ListenerSpec& spec, std::uint16_t port) : spec_(spec) {
-    const bool v6 = spec.address.find(':') != std::string::npos;
+  Listener(const ListenerPlan& plan, std::uint16_t port) : plan_(plan) {
+    const bool v6 = plan.address.find(':') != std::string::npos;
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage ss{};
     socklen_t len = 0;
-    fill(spec.address, port, ss, len);
+    fill(plan.address, port, ss, len);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
       ::close(fd_);
-      throw std::runtime_error("bind " + spec.address);
+      throw std::runtime_error("bind " + plan.address);
     }
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len);
     port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    ::listen(fd_, spec.mode == Mode::Hanging ? 0 : 64);
-    if (spec.mode == Mode::Hanging) fill_backlog(ss, len);
-    if (spec.mode == Mode::Greeter) {
+    ::listen(fd_, plan.mode == Mode::Hanging ? 0 : 64);
+    if (plan.mode == Mode::Hanging) fill_backlog(ss, len);
+    if (plan.mode == Mode::Greeter) {
       stop_ = ::eventfd(0, EFD_CLOEXEC);
       thread_ = std::thread([this] { serve(); });
     }
@@ -133,7 +135,7 @@ class Listener {
   }
 
   void converse(int c) {
-    [[maybe_unused]] auto sent = ::send(c, spec_.greeting.data(), spec_.greeting.size(), MSG_NOSIGNAL);
+    [[maybe_unused]] auto sent = ::send(c, plan_.greeting.data(), plan_.greeting.size(), MSG_NOSIGNAL);
     std::string buf;
     char chunk[512];
     while (wait_readable(c)) {
@@ -147,7 +149,7 @@ class Listener {
           std::lock_guard lock(mutex_);
           lines_.push_back(line);
         }
-        if (line == "QUIT") {
+        if (line == "QUIT" && plan_.answers_quit) {
           [[maybe_unused]] auto r = ::send(c, "221 bye\r\n", 9, MSG_NOSIGNAL);
           return;
         }
@@ -155,7 +157,7 @@ class Listener {
     }
   }
 
-  ListenerSpec spec_;
+  ListenerPlan plan_;
   int fd_ = -1;
   int stop_ = -1;
   std::uint16_t port_ = 0;
@@ -169,12 +171,12 @@ class Listener {
 // Listeners on several loopback addresses, all on one port.
 class Hosts {
  public:
-  explicit Hosts(const std::vector<ListenerSpec>& specs) {
+  explicit Hosts(const std::vector<ListenerPlan>& plans) {
     for (int attempt = 0; attempt < 20 && listeners_.empty(); ++attempt) {
       try {
         std::uint16_t port = 0;
         std::map<std::string, std::unique_ptr<Listener>> made;
-        for (const auto& s : specs) {
+        for (const auto& s : plans) {
           auto l = std::make_unique<Listener>(s, port);
           port = l->port();
           made.emplace(s.address, std::move(l));
@@ -185,7 +187,7 @@ class Hosts {
         // The port was taken on one of the addresses: pick another.
       }
     }
-    if (listeners_.empty() && !specs.empty()) throw std::runtime_error("no common free port");
+    if (listeners_.empty() && !plans.empty()) throw std::runtime_error("no common free port");
   }
 
   std::uint16_t port() const { return port_; }

@@ -23,6 +23,7 @@ constexpr const char* kGreeter554 = "127.0.0.3";
 constexpr const char* kSilent = "127.0.0.4";
 constexpr const char* kHanging = "127.0.0.7";
 constexpr const char* kMalformed = "127.0.0.8";
+constexpr const char* kMuteOnQuit = "127.0.0.9";
 constexpr const char* kRefused1 = "127.0.0.5";
 constexpr const char* kRefused2 = "127.0.0.6";
 constexpr const char* kUnresolved1 = "gone-1.invalid";
@@ -36,7 +37,8 @@ class Port25 : public ::testing::Test {
                 {kGreeter554, Mode::Greeter, "554 no service here\r\n"},
                 {kSilent, Mode::Silent},
                 {kHanging, Mode::Hanging},
-                {kMalformed, Mode::Greeter, "hello there\r\n"}}) {}
+                {kMalformed, Mode::Greeter, "hello there\r\n"},
+                {kMuteOnQuit, Mode::Greeter, "220 mx ready\r\n", false}}) {}
 
   SharedSmtpProber prober(std::vector<std::string> test_hosts, Duration connect_timeout = 400ms) {
     SmtpProbeConfig c;
@@ -102,6 +104,19 @@ TEST_F(Port25, AReachableHostEndsTheTestAtOnce) {
   EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_TRUE(p->port25_reachable());
   EXPECT_EQ(hosts_.at(kGreeter).lines(), std::vector<std::string>{"QUIT"});
+}
+
+TEST_F(Port25, QuitGetsTwoSecondsWhateverTheConnectTimeOut) {
+  // The host greets, then never answers QUIT: it is reachable all the same,
+  // and the wait for the QUIT reply ends after 2 s, not after the 5 s of the
+  // connect time-out.
+  auto p = prober({}, 5s);
+  const auto start = Clock::now();
+  EXPECT_EQ(runtime::block_on(rt_.executor(), probe_test_host(p, kMuteOnQuit)), TestHostResult::Reachable);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 4s);
+  EXPECT_EQ(hosts_.at(kMuteOnQuit).lines(), std::vector<std::string>{"QUIT"});
 }
 
 }  // namespace

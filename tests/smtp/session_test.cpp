@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/spawn.h"
 #include "core/smtp/session_loop.h"
 #include "tests/support/smtp_peer.h"
 
@@ -242,6 +244,35 @@ TEST(SessionLoop, ProtocolErrorVoidsRefusalsAndGivesUp) {
   const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"x@a.test", "y@a.test"}}});
   EXPECT_EQ(r[0].statuses, (std::vector{S::Inconclusive, S::Inconclusive}));
   EXPECT_EQ(r[0].severity, 2);
+}
+
+}  // namespace
+}  // namespace twk_core::smtp
+
+namespace twk_core::smtp {
+namespace {
+
+TEST(SessionLoop, CancelClosesTheConnectionWithoutQuitAndGivesThePermitBack) {
+  std::promise<void> mail_sent;
+  ScriptedSmtpPeer mx({SmtpScript()
+                           .send("220 hi\r\n")
+                           .reply("EHLO [127.0.0.1]", "250 ok\r\n")
+                           .expect("MAIL FROM:<>")
+                           .notify([&] { mail_sent.set_value(); })
+                           .stay_silent()});
+  Harness h({{"mx.test", {loopback(mx.port())}}});
+  auto task = runtime::spawn(h.rt.executor(),
+                             verify_jobs_body(h.prober, {DomainJob{"a.test", {"mx.test"}, {"x@a.test"}}}));
+  ASSERT_EQ(mail_sent.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(h.prober->host_semaphore("mx.test")->available(), 2u);
+  task.abort();
+  EXPECT_THROW(runtime::block_on(h.rt.executor(), task.join()), runtime::TaskAborted);
+  // The client side closed at once: the peer's silent wait ends with the close.
+  ASSERT_TRUE(mx.wait_for_connections(1, 5s));
+  const auto t = mx.transcripts()[0];
+  EXPECT_TRUE(t.closed_by_client);
+  EXPECT_EQ(t.lines, (std::vector<std::string>{"EHLO [127.0.0.1]", "MAIL FROM:<>"}));
+  EXPECT_EQ(h.prober->host_semaphore("mx.test")->available(), 3u);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ void write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 SmtpScript& SmtpScript::send(std::string bytes) {
-  steps_.push_back({Step::Kind::Send, std::move(bytes), {}, {}});
+  steps_.push_back({Step::Kind::Send, std::move(bytes), {}, {}, {}});
   return *this;
 }
 
@@ -98,12 +98,12 @@ SmtpScript& SmtpScript::send_split(std::vector<std::string> pieces) {
 }
 
 SmtpScript& SmtpScript::expect(std::string line) {
-  steps_.push_back({Step::Kind::Expect, std::move(line), {}, {}});
+  steps_.push_back({Step::Kind::Expect, std::move(line), {}, {}, {}});
   return *this;
 }
 
 SmtpScript& SmtpScript::expect_any() {
-  steps_.push_back({Step::Kind::ExpectAny, {}, {}, {}});
+  steps_.push_back({Step::Kind::ExpectAny, {}, {}, {}, {}});
   return *this;
 }
 
@@ -112,22 +112,27 @@ SmtpScript& SmtpScript::reply(std::string line, std::string bytes) {
 }
 
 SmtpScript& SmtpScript::pause(std::chrono::milliseconds d) {
-  steps_.push_back({Step::Kind::Pause, {}, d, {}});
+  steps_.push_back({Step::Kind::Pause, {}, d, {}, {}});
   return *this;
 }
 
 SmtpScript& SmtpScript::respond(Responder fn) {
-  steps_.push_back({Step::Kind::Respond, {}, {}, std::move(fn)});
+  steps_.push_back({Step::Kind::Respond, {}, {}, std::move(fn), {}});
+  return *this;
+}
+
+SmtpScript& SmtpScript::notify(std::function<void()> fn) {
+  steps_.push_back({Step::Kind::Notify, {}, {}, {}, std::move(fn)});
   return *this;
 }
 
 SmtpScript& SmtpScript::close() {
-  steps_.push_back({Step::Kind::Close, {}, {}, {}});
+  steps_.push_back({Step::Kind::Close, {}, {}, {}, {}});
   return *this;
 }
 
 SmtpScript& SmtpScript::stay_silent() {
-  steps_.push_back({Step::Kind::Silent, {}, {}, {}});
+  steps_.push_back({Step::Kind::Silent, {}, {}, {}, {}});
   return *this;
 }
 
@@ -242,6 +247,9 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
           if (answer.close) return;
         }
         return;
+      case Kind::Notify:
+        step.note();
+        break;
       case Kind::Close:
         return;
       case Kind::Silent:

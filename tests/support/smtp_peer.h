@@ -43,6 +43,8 @@ class SmtpScript {
   SmtpScript& pause(std::chrono::milliseconds d);
   // Answers every further line with `fn` until the client closes.
   SmtpScript& respond(Responder fn);
+  // Calls `fn` on the peer's thread (to tell a test how far the script got).
+  SmtpScript& notify(std::function<void()> fn);
   // Closes the connection now.
   SmtpScript& close();
   // Reads lines without answering until the client closes (the default end of
@@ -50,10 +52,11 @@ class SmtpScript {
   SmtpScript& stay_silent();
 
   struct Step {
-    enum class Kind { Send, Expect, ExpectAny, Pause, Respond, Close, Silent } kind;
+    enum class Kind { Send, Expect, ExpectAny, Pause, Respond, Notify, Close, Silent } kind;
     std::string text;
     std::chrono::milliseconds delay{0};
     Responder fn;
+    std::function<void()> note;
   };
   const std::vector<Step>& steps() const { return steps_; }
 

@@ -7,6 +7,7 @@ Run under xvfb-run: window_smoke.py <twk_host_tool> <WebKitWebDriver>
 """
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,6 +20,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 TOOL = sys.argv[1] if len(sys.argv) > 1 else ""
 DRIVER = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/WebKitWebDriver"
 LIGHT = (250, 250, 251)
+DARK = (14, 14, 16)
 
 
 def decode_png(data):
@@ -62,38 +64,123 @@ def decode_png(data):
     return width, height, channels, rows
 
 
+def start_window(home):
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = TOOL
+    options.add_argument("window")
+    options.add_argument("--automation")
+    # The name the window reports to the automation session.
+    options.set_capability("browserName", "tarnwick")
+    os.environ["HOME"] = home
+    return webdriver.WebKitGTK(executable_path=DRIVER, options=options)
+
+
+def corner_pixel(driver):
+    """The bottom right pixel of the view: nothing but the background is there."""
+    width, height, channels, rows = decode_png(driver.get_screenshot_as_png())
+    assert width > 100 and height > 100, (width, height)
+    x, y = width - 5, height - 5
+    return tuple(rows[y][x * channels:x * channels + 3])
+
+
 class WindowSmokeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = tempfile.TemporaryDirectory()
-        os.environ["HOME"] = cls.home.name
-        options = webdriver.WebKitGTKOptions()
-        options.binary_location = TOOL
-        options.add_argument("window")
-        options.add_argument("--automation")
-        # The name the window reports to the automation session.
-        options.set_capability("browserName", "tarnwick")
-        cls.driver = webdriver.WebKitGTK(executable_path=DRIVER, options=options)
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory()
+        self.driver = None
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.home.cleanup()
+    def tearDown(self):
+        if self.driver is not None:
+            self.driver.quit()
+        self.home.cleanup()
 
-    def test_renders_answers_a_click_and_shows_the_background(self):
-        d = self.driver
+    def write_settings(self, text):
+        folder = os.path.join(self.home.name, ".tarnwick")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def test_starts_renders_answers_a_click_and_keeps_its_size_limits(self):
+        self.driver = d = start_window(self.home.name)
         button = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
         self.assertEqual(button.text, "Click me")
         button.click()
         WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
+        self.assertEqual(d.execute_script("return document.title"), "")
+        # No settings file: the light background.
+        self.assertEqual(corner_pixel(d), LIGHT)
+        # The window cannot be made smaller than its lower limits.
+        d.set_window_size(400, 300)
+        WebDriverWait(d, 30).until(lambda drv: drv.execute_script("return innerWidth") < 1024)
+        width, height = d.execute_script("return [innerWidth, innerHeight]")
+        self.assertGreaterEqual(width, 720)
+        self.assertGreaterEqual(height, 560)
 
-        width, height, channels, rows = decode_png(d.get_screenshot_as_png())
-        self.assertGreater(width, 100)
-        self.assertGreater(height, 100)
-        # Bottom right corner: nothing but the window's background there.
-        x, y = width - 5, height - 5
-        pixel = tuple(rows[y][x * channels:x * channels + 3])
-        self.assertEqual(pixel, LIGHT)
+    def test_stays_on_its_page_and_opens_no_window(self):
+        self.driver = d = start_window(self.home.name)
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe")).click()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        page = d.current_url
+        self.assertEqual(page, "tarnwick://app/")
+        # What a dropped file or a stray link would do: each is refused before
+        # any request is made (the addresses are loopback all the same).
+        for script in [
+            "location.href = 'file:///etc/hostname';",
+            "location.href = 'http://127.0.0.1:9/';",
+            "window.open('http://127.0.0.1:9/', '_blank');",
+            "const a = document.createElement('a'); a.href = 'http://127.0.0.1:9/'; a.target = '_blank';"
+            " document.body.appendChild(a); a.click();",
+            "history.pushState({}, '', '#moved'); history.back();",
+        ]:
+            d.execute_script(script)
+        # The page is still the one that was rendered (state kept, no reload).
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        self.assertTrue(d.current_url.startswith(page))
+        self.assertEqual(len(d.window_handles), 1)
+
+    def test_a_file_dragged_from_the_desktop_reaches_the_interface_and_never_opens(self):
+        self.driver = d = start_window(self.home.name)
+        zone = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "drop-zone"))
+        dropped = os.path.join(self.home.name, "My List.csv")
+        with open(dropped, "w", encoding="utf-8") as f:
+            f.write("email\nuser@example.com\n")
+        rect = d.execute_script(
+            "const r = document.getElementById('drop-zone').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2];")
+        origin = d.get_window_position()
+        x, y = int(origin["x"] + rect[0]), int(origin["y"] + rect[1])
+        subprocess.run([TOOL, "drag-source", dropped, str(x), str(y)], check=True, timeout=60)
+        WebDriverWait(d, 30).until(lambda drv: zone.get_attribute("data-drag") == "drop:1")
+        self.assertEqual([li.text for li in d.find_elements(By.CSS_SELECTOR, "#dropped li")], [dropped])
+        self.assertEqual(d.current_url, "tarnwick://app/")
+        self.assertEqual(d.find_element(By.ID, "probe").text, "Click me")
+
+    def test_a_reload_shows_the_same_interface_state(self):
+        self.driver = d = start_window(self.home.name)
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe")).click()
+        d.find_element(By.ID, "probe").click()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
+        d.refresh()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
+        d.find_element(By.ID, "probe").click()
+        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 3")
+
+    def test_background_follows_the_stored_theme_exactly(self):
+        cases = [
+            ('{"theme":"dark","workerCount":null,"smtpCheck":true}', DARK),
+            ('{"theme":"Dark","workerCount":null,"smtpCheck":true}', LIGHT),
+            ("{not json", LIGHT),
+        ]
+        for text, colour in cases:
+            with self.subTest(settings=text):
+                if self.driver is not None:
+                    self.driver.quit()
+                self.home.cleanup()
+                self.home = tempfile.TemporaryDirectory()
+                self.write_settings(text)
+                self.driver = d = start_window(self.home.name)
+                WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
+                self.assertEqual(corner_pixel(d), colour)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // file only mirrors it. No markup is ever parsed: every text is a text node and
 // no attribute value is evaluated.
 //
-// Host -> page:  window.twkReceive(batch)         {"patches":[...],"scripts":[...]}
+// Host -> page:  window.twkReceive(batch)         {"patches":[...],"scripts":[...],"ack":n}
 //                window.twkNativeDrag(drag)       {"kind","x","y","seq"}: a file drag the
 //                                                 window took before the engine saw it
 // Page -> host:  one JSON text per message, through the WebKit message handler
@@ -16,6 +16,13 @@
   const nodes = new Map([[0, root]]);   // id -> DOM node
   const idOf = new WeakMap();           // DOM node -> id
   const listeners = new Map();          // id -> Map(kind -> {prevent, stop})
+  // Typing races the round trip: a batch rendered before the host saw the
+  // latest input of a field would write an old value over newer keystrokes.
+  // Every input message carries a number; each batch says up to which number
+  // the host had taken input when it was rendered ("ack"). A field's value is
+  // written only by a batch that has seen that field's latest input.
+  let inputSeq = 0;
+  const lastInput = new WeakMap();      // field -> number of its latest input message
 
   function post(message) {
     const text = JSON.stringify(message);
@@ -104,7 +111,7 @@
     post({ type: 'focus', req: p.req, ok: ok });
   }
 
-  function applyOp(p) {
+  function applyOp(p, ack) {
     switch (p.op) {
       case 'create': {
         const el = p.ns === 'svg' ? document.createElementNS(SVG_NS, p.tag) : document.createElement(p.tag);
@@ -130,8 +137,13 @@
       }
       case 'set_prop': {
         const el = nodes.get(p.id);
+        if (el === undefined || p.id === 0) break;
+        if (p.name === 'value' && typeof ack === 'number') {
+          const pending = lastInput.get(el);
+          if (pending !== undefined && pending > ack) break;  // the field holds newer text
+        }
         // Writing an unchanged value would move the caret to the end.
-        if (el !== undefined && p.id !== 0 && el[p.name] !== p.value) el[p.name] = p.value;
+        if (el[p.name] !== p.value) el[p.name] = p.value;
         break;
       }
       case 'set_text': {
@@ -179,7 +191,7 @@
   window.twkReceive = function (batch) {
     for (const p of batch.patches || []) {
       try {
-        applyOp(p);
+        applyOp(p, batch.ack);
       } catch (e) {
         // One bad op must not leave the rest of the batch unapplied.
       }
@@ -238,6 +250,8 @@
     const message = { type: 'event', event: kind, target: target };
     if (kind === 'input') {
       message.value = typeof e.target.value === 'string' ? e.target.value : '';
+      message.seq = ++inputSeq;
+      lastInput.set(e.target, message.seq);
     } else if (kind === 'keydown') {
       message.key = e.key;
       message.shift = e.shiftKey;

@@ -1,6 +1,7 @@
 #include "core/fileparser/xlsheet/sheet_builder.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace twk_core::fileparser::xlsheet {
 namespace {
@@ -15,13 +16,32 @@ bool SheetBuilder::add(std::uint32_t row, std::uint32_t col, CellValue value) {
   if (std::holds_alternative<EmptyCell>(value)) return true;
   if (++offered_ > max_cells_) return false;
   SheetCell cell{row, col, std::move(value)};
-  if (!cells_.empty() && position(cell) <= position(cells_.back())) in_order_ = false;
+  if (offered_ > 1 && position(cell) <= last_position_) in_order_ = false;
+  last_position_ = position(cell);
+  if (cells_.size() == kBlockCells) {
+    full_blocks_.push_back(std::move(cells_));
+    cells_ = {};
+    cells_.reserve(kBlockCells);
+  }
   cells_.push_back(std::move(cell));
   return true;
 }
 
 UsedRange SheetBuilder::finish() {
   UsedRange range;
+  if (!full_blocks_.empty()) {
+    std::size_t total = cells_.size();
+    for (const auto& block : full_blocks_) total += block.size();
+    std::vector<SheetCell> joined;
+    joined.reserve(total);
+    for (auto& block : full_blocks_) {
+      std::move(block.begin(), block.end(), std::back_inserter(joined));
+      std::vector<SheetCell>().swap(block);  // frees the block now
+    }
+    std::move(cells_.begin(), cells_.end(), std::back_inserter(joined));
+    full_blocks_.clear();
+    cells_ = std::move(joined);
+  }
   if (cells_.empty()) return range;
   if (!in_order_) {
     std::stable_sort(cells_.begin(), cells_.end(),

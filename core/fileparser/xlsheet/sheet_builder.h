@@ -23,9 +23,15 @@ class SheetBuilder {
   std::uint64_t max_cells() const { return max_cells_; }
 
  private:
+  // Cells gather in blocks, so a large sheet never has to copy everything it
+  // read into a doubled buffer; finish() joins the blocks, freeing each as it goes.
+  static constexpr std::size_t kBlockCells = std::size_t{1} << 20;
+
   std::uint64_t max_cells_;
   std::uint64_t offered_ = 0;
   bool in_order_ = true;
+  std::uint64_t last_position_ = 0;
+  std::vector<std::vector<SheetCell>> full_blocks_;
   std::vector<SheetCell> cells_;
 };
 

@@ -12,10 +12,6 @@ namespace twk_desktop::components::views::processing {
 using twk_core::engine::RunOptions;
 using twk_core::engine::RunOutcome;
 
-ProberFactory default_prober_factory() {
-  return [] { return twk_core::smtp::SharedProber(twk_core::smtp::default_prober()); };
-}
-
 void ReportProgress::operator()(std::uint64_t done, std::uint64_t total) {
   if (!throttle_.should_send(done, total)) return;
   if (sender_ && !sender_->is_closed()) sender_->send(Tick::progress(done, total));

@@ -26,7 +26,7 @@ using OutcomeSender = twk_core::runtime::OneShotSender<twk_core::engine::RunOutc
 // Builds the run's mailbox prober (called once, only with the mailbox check on).
 using ProberFactory = std::function<twk_core::smtp::SharedProber()>;
 
-// The product's factory: default_prober, the SMTP prober with its defaults.
+// The production factory: the SMTP prober with its default configuration.
 ProberFactory default_prober_factory();
 
 // The run's progress callback: throttles (done, total) and sends Progress on
