@@ -1,14 +1,18 @@
 // The diff against a fresh render: random trees that change a little at each
-// step must patch the page into exactly the markup of a first render.
+// step must patch the page into exactly the markup of a first render, and the
+// JSON wire form must carry all of it.
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ui/hooks.h"
+#include "ui/protocol.h"
 #include "ui/test_dom.h"
 
 namespace twk_ui {
@@ -112,6 +116,93 @@ TEST(DiffFuzz, PatchedTreesEqualFreshRenders) {
     TestDom fresh;
     fresh.mount(Fixed, TreeProps{step});
     ASSERT_EQ(canonical(dom.root()), canonical(fresh.root())) << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace twk_ui
+
+namespace twk_ui {
+namespace {
+
+// Reads the wire form back, as the page does.
+Batch from_json(const std::string& text) {
+  const auto j = nlohmann::json::parse(text);
+  Batch b;
+  for (const auto& o : j.at("patches")) {
+    Patch p;
+    const auto op = o.at("op").get<std::string>();
+    static const std::map<std::string, PatchOp> kOps = {
+        {"create", PatchOp::CreateElement}, {"text", PatchOp::CreateText},      {"set_attr", PatchOp::SetAttribute},
+        {"remove_attr", PatchOp::RemoveAttribute}, {"set_prop", PatchOp::SetProperty}, {"set_text", PatchOp::SetText},
+        {"insert", PatchOp::Insert},        {"move", PatchOp::Move},            {"remove", PatchOp::Remove},
+        {"listen", PatchOp::Listen},        {"unlisten", PatchOp::Unlisten},    {"focus", PatchOp::Focus}};
+    p.op = kOps.at(op);
+    p.id = o.value("id", 0u);
+    p.parent = o.value("parent", 0u);
+    p.before = o.contains("before") ? o.at("before").get<NodeId>() : kAppend;
+    p.svg = o.value("ns", "") == "svg";
+    p.name = o.value("tag", o.value("name", o.value("event", "")));
+    p.value = o.value("text", o.value("value", ""));
+    p.stop = o.value("stop", false);
+    if (o.contains("prevent")) {
+      if (o.at("prevent").is_boolean()) {
+        p.prevent_always = o.at("prevent").get<bool>();
+      } else {
+        p.prevent_keys = o.at("prevent").get<std::vector<std::string>>();
+      }
+    }
+    p.request = o.value("req", std::uint64_t{0});
+    b.patches.push_back(std::move(p));
+  }
+  b.scripts = j.at("scripts").get<std::vector<std::string>>();
+  return b;
+}
+
+struct TeeHost final : Host {
+  TestDom direct;
+  TestDom wire;
+  void apply(const Batch& b) override {
+    direct.apply(b);
+    wire.apply(from_json(to_json(b)));
+  }
+};
+
+std::string listeners_of(const DomNode& n) {
+  std::string out;
+  if (!n.is_text) {
+    out += n.tag + (n.svg ? "/svg" : "") + "{";
+    for (const auto& [kind, l] : n.listeners) {
+      out += std::string(event_kind_name(kind)) + (l.stop ? "!" : "") + (l.prevent_always ? "p" : "");
+      for (const auto& k : l.prevent_keys) out += "[" + k + "]";
+    }
+    out += "}";
+  }
+  for (const DomNode* c : n.children) out += listeners_of(*c);
+  return out;
+}
+
+Node Wired() {
+  g_step = use_signal(std::uint64_t{0});
+  return h("div")
+      .child(component(Fixed, TreeProps{g_step.get()}))
+      .child(svg("svg").child(svg("path").attr("d", "M0")))
+      .child(h("input").value("v\"\n\xE2\x80\xA8").onkeydown([](Event&) {}, {"Tab", " "}).ondragover([](Event&) {}))
+      .child(h("b").onclick([](Event&) {}, true));
+}
+
+TEST(DiffFuzz, TheWireFormCarriesEverythingTheDomNeeds) {
+  boost::asio::io_context io;
+  TeeHost tee;
+  Ui ui(tee, io.get_executor());
+  ui.mount(Wired);
+  for (std::uint64_t step = 1; step <= 60; ++step) {
+    g_step.set(step);
+    io.restart();
+    io.poll();
+    ASSERT_EQ(tee.wire.html(), tee.direct.html()) << "step " << step;
+    ASSERT_EQ(listeners_of(tee.wire.root()), listeners_of(tee.direct.root()));
+    ASSERT_EQ(tee.wire.by_tag("input")[0]->value(), "v\"\n\xE2\x80\xA8");
   }
 }
 

@@ -165,6 +165,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult*, gpointer) {
+  return keep_editing_items(menu) ? FALSE : TRUE;  // TRUE: show no menu at all
+}
+
+}  // namespace
+
+bool keep_editing_items(WebKitContextMenu* menu) {
   std::vector<WebKitContextMenuItem*> drop;
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
@@ -187,8 +193,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
     auto* tail = webkit_context_menu_get_item_at_position(menu, n - 1);
     if (webkit_context_menu_item_is_separator(tail)) webkit_context_menu_remove(menu, tail);
   }
-  return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show no menu at all
+  return webkit_context_menu_get_n_items(menu) > 0;
 }
+
+namespace {
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* impl = static_cast<Impl*>(data);

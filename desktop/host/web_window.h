@@ -31,6 +31,10 @@ inline constexpr const char* kAppPageUri = "tarnwick://app/";
 // included). Everything else is refused.
 bool is_app_page_uri(std::string_view uri);
 
+// Leaves only the context-menu entries that act on text (copy, paste, select
+// all, spelling, input methods); false when nothing is left to show.
+bool keep_editing_items(WebKitContextMenu* menu);
+
 class WebWindow {
  public:
   struct Options {

@@ -53,14 +53,8 @@ gboolean step(gpointer p) {
     move_to(x, y);
     return G_SOURCE_CONTINUE;
   }
-  if (drag->step == kSteps + 5) {
-    button(false);
-  }
-  if (drag->step == kSteps + 40) {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }
-  return G_SOURCE_CONTINUE;
+  button(false);  // the drop; drag-end follows once the target answered
+  return G_SOURCE_REMOVE;
 }
 
 gboolean press(gpointer p) {
@@ -96,10 +90,25 @@ int run_drag_source(const std::string& path, int to_x, int to_y) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), &drag);
   drag.source = box;
+  bool ended = false;
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer ended) {
+                     *static_cast<bool*>(ended) = true;
+                     gtk_main_quit();
+                   }),
+                   &ended);
+  // Press once the window is on screen; give up if the drag never ends.
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     g_timeout_add(200, &press, d);
+                     return FALSE;
+                   }),
+                   &drag);
+  g_timeout_add_seconds(30, +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   gtk_widget_show_all(window);
-  g_timeout_add(300, &press, &drag);
   gtk_main();
-  return 0;
+  return ended ? 0 : 1;
 }
 
 }  // namespace twk_host_tool
