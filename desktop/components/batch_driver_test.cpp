@@ -209,7 +209,7 @@ TEST_F(BatchDriver, OneEntryWritesTheQueueFiveTimesInOrder) {
   dom.run_until_idle();
   EXPECT_TRUE(h.s().batch_running.peek());
   ASSERT_EQ(h.runs.size(), 1u);
-  deliver({{1, 3}, {3, 3}}, 3);
+  deliver({{1, 3}, {2, 3}}, 3);
 
   std::vector<FileStatus> stages;
   for (const auto& q : queue_writes.writes()) stages.push_back(q.at(0).status);
@@ -220,10 +220,24 @@ TEST_F(BatchDriver, OneEntryWritesTheQueueFiveTimesInOrder) {
   EXPECT_EQ(queue_writes.writes()[2].at(0).outcome, nullptr);
   ASSERT_NE(queue_writes.writes()[3].at(0).outcome, nullptr);
   EXPECT_EQ(queue_writes.writes()[3].at(0).outcome->total, 3u);
-  EXPECT_EQ(progress_writes.writes(), (std::vector<state::Progress>{{0, 3}, {1, 3}, {3, 3}, {3, 3}}));
+  // The last write comes from the outcome, whatever the last tick said.
+  EXPECT_EQ(progress_writes.writes(), (std::vector<state::Progress>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(view_writes.writes(), (std::vector<View>{View::Processing, View::Results}));
   EXPECT_FALSE(h.s().batch_running.peek());
   EXPECT_EQ(h.s().batch_active_index.peek(), 0u);
+}
+
+TEST_F(BatchDriver, WritesPastTheEndLeaveTheQueueAsItIs) {
+  mount();
+  h.queue({"/a.csv"});
+  const auto before = h.s().batch_queue.peek();
+  twk_test::SignalRecorder<std::vector<QueuedFile>> writes(h.s().batch_queue);
+  set_file_status(h.s(), 1, Stage::Complete);
+  set_file_outcome(h.s(), 5, outcome_of(2));
+  EXPECT_EQ(writes.writes(), (std::vector<std::vector<QueuedFile>>{before, before}));
+  set_file_status(h.s(), 0, FileStatus::skipped("why"));
+  set_file_status(h.s(), 0, Stage::Error);  // the reason goes with the old status
+  EXPECT_EQ(h.statuses(), (std::vector<FileStatus>{Stage::Error}));
 }
 
 TEST_F(BatchDriver, SkipReasonsAndStages) {
