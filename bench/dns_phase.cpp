@@ -20,8 +20,8 @@ std::vector<std::string> generate(std::size_t addresses, std::size_t domains) {
   std::vector<std::string> out;
   out.reserve(addresses);
   for (std::size_t i = 0; i < addresses; ++i) {
-    std::string a = "user" + std::to_string(i) + "@domain" + std::to_string(i % domains) + ".example";
-    if (i % 50 == 0) a = "not an address " + std::to_string(i);  // a few fail the pattern
+    std::string a = twk_test::text("user", i, "@domain", i % domains, ".example");
+    if (i % 50 == 0) a = twk_test::text("not an address ", i);  // a few fail the pattern
     out.push_back(std::move(a));
   }
   return out;

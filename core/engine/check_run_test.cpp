@@ -27,7 +27,7 @@ using twk_test::mx;
 
 std::vector<std::string> addresses_of(std::size_t count) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back("u@d" + std::to_string(i) + ".com");
+  for (std::size_t i = 0; i < count; ++i) out.push_back(twk_test::text("u@d", i, ".com"));
   return out;
 }
 
@@ -63,7 +63,7 @@ TEST(ValidateBatch, PortTwentyFiveBlockedRunsTheDnsPhaseAndCountsSkipped) {
   prober->port25_blocked(true);
   auto addresses = addresses_of(12);
   // 10 kept, 3 of them with a failed lookup; 2 invalid.
-  for (int i : {0, 1, 2}) resolver->answer("d" + std::to_string(i) + ".com", MxLookup(MxLookupError::LookupFailed));
+  for (int i : {0, 1, 2}) resolver->answer(twk_test::text("d", i, ".com"), MxLookup(MxLookupError::LookupFailed));
   resolver->answer("d3.com", MxLookup(MxLookupError::NoSuchDomain));
   addresses[4] = "broken";
   RunOptions options;

@@ -71,9 +71,9 @@ TEST_F(DnsPhaseTest, SplitsIntoValidAndInvalidWithDnsFailuresCounted) {
 TEST_F(DnsPhaseTest, ChecksFinishingOutOfOrderEndInInputOrder) {
   std::vector<std::string> addresses;
   for (int i = 0; i < 6; ++i) {
-    const std::string d = "d" + std::to_string(i) + ".com";
+    const std::string d = twk_test::text("d", i, ".com");
     resolver->delay(d, std::chrono::milliseconds(5 * (6 - i)));
-    addresses.push_back("u@" + d);
+    addresses.push_back(twk_test::text("u@", d));
   }
   resolver->answer("d2.com", MxLookup(MxLookupError::NoSuchDomain));
   auto r = run(addresses, 6);
@@ -96,7 +96,7 @@ TEST_F(DnsPhaseTest, AtMostNChecksAreInFlight) {
     Gate gate;
     res->gate_all(gate);
     std::vector<std::string> addresses;
-    for (std::size_t i = 0; i < c.addresses; ++i) addresses.push_back("u@d" + std::to_string(i) + ".com");
+    for (std::size_t i = 0; i < c.addresses; ++i) addresses.push_back(twk_test::text("u@d", i, ".com"));
     auto h = runtime::spawn(rt.executor(), dns_phase(addresses, cache::MxCache::create(res), c.n, {}));
     ASSERT_TRUE(eventually([&] { return gate.waiting() == c.peak; })) << c.n;
     std::this_thread::sleep_for(5ms);  // room for a check beyond the limit to show up
@@ -107,7 +107,7 @@ TEST_F(DnsPhaseTest, AtMostNChecksAreInFlight) {
     if (c.n == 1) {
       // One after the other, in input order.
       std::vector<std::string> want;
-      for (std::size_t i = 0; i < c.addresses; ++i) want.push_back("d" + std::to_string(i) + ".com");
+      for (std::size_t i = 0; i < c.addresses; ++i) want.push_back(twk_test::text("d", i, ".com"));
       EXPECT_EQ(res->asked(), want);
     }
   }
@@ -117,7 +117,7 @@ TEST_F(DnsPhaseTest, AbortStopsTheLookupsInFlight) {
   Gate never;
   resolver->gate_all(never);
   std::vector<std::string> addresses;
-  for (int i = 0; i < 8; ++i) addresses.push_back("u@d" + std::to_string(i) + ".com");
+  for (int i = 0; i < 8; ++i) addresses.push_back(twk_test::text("u@d", i, ".com"));
   auto h = runtime::spawn(rt.executor(), dns_phase(addresses, cache::MxCache::create(resolver), 4, {}));
   ASSERT_TRUE(eventually([&] { return never.waiting() == 4; }));
   h.abort();

@@ -133,9 +133,9 @@ TEST_F(MailboxPhaseTest, NoSessionAndTwoFailedProvidersJudgePortTwentyFiveBlocke
 TEST_F(MailboxPhaseTest, AtMostNBatchesAreInFlight) {
   std::vector<std::string> addresses;
   for (int i = 0; i < 12; ++i) {
-    const std::string d = "d" + std::to_string(i) + ".com";
-    resolver->answer(d, mx("mx." + d + "."));  // twelve mail hosts, twelve groups
-    addresses.push_back("u@" + d);
+    const std::string d = twk_test::text("d", i, ".com");
+    resolver->answer(d, mx(twk_test::text("mx.", d, ".")));  // twelve mail hosts, twelve groups
+    addresses.push_back(twk_test::text("u@", d));
   }
   Gate gate;
   prober->gate_jobs(gate);
@@ -152,7 +152,7 @@ TEST_F(MailboxPhaseTest, AtMostNBatchesAreInFlight) {
 
 TEST_F(MailboxPhaseTest, WithOneWorkerDomainGroupsAreCheckedOneAfterAnother) {
   for (const char* d : {"x.com", "y.com", "z.com", "X.com"}) {
-    resolver->answer(d, mx(std::string("mx.") + d + "."));
+    resolver->answer(d, mx(twk_test::text("mx.", d, ".")));
   }
   resolver->delay_all(2ms);
   auto out = run({"a@x.com", "b@y.com", "c@X.com", "d@z.com", "e@x.com"}, 1);

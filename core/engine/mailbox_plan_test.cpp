@@ -81,7 +81,7 @@ TEST_F(ApplyDomainDnsTest, SettledAddressesFillTheirSlotAndTheRestAreCutIntoItem
   d.mx_hosts = {"mx.a.", "mx2.a."};
   d.results.push_back({0, {"bad", std::string(reason::kInvalidFormat), false}});
   d.results.push_back({1, {"x@a.com", std::string(reason::kDnsLookupFailed), true}});
-  for (std::size_t i = 2; i < 47; ++i) d.results.push_back({i, ok("u" + std::to_string(i) + "@A.com")});
+  for (std::size_t i = 2; i < 47; ++i) d.results.push_back({i, ok(twk_test::text("u", i, "@A.com"))});
   apply_domain_dns(s, d);
   EXPECT_EQ(s.filled, 2u);
   EXPECT_EQ(s.slots[0]->status, MailboxStatus::NotProbed);
@@ -107,7 +107,7 @@ TEST_F(ApplyDomainDnsTest, WorkGroupsAreKeyedByThePrimaryMailHost) {
   auto one = [](std::size_t i, std::vector<std::string> hosts) {
     DomainDnsResult d;
     d.mx_hosts = std::move(hosts);
-    d.results.push_back({i, ok("u@d" + std::to_string(i) + ".com")});
+    d.results.push_back({i, ok(twk_test::text("u@d", i, ".com"))});
     return d;
   };
   apply_domain_dns(s, one(0, {"MX.Shared.net.", "other."}));

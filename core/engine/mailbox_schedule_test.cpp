@@ -37,9 +37,9 @@ struct Fixture {
     s.host_groups.emplace(host + std::to_string(g), g);
     std::size_t index = first_index;
     for (std::size_t k = 0; k < items; ++k) {
-      WorkItem item{"d" + std::to_string(g) + ".com", {host}, {}, false};
+      WorkItem item{twk_test::text("d", g, ".com"), {host}, {}, false};
       for (std::size_t a = 0; a < size; ++a, ++index)
-        item.entries.push_back({index, {"u" + std::to_string(index) + "@d.com", "", true}});
+        item.entries.push_back({index, {twk_test::text("u", index, "@d.com"), "", true}});
       s.groups[g].items.push_back(std::move(item));
     }
     mark_group_ready(s, g);
@@ -295,7 +295,7 @@ TEST(ScheduleMailboxWork, EarlyStopSkipsQueuedWorkWhenNothingGetsThrough) {
   EXPECT_EQ(f.s.groups[waiting].items.size(), 1u);
   for (std::size_t g = 0; g < 5; ++g) {
     DomainProbeResult r = answer(MailboxStatus::NoMailHost, false);
-    r.failed_hosts = {"mx" + std::to_string(g) + ".Provider" + std::to_string(g) + ".com."};
+    r.failed_hosts = {twk_test::text("mx", g, ".Provider", g, ".com.")};
     apply_probe_results(f.s, f.result_of(std::move(started[g]), r), t0);
   }
   EXPECT_EQ(f.s.failed_providers.size(), 5u);
@@ -317,12 +317,12 @@ TEST(ScheduleMailboxWork, EarlyStopSkipsQueuedWorkWhenNothingGetsThrough) {
 TEST(ScheduleMailboxWork, EarlyStopAsksThePortLastAndNeedsItUnreached) {
   Fixture f(10, 4);
   f.add_group(2, 1, 0);
-  for (int i = 0; i < 4; ++i) f.s.failed_providers.insert("p" + std::to_string(i));
+  for (int i = 0; i < 4; ++i) f.s.failed_providers.insert(twk_test::text("p", i));
   EXPECT_EQ(schedule_mailbox_work(f.s, t0).size(), 1u);
   EXPECT_EQ(f.prober->reachable_asks(), 0u);  // only four providers: not asked
   Fixture g(10, 4);
   g.add_group(2, 1, 0);
-  for (int i = 0; i < 5; ++i) g.s.failed_providers.insert("p" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) g.s.failed_providers.insert(twk_test::text("p", i));
   g.prober->port25_reachable(true);
   EXPECT_EQ(schedule_mailbox_work(g.s, t0).size(), 1u);
   EXPECT_EQ(g.prober->reachable_asks(), 1u);

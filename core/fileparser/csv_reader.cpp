@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/fileparser/byte_scan.h"
 #include "core/util/utf8.h"
 
 namespace twk_core::fileparser {
@@ -27,19 +28,11 @@ std::uint64_t line_of(std::string_view body, std::size_t offset) {
 CsvReader::CsvReader(std::string_view body, char delimiter)
     : body_(body), delimiter_(delimiter) {}
 
-std::string& CsvReader::next_field() {
-  if (count_ == fields_.size()) fields_.emplace_back();
-  std::string& f = fields_[count_++];
-  f.clear();
-  return f;
-}
-
 // Up to the delimiter or a line end; a quote here is an ordinary character.
 void CsvReader::read_unquoted(std::string& field) {
   const char* p = body_.data() + pos_;
   const char* const e = body_.data() + body_.size();
-  const char* q = p;
-  while (q != e && *q != delimiter_ && !is_line_end(*q)) ++q;
+  const char* q = byte_scan::find_field_end(p, e, delimiter_);
   field.append(p, q);
   pos_ = static_cast<std::size_t>(q - body_.data());
 }
@@ -94,7 +87,8 @@ CsvStatus CsvReader::next() {
   }
 
   const std::string_view raw = body_.substr(start, pos_ - start);
-  const std::size_t bad = util::first_invalid_utf8(raw);
+  const std::size_t bad =
+      byte_scan::is_ascii(raw) ? std::string_view::npos : util::first_invalid_utf8(raw);
   if (bad != std::string_view::npos) {
     failed_ = true;
     error_ = "invalid UTF-8 in record " + std::to_string(records_ + 1) + " (line " +

@@ -37,7 +37,13 @@ class CsvReader {
  private:
   void read_unquoted(std::string& field);
   void read_quoted(std::string& field);
-  std::string& next_field();
+  // The next field's buffer, emptied; buffers are reused from record to record.
+  std::string& next_field() {
+    if (count_ == fields_.size()) [[unlikely]] fields_.emplace_back();
+    std::string& f = fields_[count_++];
+    f.clear();
+    return f;
+  }
 
   std::string_view body_;
   char delimiter_;

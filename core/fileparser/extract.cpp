@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/source.h"
@@ -22,6 +23,19 @@ ParsedEmails failed(AppError e) {
   ParsedEmails p;
   p.error = std::move(e);
   return p;
+}
+
+// A byte at the edge of a cell that rules out white space there: every white
+// space character is either at most 0x20 or made of non-ASCII bytes.
+bool plain_edge(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x80;
+}
+
+// The cell without white space at its ends; most cells have none to remove.
+std::string_view trimmed(const std::string& cell) {
+  if (!cell.empty() && plain_edge(cell.front()) && plain_edge(cell.back())) return cell;
+  return util::trim_white_space(cell);
 }
 
 AppError no_emails() { return AppError("No emails found in the file", ErrorKind::NoData); }
@@ -63,38 +77,49 @@ bool ColumnExtractor::same_key(const std::string& entry, std::string_view key) c
   return util::to_lower_full(entry) == key;
 }
 
-// The key of a text into key_, reusing its buffer: ASCII is lowered in place,
-// anything else through the full Unicode lower case.
-void ColumnExtractor::lower_key(std::string_view text) {
-  key_.assign(text);
-  for (char& c : key_) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      key_ = util::to_lower_full(text);
-      return;
-    }
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The key of a text, reusing the buffer: ASCII is lowered in place, anything
+// else through the full Unicode lower case.
+void ColumnExtractor::lower_key(std::string& key, std::string_view text) {
+  if (!byte_scan::is_ascii(text)) {
+    key = util::to_lower_full(text);
+    return;
   }
+  key.assign(text);
+  byte_scan::ascii_lower_in_place(key.data(), key.size());
 }
 
 void ColumnExtractor::add(const std::string* cell) {
   if (rows_++ < header_rows_) return;
-  const std::string_view text = cell ? util::trim_white_space(*cell) : std::string_view{};
+  const std::string_view text = cell ? trimmed(*cell) : std::string_view{};
   if (text.empty()) {
     ++empty_rows_;
     return;
   }
-  lower_key(text);
-  const std::uint64_t hash = HashIndex::hash(key_);
-  const auto same = [&](std::size_t i) { return same_key(emails_[i], key_); };
-  if (keys_.find(hash, same) != HashIndex::npos) {
+  if (pending_count_ == kLookahead) judge_oldest();
+  Pending& p = pending_[(pending_head_ + pending_count_) % kLookahead];
+  ++pending_count_;
+  p.text.assign(text);
+  lower_key(p.key, text);
+  p.hash = HashIndex::hash(p.key);
+  keys_.prefetch(p.hash);
+}
+
+// The repeat test of the oldest waiting candidate.
+void ColumnExtractor::judge_oldest() {
+  const Pending& p = pending_[pending_head_];
+  pending_head_ = (pending_head_ + 1) % kLookahead;
+  --pending_count_;
+  const auto same = [&](std::size_t i) { return same_key(emails_[i], p.key); };
+  if (keys_.find(p.hash, same) != HashIndex::npos) {
     ++duplicates_;
     return;
   }
-  emails_.emplace_back(text);
-  keys_.insert(hash, emails_.size() - 1);
+  emails_.emplace_back(p.text);
+  keys_.insert(p.hash, emails_.size() - 1);
 }
 
 ParsedEmails ColumnExtractor::finish() && {
+  while (pending_count_ > 0) judge_oldest();
   ParsedEmails p;
   if (rows_ == 0) return failed(no_emails());
   p.total_rows = clamp_u32(rows_ - std::min(rows_, header_rows_));

@@ -1,6 +1,7 @@
 #pragma once
 // Extraction of the chosen column's addresses: unique ignoring case, in file
 // order, with the counts of repeats and blank cells.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +52,21 @@ class ColumnExtractor {
   ParsedEmails finish() &&;
 
  private:
+  // A candidate whose key is hashed and whose slot is being fetched. The repeat
+  // test of a candidate waits until a few more rows have come in, so that the
+  // table's memory is in the cache by then; candidates are still judged in
+  // file order.
+  struct Pending {
+    std::string text;  // the trimmed cell
+    std::string key;   // its lower case
+    std::uint64_t hash = 0;
+  };
+  static constexpr std::size_t kLookahead = 16;
+
+  void judge_oldest();
+  bool same_key(const std::string& entry, std::string_view key) const;
+  static void lower_key(std::string& key, std::string_view text);
+
   std::uint64_t header_rows_;
   std::uint64_t rows_ = 0;
   std::uint64_t duplicates_ = 0;
@@ -59,9 +75,11 @@ class ColumnExtractor {
   // The lower-case keys seen, indexed by hash; an entry's key is its text in
   // lower case, so the keys themselves are not stored.
   HashIndex keys_;
-  bool same_key(const std::string& entry, std::string_view key) const;
-  void lower_key(std::string_view text);
-  std::string key_;  // scratch for the key of the cell at hand
+  // A ring of candidates not judged yet: `pending_count_` of them from
+  // `pending_head_` on. Their buffers are reused from row to row.
+  std::array<Pending, kLookahead> pending_;
+  std::size_t pending_head_ = 0;
+  std::size_t pending_count_ = 0;
 };
 
 // The cell of a row at a column, or null (a negative column has none).

@@ -33,6 +33,16 @@ class HashIndex {
     return npos;
   }
 
+  // Asks the processor to bring the first slot of this hash into the cache, so
+  // that a later find() or insert() does not wait on memory.
+  void prefetch(std::uint64_t h) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+#else
+    (void)h;
+#endif
+  }
+
   // Records `entry` under the hash; the caller has made sure it is new.
   void insert(std::uint64_t h, std::size_t entry) {
     if ((size_ + 1) * 2 > slots_.size()) grow((size_ + 1) * 2);

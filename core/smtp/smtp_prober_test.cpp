@@ -42,6 +42,10 @@ TEST(SmtpProber, DomainStatesIgnoreAsciiCaseHostsCompareExactly) {
   EXPECT_EQ(p->domain_state("example.com"), DomainState::AcceptsAll);
   p->record_domain_state("EXAMPLE.com", DomainState::Untestable);
   EXPECT_EQ(p->domain_state("eXample.Com"), DomainState::Untestable);
+  // Only ASCII letters fold: "\u00c9" and "\u00e9" stay two keys.
+  p->record_domain_state("\u00c9t\u00c9.COM", DomainState::RejectsUnknown);
+  EXPECT_EQ(p->domain_state("\u00c9T\u00c9.com"), DomainState::RejectsUnknown);
+  EXPECT_EQ(p->domain_state("\u00e9t\u00e9.com"), std::nullopt);
 
   p->add_failed_host("mx.a.com");
   EXPECT_TRUE(p->is_failed_host("mx.a.com"));

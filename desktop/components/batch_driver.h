@@ -48,7 +48,7 @@ struct BatchDeps {
 
   // The real jobs on `blocking_pool` and validation_task on `runtime`.
   static BatchDeps real(twk_core::runtime::Executor blocking_pool, twk_core::runtime::Executor runtime,
-                        views::processing::ProberFactory make_prober);
+                        views::processing::ProberFactory make_prober = views::processing::default_prober_factory());
 };
 
 // Replaces the status of the entry at `index` through one whole-queue write

@@ -124,7 +124,8 @@ twk_ui::Node DriverRoot(const RootProps& p) {
   Harness& h = *p.harness;
   const AppState& state = twk_ui::use_hook([&] { return AppState::from_settings(h.settings); });
   auto stop = twk_ui::use_signal([] { return false; });
-  auto batch = twk_ui::use_coroutine<BatchMsg>([&](rt::UnboundedReceiver<BatchMsg> rx) {
+  // The body starts after this render has returned: it keeps copies, not references to locals.
+  auto batch = twk_ui::use_coroutine<BatchMsg>([&h, state, stop](rt::UnboundedReceiver<BatchMsg> rx) {
     return batch_driver(std::move(rx), h.resolver, state, stop, h.deps());
   });
   h.state = state;
@@ -209,7 +210,7 @@ TEST_F(BatchDriver, OneEntryWritesTheQueueFiveTimesInOrder) {
   dom.run_until_idle();
   EXPECT_TRUE(h.s().batch_running.peek());
   ASSERT_EQ(h.runs.size(), 1u);
-  deliver({{1, 3}, {3, 3}}, 3);
+  deliver({{1, 3}, {2, 3}}, 3);
 
   std::vector<FileStatus> stages;
   for (const auto& q : queue_writes.writes()) stages.push_back(q.at(0).status);
@@ -220,10 +221,24 @@ TEST_F(BatchDriver, OneEntryWritesTheQueueFiveTimesInOrder) {
   EXPECT_EQ(queue_writes.writes()[2].at(0).outcome, nullptr);
   ASSERT_NE(queue_writes.writes()[3].at(0).outcome, nullptr);
   EXPECT_EQ(queue_writes.writes()[3].at(0).outcome->total, 3u);
-  EXPECT_EQ(progress_writes.writes(), (std::vector<state::Progress>{{0, 3}, {1, 3}, {3, 3}, {3, 3}}));
+  // The last write comes from the outcome, whatever the last tick said.
+  EXPECT_EQ(progress_writes.writes(), (std::vector<state::Progress>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(view_writes.writes(), (std::vector<View>{View::Processing, View::Results}));
   EXPECT_FALSE(h.s().batch_running.peek());
   EXPECT_EQ(h.s().batch_active_index.peek(), 0u);
+}
+
+TEST_F(BatchDriver, WritesPastTheEndLeaveTheQueueAsItIs) {
+  mount();
+  h.queue({"/a.csv"});
+  const auto before = h.s().batch_queue.peek();
+  twk_test::SignalRecorder<std::vector<QueuedFile>> writes(h.s().batch_queue);
+  set_file_status(h.s(), 1, Stage::Complete);
+  set_file_outcome(h.s(), 5, outcome_of(2));
+  EXPECT_EQ(writes.writes(), (std::vector<std::vector<QueuedFile>>{before, before}));
+  set_file_status(h.s(), 0, FileStatus::skipped("why"));
+  set_file_status(h.s(), 0, Stage::Error);  // the reason goes with the old status
+  EXPECT_EQ(h.statuses(), (std::vector<FileStatus>{Stage::Error}));
 }
 
 TEST_F(BatchDriver, SkipReasonsAndStages) {

@@ -30,7 +30,7 @@ using twk_test::mx;
 
 std::vector<std::string> addresses_of(std::size_t count) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 7) + ".com");
+  for (std::size_t i = 0; i < count; ++i) out.push_back(twk_test::text("u", i, "@d", i % 7, ".com"));
   return out;
 }
 

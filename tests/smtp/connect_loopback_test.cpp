@@ -1,6 +1,8 @@
 // connect_mx against loopback hosts: which addresses are tried, in which
 // order and when, and how failures are told apart.
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,30 @@ TEST_F(ConnectMx, UsesTheProbersConfiguration) {
   auto prober = new_prober(config_);
   auto r = runtime::block_on(rt_.executor(), connect_mx(*prober, "127.0.0.4"));
   EXPECT_EQ(peer_of(r), "127.0.0.4");
+}
+
+std::size_t open_fds() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ConnectMx, AbandoningTheRaceClosesEverySocket) {
+  config_.address_stagger = 50ms;
+  // The runtime opens its reactor's descriptors on first use: count after that.
+  runtime::block_on(rt_.executor(), runtime::sleep_for(1ms));
+  const std::size_t before = open_fds();
+  // Both attempts to the hanging hosts are under way when the caller gives up.
+  auto boxed = [](SmtpProbeConfig config) -> runtime::Task<int> {
+    co_await connect_mx(config, "hangs.test");
+    co_return 0;
+  };
+  const auto got = runtime::block_on(rt_.executor(), runtime::with_deadline(boxed(config_), 300ms));
+  EXPECT_FALSE(got.has_value());
+  // Well before the 5 s connect time-out would close them anyway.
+  const auto until = Clock::now() + 3s;
+  while (open_fds() > before && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(open_fds(), before);
 }
 
 TEST_F(ConnectMx, SystemLookupServesManyHostsAtOnce) {

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -114,6 +117,19 @@ class CallMeter {
   std::atomic<std::size_t> peak_{0};
   std::atomic<std::size_t> cancelled_{0};
 };
+
+// Text from pieces: strings as they are, integers in decimal. (Appending
+// keeps g++ 12's -Wrestrict false positive on "literal" + string away.)
+template <class... Parts>
+std::string text(const Parts&... parts) {
+  std::string out;
+  auto add = [&out](const auto& p) {
+    if constexpr (std::is_integral_v<std::decay_t<decltype(p)>>) out += std::to_string(p);
+    else out += std::string_view(p);
+  };
+  (add(parts), ...);
+  return out;
+}
 
 // Polls `cond` every millisecond, for up to ten seconds.
 template <class F>
