@@ -187,6 +187,20 @@ TEST(XlsReader, NonFiniteNumbersBecomeNumberErrors) {
                               {1, 1, IntegerCell{4}}});
 }
 
+TEST(XlsReader, AChartSheetFirstGivesAnEmptyRange) {
+  // The chart's cached series values are number and label records.
+  std::string stream = biff_stream(number_record(0, 0, 7) + biff(0x0204, cell_head(1, 0) + string_body("a@b.example")));
+  const std::string worksheet_bof = testing::biff_bof(0x0600, 0x0010);
+  const auto at = stream.find(worksheet_bof);
+  ASSERT_NE(at, std::string::npos);
+  stream.replace(at, worksheet_bof.size(), testing::biff_bof(0x0600, 0x0020));
+  auto sheet = read_stream(stream);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  EXPECT_EQ(sheet->name, "Sheet");
+  EXPECT_TRUE(sheet->range.empty);
+  EXPECT_TRUE(sheet->range.cells.empty());
+}
+
 TEST(XlsReader, SharedStringsWithRunsExtensionsAndASplitAcrossContinue) {
   std::string sst;
   put32(sst, 3);
