@@ -124,7 +124,8 @@ twk_ui::Node DriverRoot(const RootProps& p) {
   Harness& h = *p.harness;
   const AppState& state = twk_ui::use_hook([&] { return AppState::from_settings(h.settings); });
   auto stop = twk_ui::use_signal([] { return false; });
-  auto batch = twk_ui::use_coroutine<BatchMsg>([&](rt::UnboundedReceiver<BatchMsg> rx) {
+  // The body starts after this render has returned: it keeps copies, not references to locals.
+  auto batch = twk_ui::use_coroutine<BatchMsg>([&h, state, stop](rt::UnboundedReceiver<BatchMsg> rx) {
     return batch_driver(std::move(rx), h.resolver, state, stop, h.deps());
   });
   h.state = state;
