@@ -130,6 +130,33 @@ TEST_F(MailboxPhaseTest, NoSessionAndTwoFailedProvidersJudgePortTwentyFiveBlocke
   EXPECT_FALSE(out.mailbox->port25_blocked);
 }
 
+TEST_F(MailboxPhaseTest, FiveFailedProvidersWithoutASessionSkipTheRest) {
+  // Six domains, each on a provider of its own; one batch at a time, so the
+  // sixth comes up only after five providers have failed.
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 6; ++i) {
+    const std::string d = twk_test::text("p", i, ".com");
+    resolver->answer(d, mx(twk_test::text("mx.", d, ".")));
+    addresses.push_back(twk_test::text("u@", d));
+  }
+  prober->script([](const DomainJob& job, std::size_t) {
+    DomainProbeResult r;
+    r.failed_hosts = job.mx_hosts;
+    r.statuses.assign(job.addresses.size(), MailboxStatus::NoMailHost);
+    return r;
+  });
+  auto out = run(addresses, 1);
+  EXPECT_EQ(prober->batches().size(), 5u);
+  EXPECT_EQ(out.valid, addresses);  // skipped addresses stay in the list
+  ASSERT_TRUE(out.mailbox.has_value());
+  EXPECT_EQ(*out.mailbox, (MailboxStats{0, 0, 0, 5, 1, true}));
+  // Port 25 reached once in the run: nothing is skipped.
+  prober->port25_reachable(true);
+  out = run(addresses, 1);
+  EXPECT_EQ(prober->batches().size(), 11u);
+  EXPECT_EQ(*out.mailbox, (MailboxStats{0, 0, 0, 6, 0, false}));
+}
+
 TEST_F(MailboxPhaseTest, AtMostNBatchesAreInFlight) {
   std::vector<std::string> addresses;
   for (int i = 0; i < 12; ++i) {
