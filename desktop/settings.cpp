@@ -145,7 +145,8 @@ Result<fs::path> settings_dir() {
 }
 
 std::optional<SettingsData> parse_settings(std::string_view bytes) {
-  auto parsed = parse_strict_json(bytes);
+  // The record is the top-level object; other keys' values may hold anything.
+  auto parsed = parse_strict_json(bytes, std::vector<JsonObjectPath>{JsonObjectPath{}});
   auto* json = std::get_if<nlohmann::ordered_json>(&parsed);
   if (json == nullptr || !json->is_object()) return std::nullopt;
 

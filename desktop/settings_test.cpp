@@ -93,13 +93,14 @@ TEST(SettingsContent, UsableAndUnusableContent) {
       {R"({"theme":"dark","workerCount":18446744073709551615})", dark(UINT64_MAX)},
       {R"({"theme":"Dark"})", SettingsData{"Dark", std::nullopt, true}},
       {R"({"other":{"a":null},"theme":"x"})", SettingsData{"x", std::nullopt, true}},
+      // the value of a key that is skipped may hold anything, a repeated key included
+      {R"({"theme":"dark","x":{"a":1,"a":2},"y":[{"b":1,"b":2}]})", dark()},
       // unusable: the whole record falls back, not only the bad field
       {"", std::nullopt},
       {"{}", std::nullopt},
       {"\xEF\xBB\xBF{\"theme\":\"dark\"}", std::nullopt},
       {R"({"theme":"dark","theme":"light"})", std::nullopt},
       {R"({"theme":"dark","x":1,"x":2})", std::nullopt},
-      {R"({"theme":"dark","x":{"a":1,"a":2}})", std::nullopt},
       {R"({"theme":"dark","workerCount":-1})", std::nullopt},
       {R"({"theme":"dark","workerCount":4.5})", std::nullopt},
       {R"({"theme":"dark","workerCount":4.0})", std::nullopt},

@@ -1,5 +1,6 @@
 #include "desktop/strict_json.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,8 +12,8 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// A SAX pass that only tracks the keys of each open object and stops at the
-// first key seen twice in the same object.
+// A SAX pass that tracks the keys of the record's objects and stops at the
+// first key seen twice in one of them.
 class DuplicateKeyCheck {
  public:
   using json = nlohmann::ordered_json;
@@ -22,6 +23,10 @@ class DuplicateKeyCheck {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
+  explicit DuplicateKeyCheck(const std::vector<JsonObjectPath>& record_objects) : records_(record_objects) {
+    for (const auto& path : records_) deepest_ = std::max(deepest_, path.size());
+  }
+
   bool null() { return true; }
   bool boolean(bool) { return true; }
   bool number_integer(number_integer_t) { return true; }
@@ -30,43 +35,82 @@ class DuplicateKeyCheck {
   bool string(string_t&) { return true; }
   bool binary(binary_t&) { return true; }
   bool start_object(std::size_t) {
-    open_.emplace_back(std::in_place);
+    std::optional<JsonObjectPath> path = child_path();
+    if (!path) {
+      ++untracked_;
+      return true;
+    }
+    Frame frame;
+    frame.is_record = std::find(records_.begin(), records_.end(), *path) != records_.end();
+    frame.path = std::move(*path);
+    tracked_.push_back(std::move(frame));
     return true;
   }
   bool key(string_t& name) {
-    if (open_.back()->insert(name).second) return true;
+    if (untracked_ > 0) return true;
+    Frame& frame = tracked_.back();
+    frame.last_key = name;
+    if (!frame.is_record || frame.keys.insert(name).second) return true;
     duplicate_ = true;
     return false;
   }
-  bool end_object() {
-    open_.pop_back();
-    return true;
-  }
+  bool end_object() { return close(); }
+  // Nothing inside an array belongs to the record.
   bool start_array(std::size_t) {
-    open_.emplace_back(std::nullopt);
+    ++untracked_;
     return true;
   }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   [[nodiscard]] bool found_duplicate() const { return duplicate_; }
 
  private:
-  // One entry per open container: the keys so far for an object, none for an array.
-  std::vector<std::optional<std::set<std::string>>> open_;
+  // An object reached from the root through object keys alone, no deeper
+  // than the deepest record object.
+  struct Frame {
+    JsonObjectPath path;
+    std::string last_key;
+    bool is_record = false;
+    std::set<std::string> keys;  // a record object's keys so far
+  };
+
+  // The path of an object that opens at the current position; none when it
+  // lies inside an array or deeper than any record object.
+  std::optional<JsonObjectPath> child_path() const {
+    if (untracked_ > 0) return std::nullopt;
+    if (tracked_.empty()) return JsonObjectPath{};
+    const Frame& parent = tracked_.back();
+    if (parent.path.size() >= deepest_) return std::nullopt;
+    JsonObjectPath path = parent.path;
+    path.push_back(parent.last_key);
+    return path;
+  }
+
+  bool close() {
+    if (untracked_ > 0) {
+      --untracked_;
+    } else {
+      tracked_.pop_back();
+    }
+    return true;
+  }
+
+  const std::vector<JsonObjectPath>& records_;
+  std::size_t deepest_ = 0;
+  std::vector<Frame> tracked_;  // at most one more than the deepest record path
+  std::size_t untracked_ = 0;   // open containers below the tracked ones
   bool duplicate_ = false;
 };
 
 }  // namespace
 
-std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(std::string_view text) {
+std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
+    std::string_view text, const std::vector<JsonObjectPath>& record_objects) {
   if (text.starts_with(kUtf8Bom)) return StrictJsonError::Malformed;
   auto value = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return StrictJsonError::Malformed;
-  DuplicateKeyCheck check;
+  DuplicateKeyCheck check(record_objects);
   nlohmann::ordered_json::sax_parse(text, &check);
   if (check.found_duplicate()) return StrictJsonError::DuplicateKey;
   return value;

@@ -4,8 +4,10 @@
 // byte-order mark (not JSON whitespace) and a key given twice in one object
 // (the library keeps the last). Both are checked here by hand.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,8 +18,15 @@ enum class StrictJsonError : std::uint8_t {
   DuplicateKey = 1,  // well-formed, but some object names a key twice
 };
 
+// An object of the document named by the keys that lead to it from the root
+// ({} is the root itself).
+using JsonObjectPath = std::vector<std::string>;
+
 // One JSON value with nothing but JSON whitespace (space, tab, CR, LF) around it,
-// keys kept in their order. Malformed wins over DuplicateKey when both apply.
-std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(std::string_view text);
+// keys kept in their order. Keys must be unique in the objects named by
+// `record_objects` only: the values of other keys are skipped by the readers,
+// whatever they hold. Malformed wins over DuplicateKey when both apply.
+std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
+    std::string_view text, const std::vector<JsonObjectPath>& record_objects);
 
 }  // namespace twk_desktop

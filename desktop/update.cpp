@@ -173,7 +173,8 @@ std::optional<Manifest> read_manifest(const json& value) {
 }
 
 UpdateCheckOutcome evaluate_manifest_body(std::string_view body) {
-  auto parsed = parse_strict_json(body);
+  // The manifest and its two platform entries; other keys' values may hold anything.
+  auto parsed = parse_strict_json(body, std::vector<JsonObjectPath>{{}, {"macOS"}, {"windows"}});
   if (const auto* problem = std::get_if<StrictJsonError>(&parsed)) {
     // A key given twice is valid JSON, only not a usable manifest.
     return *problem == StrictJsonError::DuplicateKey ? UpdateCheckOutcome::none()

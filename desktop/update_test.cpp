@@ -72,6 +72,10 @@ TEST(UpdateManifest, BodyOutcomes) {
       {R"({"version":"2.5.0","windows":{"url":7}})", UpdateCheckOutcome::none()},
       {R"({"version":"2.5.0","macOS":[]})", UpdateCheckOutcome::none()},
       {R"({"version":"2.5.0","windows":{"url":"a","url":"b"}})", UpdateCheckOutcome::none()},
+      {R"({"version":"2.5.0","macOS":{"url":"a","url":"b"}})", UpdateCheckOutcome::none()},
+      // skipped values may repeat keys
+      {R"({"version":"2.5.0","notes":{"a":1,"a":2},"windows":{"url":"d/s.exe","size":{"k":1,"k":2}},"x":[{"b":1,"b":2}]})",
+       found("2.5.0", kBase + "d/s.exe")},
       {R"({"version":"2.5.0"})", found("2.5.0", kBase)},
       {R"({"version":"2.5.0","windows":{"url":"downloads/setup.exe"}})",
        found("2.5.0", kBase + "downloads/setup.exe")},

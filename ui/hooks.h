@@ -135,24 +135,16 @@ auto use_memo(F&& fn) -> std::decay_t<std::invoke_result_t<F&>> {
 }
 
 namespace detail {
-template <class>
-struct TaskValue;
-template <class T>
-struct TaskValue<Task<T>> {
-  using type = T;
-};
-
-// Runs `fn()` with `fn` kept in this frame: a lambda's captures live as long
-// as the task that uses them.
-template <class F>
-  requires std::is_same_v<std::invoke_result_t<F&>, Task<void>>
-Task<void> call_owned(F fn) {
-  co_await fn();
-}
-template <class F, class T = typename TaskValue<std::invoke_result_t<F&>>::type>
-  requires(!std::is_void_v<T>)
-Task<T> call_owned(F fn) {
-  co_return co_await fn();
+// Awaits `task` while holding `keep`: the callable whose call made the task,
+// so a coroutine lambda's captures live as long as the task that reads them.
+template <class K, class T>
+Task<T> keep_alive(std::shared_ptr<K> keep, Task<T> task) {
+  (void)keep;
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(task);
+  } else {
+    co_return co_await std::move(task);
+  }
 }
 }  // namespace detail
 
@@ -179,7 +171,9 @@ JoinHandle<T> spawn(Task<T> task) {
 template <class F>
   requires std::is_invocable_v<F&>
 auto spawn(F fn) {
-  return spawn(detail::call_owned(std::move(fn)));
+  auto keep = std::make_shared<F>(std::move(fn));
+  auto task = (*keep)();  // called now, so by-reference captures are read while valid
+  return spawn(detail::keep_alive(std::move(keep), std::move(task)));
 }
 
 // The blocking pool of the running Ui: hand it to spawn_blocking.
@@ -219,9 +213,9 @@ Coroutine<Msg> use_coroutine(F&& body) {
     auto [tx, rx] = twk_core::runtime::unbounded_channel<Msg>();
     Coroutine<Msg> handle(std::move(tx));
     scope.contexts.emplace_back(typeid(Coroutine<Msg>), std::make_shared<Coroutine<Msg>>(handle));
-    spawn([fn = std::decay_t<F>(std::forward<F>(body)), rx = std::make_shared<UnboundedReceiver<Msg>>(std::move(rx))]() {
-      return fn(std::move(*rx));
-    });
+    auto keep = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+    auto task = (*keep)(std::move(rx));  // called now, like any hook body
+    spawn(detail::keep_alive(std::move(keep), std::move(task)));
     return handle;
   });
 }

@@ -397,3 +397,33 @@ TEST(Renders, BatchedPerEventParentsFirstAndEachOnce) {
 
 }  // namespace
 }  // namespace twk_ui
+
+namespace twk_ui {
+namespace {
+
+Task<void> count_into(UnboundedReceiver<int> rx, Signal<int> total) {
+  while (auto v = co_await rx.recv()) total.update([&](int& t) { t += *v; });
+}
+
+Signal<int> g_total;
+Coroutine<int> g_adder;
+
+Node Adder() {
+  auto total = use_signal(0);
+  g_total = total;
+  // A body that hands its locals on at once may capture them by reference.
+  g_adder = use_coroutine<int>([&](UnboundedReceiver<int> rx) { return count_into(std::move(rx), total); });
+  return h("p").attr("id", "total").text(std::to_string(total.get()));
+}
+
+TEST(Coroutines, ABodyIsCalledWhileTheRenderRuns) {
+  TestDom dom;
+  dom.mount(Adder);
+  g_adder.send(2);
+  g_adder.send(3);
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_id("total")->text_content(), "5");
+}
+
+}  // namespace
+}  // namespace twk_ui

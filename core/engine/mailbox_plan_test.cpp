@@ -39,10 +39,11 @@ TEST(PlanDomainGroups, GroupsByLowerCasedDomainInOrderOfFirstAppearance) {
       "noat",           // 5: another group of its own
       "e@",             // 6: joins the empty key
       "f@a@x.org",      // 7: text after the last '@'
-      "g@\xc3\x89x.org" // 8: only ASCII letters fold
+      "g@\xc3\x89x.org", // 8: only ASCII letters fold
+      "h@\xc3\xa9x.org", // 9: so the lower-case spelling is a key of its own
   };
   const auto groups = plan_domain_groups(addresses);
-  EXPECT_EQ(indices(groups), (std::vector<std::vector<std::size_t>>{{0, 3}, {1}, {2, 7}, {4, 6}, {5}, {8}}));
+  EXPECT_EQ(indices(groups), (std::vector<std::vector<std::size_t>>{{0, 3}, {1}, {2, 7}, {4, 6}, {5}, {8}, {9}}));
   // Entries keep the input text exactly as given.
   EXPECT_EQ(groups[2].entries[0].second, " b@x.org ; c@y");
   EXPECT_TRUE(plan_domain_groups({}).empty());
@@ -55,6 +56,10 @@ TEST(SortMxRecords, ByPreferenceThenExchangeBytesStably) {
   std::vector<MxRecord> prefix = {{"mx1.b", 1}, {"mx1", 1}, {"B", 1}, {"mx1", 0}};
   sort_mx_records(prefix);
   EXPECT_EQ(prefix, (std::vector<MxRecord>{{"mx1", 0}, {"B", 1}, {"mx1", 1}, {"mx1.b", 1}}));
+  // Bytes compare unsigned: a byte above 0x7f sorts after every ASCII one.
+  std::vector<MxRecord> high = {{"\xc3\xa9.x", 1}, {"z.x", 1}};
+  sort_mx_records(high);
+  EXPECT_EQ(high, (std::vector<MxRecord>{{"z.x", 1}, {"\xc3\xa9.x", 1}}));
 }
 
 TEST(PrimaryHostKey, FirstNamedHostWithoutTrailingDotsLowerCased) {

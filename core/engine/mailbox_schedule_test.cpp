@@ -270,6 +270,31 @@ TEST(ApplyProbeResults, TempFailuresAreAskedOnceMoreAfterTheDnsStreamAndTheDelay
   EXPECT_EQ(f.s.slots[0]->status, MailboxStatus::TempFailure);
 }
 
+TEST(ScheduleMailboxWork, ParkedWorkWaitsWhileTheGroupHasQueuedItems) {
+  Fixture f(10, 30);
+  f.s.dns_done = true;
+  const auto g = f.add_group(20, 1, 0);  // 0..19 queued, one batch of 16 then 4
+  f.s.groups[g].parked.push_back(WorkItem{"d.com", {"mx."}, {{20, {"p@d.com", "", true}}}, true});
+  f.s.groups[g].parked_until = t0;  // the delay has passed
+  auto started = schedule_mailbox_work(f.s, t0 + 1s);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].items.size(), 16u);
+  for (const auto& item : started[0].items) EXPECT_FALSE(item.requeued);
+  EXPECT_EQ(f.s.groups[g].parked.size(), 1u);
+  apply_probe_results(f.s, f.result_of(std::move(started[0]), answer(MailboxStatus::Accepted, false)), t0 + 1s);
+  started = schedule_mailbox_work(f.s, t0 + 1s);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].items.size(), 4u);  // still the queued items only
+  EXPECT_EQ(f.s.groups[g].parked.size(), 1u);
+  apply_probe_results(f.s, f.result_of(std::move(started[0]), answer(MailboxStatus::Accepted, false)), t0 + 1s);
+  // Nothing queued any more: the parked item goes back and starts.
+  started = schedule_mailbox_work(f.s, t0 + 1s);
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_EQ(started[0].items.size(), 1u);
+  EXPECT_TRUE(started[0].items[0].requeued);
+  EXPECT_FALSE(f.s.groups[g].parked_until.has_value());
+}
+
 TEST(ApplyProbeResults, WithoutARequeueDelayATempFailureIsFinalAtOnce) {
   Fixture f(10, 2);
   f.prober->limits(ProbeLimits{std::nullopt, 3, 3s});

@@ -48,7 +48,11 @@ Result<ExportFile> build_results_export(const engine::RunOutcome& outcome, Expor
 }
 
 std::string cleaned_file_name(const std::filesystem::path& path, bool from_workbook) {
-  const std::filesystem::path name = path.filename();
+  // The last component, as the readers take it: separators at the end are
+  // not a component of their own ("dir/list.csv/" names list.csv).
+  std::filesystem::path last = path;
+  while (!last.has_filename() && last.has_relative_path()) last = last.parent_path();
+  const std::filesystem::path name = last.filename();
   std::string stem = "list";
   if (!name.empty() && name != "." && name != "..") {
     const std::string& n = name.native();

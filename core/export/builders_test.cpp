@@ -70,6 +70,8 @@ TEST(CleanedFileName, Names) {
   };
   const std::vector<Case> cases = {
       {"/home/u/contacts.csv", false, "contacts-cleaned.csv"},
+      {"/home/u/contacts.csv/", false, "contacts-cleaned.csv"},
+      {"rel/Book1.xls//", true, "Book1-cleaned.xlsx"},
       {"Book1.xls", true, "Book1-cleaned.xlsx"},
       {"/d/my.list.xlsx", true, "my.list-cleaned.xlsx"},
       {"/d/.csv", false, ".csv-cleaned.csv"},

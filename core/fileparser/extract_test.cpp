@@ -23,6 +23,7 @@ TEST(ExtractColumn, UniqueIgnoringCaseInFileOrder) {
                      {"  ANN@EXAMPLE.COM  "},
                      {"bob@example.com;carl@example.com"},
                      {"bob@example.com"},
+                     {"\xE3\x80\x80" "bob@example.com\xC2\xA0"},  // non-ASCII white space around
                      {"\xC3\x89VE@example.com"},  // ÉVE
                      {"\xC3\xA9ve@example.com"},  // éve: a repeat
                      {"not an address"}};
@@ -31,9 +32,9 @@ TEST(ExtractColumn, UniqueIgnoringCaseInFileOrder) {
   EXPECT_EQ(p.emails, (std::vector<std::string>{"Ann@Example.com", "bob@example.com;carl@example.com",
                                                 "bob@example.com", "\xC3\x89VE@example.com",
                                                 "not an address"}));
-  EXPECT_EQ(p.duplicates, 3u);
+  EXPECT_EQ(p.duplicates, 4u);
   EXPECT_EQ(p.empty_rows, 0u);
-  EXPECT_EQ(p.total_rows, 8u);
+  EXPECT_EQ(p.total_rows, 9u);
   expect_balanced(p);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,8 +28,8 @@ class HashIndex {
   std::size_t find(std::uint64_t h, Same&& same) const {
     if (slots_.empty()) return npos;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
-      if (slots_[i].hash == h && same(slots_[i].entry - 1)) return slots_[i].entry - 1;
+    for (std::size_t i = tag_of(h) & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+      if (slots_[i].tag == tag_of(h) && same(slots_[i].entry - 1)) return slots_[i].entry - 1;
     }
     return npos;
   }
@@ -37,7 +38,7 @@ class HashIndex {
   // that a later find() or insert() does not wait on memory.
   void prefetch(std::uint64_t h) const {
 #if defined(__GNUC__) || defined(__clang__)
-    if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[tag_of(h) & (slots_.size() - 1)]);
 #else
     (void)h;
 #endif
@@ -45,22 +46,29 @@ class HashIndex {
 
   // Records `entry` under the hash; the caller has made sure it is new.
   void insert(std::uint64_t h, std::size_t entry) {
+    if (entry >= kMaxEntries) throw std::length_error("too many entries for the hash index");
     if ((size_ + 1) * 2 > slots_.size()) grow((size_ + 1) * 2);
-    place(slots_, h, entry + 1);
+    place(slots_, tag_of(h), static_cast<std::uint32_t>(entry + 1));
     ++size_;
   }
 
  private:
+  // Eight bytes a slot, so that more of a big table stays in the cache: the
+  // low half of the hash, which also picks the slot (the table never has more
+  // than 2^32 slots), and the entry.
   struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t entry = 0;  // entry + 1; 0 marks a free slot
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;  // entry + 1; 0 marks a free slot
   };
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 31;
 
-  static void place(std::vector<Slot>& slots, std::uint64_t h, std::size_t stored) {
+  static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h); }
+
+  static void place(std::vector<Slot>& slots, std::uint32_t tag, std::uint32_t stored) {
     const std::size_t mask = slots.size() - 1;
-    std::size_t i = h & mask;
+    std::size_t i = tag & mask;
     while (slots[i].entry != 0) i = (i + 1) & mask;
-    slots[i] = {h, stored};
+    slots[i] = {tag, stored};
   }
 
   void grow(std::size_t min_slots) {
@@ -69,7 +77,7 @@ class HashIndex {
     if (n == slots_.size()) return;
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
     for (const Slot& s : old) {
-      if (s.entry != 0) place(slots_, s.hash, s.entry);
+      if (s.entry != 0) place(slots_, s.tag, s.entry);
     }
   }
 

@@ -22,6 +22,17 @@ TEST(HashIndex, EqualHashesAreToldApartByTheCaller) {
   EXPECT_EQ(HashIndex{}.find(42, [](std::size_t) { return true; }), HashIndex::npos);
 }
 
+TEST(HashIndex, HashesAlikeInTheirLowHalfSurviveGrowth) {
+  // The slots keep only the low half of a hash; entries whose hashes differ
+  // only above it must still be found, before and after the table grows.
+  HashIndex index;
+  for (std::uint64_t i = 0; i < 300; ++i) index.insert((i << 32) | 42, i);
+  for (std::size_t want : {0u, 151u, 299u}) {
+    EXPECT_EQ(index.find((std::uint64_t{want} << 32) | 42, [&](std::size_t e) { return e == want; }), want);
+  }
+  EXPECT_EQ(index.find(43, [](std::size_t) { return true; }), HashIndex::npos);
+}
+
 TEST(TextSet, InsertAndContainsThroughGrowth) {
   TextSet set;
   for (int i = 0; i < 10000; ++i) EXPECT_TRUE(set.insert("key" + std::to_string(i)));

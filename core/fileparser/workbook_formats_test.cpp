@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/fileparser/xlsheet/number_format.h"
 
 namespace twk_core::fileparser::xlsheet {
@@ -57,6 +59,15 @@ TEST(NumberFormats, NumbersBecomeIntegersOnlyWhenExact) {
   EXPECT_EQ(number_value(9007199254740992.0), CellValue(IntegerCell{9007199254740992}));
   EXPECT_EQ(number_value(1e21), CellValue(FloatCell{1e21}));
   EXPECT_EQ(styled_number(45000, NumberKind::DateTime, true), CellValue(SerialCell{45000, SerialKind::DateTime, true}));
+}
+
+TEST(NumberFormats, NonFiniteNumbersBecomeANumberError) {
+  for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()}) {
+    for (NumberKind kind : {NumberKind::Number, NumberKind::DateTime, NumberKind::Duration}) {
+      EXPECT_EQ(styled_number(v, kind, false), CellValue(ErrorCell{"#NUM!"})) << v;
+    }
+  }
 }
 
 }  // namespace

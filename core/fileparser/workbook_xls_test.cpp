@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "core/fileparser/workbook.h"
 #include "core/fileparser/workbook_test_support.h"
@@ -162,6 +163,42 @@ TEST(XlsReader, CellRecordsOfAHandBuiltSheet) {
                                  {4, 1, FloatCell{0.5}},
                                  {65535, 255, IntegerCell{2}},
                              });
+}
+
+// NaN or infinity in a number record would reach the cleaned copy as a number
+// no spreadsheet can hold; the reader turns it into a number error.
+TEST(XlsReader, NonFiniteNumbersBecomeNumberErrors) {
+  std::string formula = cell_head(1, 0);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &inf, sizeof bits);
+  put32(formula, static_cast<std::uint32_t>(bits));
+  put32(formula, static_cast<std::uint32_t>(bits >> 32));
+  formula.append(6, '\0');
+  put16(formula, 0);
+  const std::string records = number_record(0, 0, std::numeric_limits<double>::quiet_NaN()) +
+                              number_record(0, 1, -inf) + biff(0x0006, formula) + number_record(1, 1, 4);
+  auto sheet = read_stream(biff_stream(records));
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  ASSERT_EQ(sheet->range.cells.size(), 4u);
+  expect_cells(sheet->range, {{0, 0, ErrorCell{"#NUM!"}},
+                              {0, 1, ErrorCell{"#NUM!"}},
+                              {1, 0, ErrorCell{"#NUM!"}},
+                              {1, 1, IntegerCell{4}}});
+}
+
+TEST(XlsReader, AChartSheetFirstGivesAnEmptyRange) {
+  // The chart's cached series values are number and label records.
+  std::string stream = biff_stream(number_record(0, 0, 7) + biff(0x0204, cell_head(1, 0) + string_body("a@b.example")));
+  const std::string worksheet_bof = testing::biff_bof(0x0600, 0x0010);
+  const auto at = stream.find(worksheet_bof);
+  ASSERT_NE(at, std::string::npos);
+  stream.replace(at, worksheet_bof.size(), testing::biff_bof(0x0600, 0x0020));
+  auto sheet = read_stream(stream);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  EXPECT_EQ(sheet->name, "Sheet");
+  EXPECT_TRUE(sheet->range.empty);
+  EXPECT_TRUE(sheet->range.cells.empty());
 }
 
 TEST(XlsReader, SharedStringsWithRunsExtensionsAndASplitAcrossContinue) {

@@ -37,6 +37,7 @@ constexpr std::uint16_t kTable = 0x0236;
 }  // namespace rec
 
 constexpr std::uint16_t kBiff8 = 0x0600;
+constexpr std::uint16_t kChartSubstream = 0x0020;
 
 AppError failure(std::string text) { return AppError(std::move(text), ErrorKind::BadInput); }
 
@@ -162,6 +163,14 @@ class SheetReader {
     BiffReader reader(stream, offset);
     auto first = reader.next();
     if (!first || first->type != rec::kBof) return failure("the sheet does not start with a BOF record");
+    {
+      // A chart sheet holds no cells: the number and label records in it are
+      // the chart's cached series values.
+      BiffCursor c(*first);
+      std::uint16_t version = 0;
+      std::uint16_t kind = 0;
+      if (c.u16(version) && c.u16(kind) && kind == kChartSubstream) return {};
+    }
     int depth = 1;  // embedded charts bring their own BOF ... EOF
     while (auto record = reader.next()) {
       if (record->type == rec::kBof) {

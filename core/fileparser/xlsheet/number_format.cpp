@@ -70,13 +70,17 @@ NumberKind format_code_kind(std::string_view code) {
 
 CellValue number_value(double value) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kExact) {
+  // No spreadsheet holds NaN or infinity; a damaged record that does gets the
+  // error Excel shows for an unrepresentable number, so no writer ever meets it.
+  if (!std::isfinite(value)) return ErrorCell{"#NUM!"};
+  if (std::trunc(value) == value && std::fabs(value) <= kExact) {
     return IntegerCell{static_cast<std::int64_t>(value)};
   }
   return FloatCell{value};
 }
 
 CellValue styled_number(double value, NumberKind kind, bool date1904) {
+  if (!std::isfinite(value)) return number_value(value);
   switch (kind) {
     case NumberKind::DateTime: return SerialCell{value, SerialKind::DateTime, date1904};
     case NumberKind::Duration: return SerialCell{value, SerialKind::Duration, date1904};

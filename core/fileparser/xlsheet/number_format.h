@@ -18,7 +18,8 @@ NumberKind builtin_format_kind(std::uint32_t id);
 // and colour or condition brackets are not looked at.
 NumberKind format_code_kind(std::string_view code);
 
-// A plain number: Integer when the value is whole and exactly representable, else Float.
+// A plain number: Integer when the value is whole and exactly representable, else Float;
+// NaN and infinity become the error cell "#NUM!".
 CellValue number_value(double value);
 
 // A number cell under a format of the given kind.

@@ -41,9 +41,6 @@ class ReportProgress {
   twk_core::engine::ProgressThrottle throttle_;
 };
 
-// The production factory: the SMTP prober with its default configuration.
-ProberFactory default_prober_factory();
-
 // worker_count 0 means 10. With smtp_check, `make_prober` builds the run's
 // prober (the SMTP prober unless told otherwise); a factory that is empty or
 // yields no prober ends the run abnormally.
