@@ -16,8 +16,15 @@ ReplyAssembler::Fed ReplyAssembler::feed(std::string_view data) {
   Fed fed;
   while (state_ == State::NeedMore && fed.consumed < data.size()) {
     const auto rest = data.substr(fed.consumed);
-    const auto lf = rest.find('\n');
-    const auto take = lf == std::string_view::npos ? rest.size() : lf + 1;
+    auto lf = rest.find('\n');
+    auto take = lf == std::string_view::npos ? rest.size() : lf + 1;
+    // The line buffer never holds more than one byte past the limit: that
+    // byte already refuses the line.
+    const std::size_t room = kMaxReplyLineBytes + 1 - line_.size();
+    if (take > room) {
+      take = room;
+      lf = std::string_view::npos;
+    }
     line_.append(rest.substr(0, take));
     fed.consumed += take;
     if (line_.size() > kMaxReplyLineBytes) {

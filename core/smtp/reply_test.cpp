@@ -90,6 +90,12 @@ TEST(ReplyAssembler, LongLineRefusedAcrossChunks) {
   EXPECT_EQ(a.feed("250 " + std::string(2000, 'x')).state, ReplyAssembler::State::NeedMore);
   EXPECT_EQ(a.feed(std::string(44, 'x')).state, ReplyAssembler::State::NeedMore);  // 2048
   EXPECT_EQ(a.feed("\n").state, ReplyAssembler::State::Failed);                     // 2049
+
+  // A long run without LF is refused at its 2049th byte, not after the whole chunk.
+  ReplyAssembler b;
+  const auto fed = b.feed("250 " + std::string(9000, 'x') + "\r\n");
+  EXPECT_EQ(fed.state, ReplyAssembler::State::Failed);
+  EXPECT_EQ(fed.consumed, kMaxReplyLineBytes + 1);
 }
 
 }  // namespace

@@ -20,9 +20,15 @@ struct HashKey {
   std::uint64_t k1;
 };
 
-// Drawn once per thread from the system's random source.
+// Drawn once per thread from the operating system's random source. The
+// default std::random_device may read a CPU instruction instead; name the
+// system device where the library lets us (on Windows it is the system's).
 HashKey draw_key() {
+#if defined(_WIN32)
   std::random_device rd;
+#else
+  std::random_device rd("/dev/urandom");
+#endif
   auto word = [&rd] {
     return (static_cast<std::uint64_t>(rd()) << 32) | static_cast<std::uint64_t>(rd());
   };

@@ -140,6 +140,51 @@ TEST(Conversation, OpeningStages) {
   }
 }
 
+TEST(Conversation, LaterStageEndsAndWhenQuitFollows) {
+  const std::string ok = "250 ok\r\n", bye = "221 bye\r\n";
+  const auto opened = [&] { return SmtpScript().send("220 hi\r\n").reply(kEhlo, ok); };
+  const std::string a = "RCPT TO:<a@p.test>", test = "RCPT TO:<*@p.test>";
+  struct Row {
+    const char* name;
+    SmtpScript script;
+    bool known;  // the domain's catch-all state is already known
+    std::size_t max_rejections;
+    SmtpResult<SessionEnd> end;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"MAIL FROM 421", opened().reply("MAIL FROM:<>", "421 4.3.2 closing\r\n").reply("QUIT", bye), true,
+       10, SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", "QUIT"}},
+      {"MAIL FROM 553", opened().reply("MAIL FROM:<>", "553 5.7.1 sender refused\r\n").reply("QUIT", bye),
+       true, 10, SessionEnd::Permanent, {kEhlo, "MAIL FROM:<>", "QUIT"}},
+      {"RSET 421", opened().reply("MAIL FROM:<>", ok).reply(a, ok).reply("RSET", "421 closing\r\n").reply("QUIT", bye),
+       true, 10, SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", a, "RSET", "QUIT"}},
+      {"RSET 354", opened().reply("MAIL FROM:<>", ok).reply(a, ok).reply("RSET", "354 what\r\n").reply("QUIT", bye),
+       true, 10, SessionEnd::Unexpected, {kEhlo, "MAIL FROM:<>", a, "RSET", "QUIT"}},
+      {"too many recipients to the first RCPT",
+       opened().reply("MAIL FROM:<>", ok).reply(a, "452 4.5.3 Too many recipients\r\n").reply("QUIT", bye), true,
+       10, SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", a, "QUIT"}},
+      {"421 to the catch-all test: no QUIT",
+       opened().reply("MAIL FROM:<>", ok).expect_any().send("421 4.3.2 closing\r\n"), false, 10,
+       SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", test}},
+      // The test is the one unaccepted answer allowed: the next transaction start reconnects.
+      {"reconnect whose QUIT is not 221",
+       opened().reply("MAIL FROM:<>", ok).expect_any().send("550 5.1.1 unknown\r\n").reply("QUIT", ok), false, 1,
+       SessionEnd::Unexpected, {kEhlo, "MAIL FROM:<>", test, "QUIT"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    host.config.max_rejections = r.max_rejections;
+    if (r.known) host.record_domain_state("p.test", DomainState::RejectsUnknown);
+    const std::vector<DomainJob> jobs{{"p.test", {"mx.test"}, {"a@p.test"}},
+                                      {"p.test", {"mx.test"}, {"b@p.test"}}};
+    auto o = converse(r.script, host, jobs);
+    EXPECT_EQ(o.end, r.end);
+    EXPECT_EQ(o.lines, r.lines);
+  }
+}
+
 TEST(Conversation, FortyFiveAddressesInThreeTransactions) {
   TestHost host;
   host.record_domain_state("A.test", DomainState::RejectsUnknown);

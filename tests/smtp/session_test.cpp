@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -191,14 +192,32 @@ TEST(SessionLoop, UnresolvedHostsAreNotReportedAsFailedProviders) {
 
 TEST(SessionLoop, TheSecondHostWinsWhenTheFirstHangs) {
   HangingListener hang;
-  ScriptedSmtpPeer mx2({simple_mta(accept_all)});
+  // Free permits of both hosts while the session on the second one runs.
+  std::atomic<SmtpProber*> seen_prober{nullptr};
+  std::atomic<int> free1{-1}, free2{-1};
+  ScriptedSmtpPeer mx2({SmtpScript()
+                            .send("220 hi\r\n")
+                            .reply("EHLO [127.0.0.1]", "250 ok\r\n")
+                            .notify([&] {
+                              free1 = static_cast<int>(seen_prober.load()->host_semaphore("mx1.test")->available());
+                              free2 = static_cast<int>(seen_prober.load()->host_semaphore("mx2.test")->available());
+                            })
+                            .respond([](const std::string& line) -> SmtpScript::Answer {
+                              if (line == "QUIT") return {"221 bye\r\n", true};
+                              if (line.rfind("RCPT TO:<tw-verify-", 0) == 0) return {"550 5.1.1 unknown\r\n"};
+                              return {"250 ok\r\n"};
+                            })});
   Harness h({{"mx1.test", {loopback(hang.port())}}, {"mx2.test", {loopback(mx2.port())}}},
             [](SmtpProbeConfig& c) { c.per_host_concurrency = 1; });
+  seen_prober = h.prober.get();
   const auto r = h.run({DomainJob{"a.test", {"mx1.test", "mx2.test"}, {"x@a.test"}}});
   EXPECT_EQ(r[0].statuses, std::vector{S::Accepted});
   EXPECT_TRUE(r[0].failed_hosts.empty());
   EXPECT_FALSE(h.prober->is_failed_host("mx1.test"));
   EXPECT_EQ(mx2.accepted(), 1u);
+  // During the session only the connected host's permit was held.
+  EXPECT_EQ(free1.load(), 1);
+  EXPECT_EQ(free2.load(), 0);
   // Both permits are back: the primary's was given back before the second's was taken.
   EXPECT_EQ(h.prober->host_semaphore("mx1.test")->available(), 1u);
   EXPECT_EQ(h.prober->host_semaphore("mx2.test")->available(), 1u);
