@@ -351,6 +351,13 @@ TEST(ScheduleMailboxWork, EarlyStopAsksThePortLastAndNeedsItUnreached) {
   g.prober->port25_reachable(true);
   EXPECT_EQ(schedule_mailbox_work(g.s, t0).size(), 1u);
   EXPECT_EQ(g.prober->reachable_asks(), 1u);
+  Fixture h(10, 4);
+  h.add_group(2, 1, 0);
+  for (int i = 0; i < 5; ++i) h.s.failed_providers.insert(twk_test::text("p", i));
+  h.s.sessions_opened = 1;
+  EXPECT_EQ(schedule_mailbox_work(h.s, t0).size(), 1u);
+  EXPECT_FALSE(port25_blocked_check(h.s, kBlockedProviders));
+  EXPECT_EQ(h.prober->reachable_asks(), 0u);  // a session was opened: not asked
 }
 
 TEST(Port25BlockedCheck, NeedsTheThresholdNoSessionAndPortNeverReached) {
