@@ -1,6 +1,8 @@
 // Context, effects, memos, signals after their scope, tasks and coroutines.
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -423,6 +425,43 @@ TEST(Coroutines, ABodyIsCalledWhileTheRenderRuns) {
   g_adder.send(3);
   dom.run_until_idle();
   EXPECT_EQ(dom.by_id("total")->text_content(), "5");
+}
+
+}  // namespace
+}  // namespace twk_ui
+
+namespace twk_ui {
+namespace {
+
+// --- subscriptions of an observer that reuses a dead one's address ---
+
+struct CountingObserver final : detail::Observer {
+  void notify() override { ++notified; }
+  int notified = 0;
+};
+
+TEST(Signals, AReaderAtAFreedReadersAddressIsStillSubscribed) {
+  TestDom dom;
+  auto sig = Signal<int>::create(0);  // owned by the root
+  // One storage for both readers, as an allocator reusing a freed block would do.
+  alignas(CountingObserver) unsigned char storage[sizeof(CountingObserver)];
+  auto place = [&] {
+    auto* raw = new (storage) CountingObserver();
+    return std::shared_ptr<CountingObserver>(raw, [](CountingObserver* o) { o->~CountingObserver(); });
+  };
+  auto read_with = [&](const std::shared_ptr<CountingObserver>& obs) {
+    detail::CurrentGuard guard(detail::current_ui(), nullptr, obs);
+    (void)sig.get();
+  };
+
+  auto first = place();
+  read_with(first);
+  first.reset();  // gone without a write: its entry stays in the list
+
+  auto second = place();  // same address, same epoch
+  read_with(second);
+  sig.set(1);
+  EXPECT_EQ(second->notified, 1);
 }
 
 }  // namespace

@@ -22,7 +22,12 @@ void CellBase::track() {
   auto& cur = current();
   Observer* obs = cur.observer;
   if (!obs) return;
-  if (!subs_.empty() && subs_.back().raw == obs && subs_.back().epoch == obs->epoch) return;
+  // Already subscribed by this run. The raw pointer alone is not enough: a new
+  // observer may sit where a dead one was, so the old entry must still live.
+  if (!subs_.empty() && subs_.back().raw == obs && subs_.back().epoch == obs->epoch &&
+      !subs_.back().observer.expired()) {
+    return;
+  }
   if (subs_.size() >= compact_at_) {
     std::erase_if(subs_, [](const Subscription& s) {
       auto o = s.observer.lock();

@@ -9,10 +9,10 @@ namespace twk_desktop::host {
 
 namespace {
 
-GtkFileFilter* make_filter(const FileTypeFilter& spec) {
+GtkFileFilter* make_filter(const FileTypeFilter& wanted) {
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, spec.name.c_str());
-  for (const auto& ext : spec.extensions) {
+  gtk_file_filter_set_name(filter, wanted.name.c_str());
+  for (const auto& ext : wanted.extensions) {
     gtk_file_filter_add_pattern(filter, case_insensitive_glob(ext).c_str());
   }
   return filter;

@@ -49,9 +49,26 @@ export async function openRuntime(browser, document = pageDocument()) {
 // The page wired to the test executable's pipe mode: real components behind it.
 export async function openPipe(browser, document = pageDocument()) {
   const tool = spawn(TOOL, ['pipe'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const context = await browser.newContext();
-  await context.route('**/*', (route) => route.abort());
-  const page = await context.newPage();
+  const exited = new Promise((resolve) => tool.once('exit', resolve));
+  // Ends the tool: stdin closed first; killed if it has not gone in time.
+  const stopTool = async () => {
+    if (tool.exitCode !== null || tool.signalCode !== null) return;
+    tool.stdin.end();
+    const timer = setTimeout(() => tool.kill('SIGKILL'), 15000);
+    await exited;
+    clearTimeout(timer);
+  };
+  let context;
+  let page;
+  try {
+    context = await browser.newContext();
+    await context.route('**/*', (route) => route.abort());
+    page = await context.newPage();
+  } catch (e) {
+    await stopTool();
+    if (context) await context.close().catch(() => {});
+    throw e;
+  }
   const toolLines = [];
   let chain = Promise.resolve();
   createInterface({ input: tool.stdout }).on('line', (line) => {
@@ -64,23 +81,33 @@ export async function openPipe(browser, document = pageDocument()) {
       return undefined;
     });
   });
-  const send = (obj) => tool.stdin.write(JSON.stringify(obj) + '\n');
-  await page.exposeFunction('twkPipeSend', (text) => send({ page: text }));
-  await page.setContent(document);
+  const send = (obj) => { if (tool.stdin.writable) tool.stdin.write(JSON.stringify(obj) + '\n'); };
+  tool.stdin.on('error', () => {});  // the tool gone: its exit is what the test sees
+  try {
+    await page.exposeFunction('twkPipeSend', (text) => send({ page: text }));
+    await page.setContent(document);
+  } catch (e) {
+    await stopTool();
+    await context.close().catch(() => {});
+    throw e;
+  }
   return {
     page,
     toolLines,
     send,
     reload: () => page.setContent(document),
     close: async () => {
-      tool.stdin.end();
-      await new Promise((resolve) => (tool.exitCode !== null ? resolve() : tool.on('exit', resolve)));
-      await context.close();
+      try {
+        await stopTool();
+      } finally {
+        await context.close();
+      }
     },
   };
 }
 
-export async function waitFor(predicate, timeoutMs = 10000) {
+// Generous: a loaded two-core machine runs the browser, the tool and the build.
+export async function waitFor(predicate, timeoutMs = 30000) {
   const start = Date.now();
   for (;;) {
     if (await predicate()) return;

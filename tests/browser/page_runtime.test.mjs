@@ -15,7 +15,7 @@ const listen = (id, event, extra = {}) => ({ op: 'listen', id, event, ...extra }
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+after(async () => { await browser?.close(); });
 
 describe('patches', () => {
   test('keep node identity, focus and caret across later patches', async () => {
@@ -182,6 +182,41 @@ describe('patches', () => {
         pwned: window.pwned === 1,
       }));
       assert.deepEqual(seen, { texts: [markup, markup], title: markup, elements: 0, pwned: false });
+    } finally {
+      await rt.close();
+    }
+  });
+
+  test('no attribute or property value is run as script or parsed as markup', async () => {
+    const rt = await openRuntime(browser);
+    const markup = '<img src=x onerror="window.pwned=1">';
+    try {
+      await rt.apply([
+        el(1, 'a'), attr(1, 'id', 'link'), text(2, 'go'), ins(1, 2), ins(0, 1),
+        attr(1, 'onclick', 'window.pwned=1'), attr(1, 'ONmouseover', 'window.pwned=1'),
+        attr(1, 'href', ' \tjava\nscript:window.pwned=1'),
+        el(3, 'div'), attr(3, 'id', 'box'), ins(0, 3),
+        ...['innerHTML', 'outerHTML', 'onclick'].map((name) => ({ op: 'set_prop', id: 3, name, value: markup })),
+        el(4, 'iframe'), attr(4, 'srcdoc', markup), ins(0, 4),
+        // Ordinary names still apply.
+        attr(3, 'title', 'kept'), { op: 'set_prop', id: 3, name: 'title', value: 'prop kept' },
+        attr(1, 'href', '#top'),
+      ]);
+      await rt.page.click('#link');
+      await rt.page.evaluate(() => document.getElementById('box').click());
+      await rt.page.waitForTimeout(100);
+      const seen = await rt.page.evaluate(() => ({
+        href: document.getElementById('link').getAttribute('href'),
+        handlers: document.getElementById('link').getAttributeNames().filter((n) => n.startsWith('on')),
+        boxChildren: document.getElementById('box').childNodes.length,
+        boxTitle: document.getElementById('box').title,
+        srcdoc: document.querySelector('iframe').hasAttribute('srcdoc'),
+        imgs: document.querySelectorAll('img').length,
+        pwned: window.pwned === 1,
+      }));
+      assert.deepEqual(seen, {
+        href: '#top', handlers: [], boxChildren: 0, boxTitle: 'prop kept', srcdoc: false, imgs: 0, pwned: false,
+      });
     } finally {
       await rt.close();
     }

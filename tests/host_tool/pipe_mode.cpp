@@ -150,7 +150,10 @@ int run_pipe() {
   boost::asio::streambuf buffer;
   std::function<void()> read_next = [&] {
     boost::asio::async_read_until(in, buffer, '\n', [&](boost::system::error_code ec, std::size_t n) {
-      if (ec) return;  // stdin closed: the test is done
+      if (ec) {  // stdin closed: the test is done, whatever is still waiting
+        ui.stop();
+        return;
+      }
       std::string line(boost::asio::buffers_begin(buffer.data()),
                        boost::asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(n));
       buffer.consume(n);

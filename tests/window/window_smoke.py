@@ -71,8 +71,22 @@ def start_window(home):
     options.add_argument("--automation")
     # The name the window reports to the automation session.
     options.set_capability("browserName", "tarnwick")
+    # Everything the window or the engine keeps goes under the test's own home.
     os.environ["HOME"] = home
-    return webdriver.WebKitGTK(executable_path=DRIVER, options=options)
+    for var, sub in (("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"),
+                     ("XDG_DATA_HOME", ".local/share")):
+        os.environ[var] = os.path.join(home, sub)
+    driver = webdriver.WebKitGTK.__new__(webdriver.WebKitGTK)
+    try:
+        driver.__init__(executable_path=DRIVER, options=options)
+    except BaseException:
+        # The driver process (and the window it started) must not outlive a
+        # session that failed to start.
+        service = getattr(driver, "service", None)
+        if service is not None:
+            service.stop()
+        raise
+    return driver
 
 
 def corner_pixel(driver):
@@ -89,9 +103,12 @@ class WindowSmokeTest(unittest.TestCase):
         self.driver = None
 
     def tearDown(self):
-        if self.driver is not None:
-            self.driver.quit()
-        self.home.cleanup()
+        try:
+            if self.driver is not None:
+                self.driver.quit()
+        finally:
+            self.driver = None
+            self.home.cleanup()
 
     def write_settings(self, text):
         folder = os.path.join(self.home.name, ".tarnwick")
@@ -175,6 +192,7 @@ class WindowSmokeTest(unittest.TestCase):
             with self.subTest(settings=text):
                 if self.driver is not None:
                     self.driver.quit()
+                    self.driver = None
                 self.home.cleanup()
                 self.home = tempfile.TemporaryDirectory()
                 self.write_settings(text)

@@ -24,6 +24,23 @@
   let inputSeq = 0;
   const lastInput = new WeakMap();      // field -> number of its latest input message
 
+  // Names through which a value would be run as script or parsed as markup:
+  // inline handlers (onclick...), innerHTML and the like. Listeners are
+  // declared with 'listen'; structure only ever comes as create/text ops.
+  const MARKUP_PROPS = new Set(['innerhtml', 'outerhtml', 'srcdoc']);
+  function isCodeName(name) {
+    const n = String(name).toLowerCase();
+    return n.startsWith('on') || MARKUP_PROPS.has(n);
+  }
+  // A javascript: URL runs when followed, whatever the navigation policy.
+  const URL_ATTRS = new Set(['href', 'src', 'action', 'formaction', 'xlink:href']);
+  function isScriptUrl(name, value) {
+    if (!URL_ATTRS.has(String(name).toLowerCase())) return false;
+    // URL parsing drops leading controls/spaces and tabs/newlines anywhere.
+    const v = String(value).replace(/[\u0000-\u0020]/g, '').toLowerCase();
+    return v.startsWith('javascript:');
+  }
+
   function post(message) {
     const text = JSON.stringify(message);
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -127,7 +144,8 @@
       }
       case 'set_attr': {
         const el = nodes.get(p.id);
-        if (el !== undefined && p.id !== 0) el.setAttribute(p.name, p.value);
+        if (el === undefined || p.id === 0 || isCodeName(p.name) || isScriptUrl(p.name, p.value)) break;
+        el.setAttribute(p.name, p.value);
         break;
       }
       case 'remove_attr': {
@@ -137,7 +155,7 @@
       }
       case 'set_prop': {
         const el = nodes.get(p.id);
-        if (el === undefined || p.id === 0) break;
+        if (el === undefined || p.id === 0 || isCodeName(p.name) || isScriptUrl(p.name, p.value)) break;
         if (p.name === 'value' && typeof ack === 'number') {
           const pending = lastInput.get(el);
           if (pending !== undefined && pending > ack) break;  // the field holds newer text
