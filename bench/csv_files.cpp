@@ -11,25 +11,16 @@
 #include <functional>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/fileparser/analysis.h"
 #include "core/export/cleaned.h"
 #include "core/fileparser/extract.h"
 
 namespace fp = twk_core::fileparser;
+using twk_bench::peak_kib;
+using twk_bench::reset_peak;
 
 namespace {
-
-// Resets the peak resident size so each phase is measured on its own.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-long peak_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 std::uintmax_t write_file(const std::string& path, int rows) {
   std::ofstream out(path, std::ios::binary);

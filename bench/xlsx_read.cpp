@@ -13,25 +13,16 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "core/fileparser/workbook.h"
 
 namespace fp = twk_core::fileparser;
+using twk_bench::peak_kib;
+using twk_bench::reset_peak;
 
 namespace {
 
 constexpr int kRows = 1'000'000;
-
-// Resets the peak resident size so the read is measured on its own.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-long peak_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 bool write_workbook(const std::string& path, const std::string& tmpdir) {
   lxw_workbook_options options{};

@@ -34,6 +34,13 @@ Task<int> answer_after(std::chrono::milliseconds d, int v) {
   co_return v;
 }
 
+// Waits far longer than any test; sets `released` when cancelled.
+Task<int> slow_until_cancelled(std::shared_ptr<std::atomic<bool>> released) {
+  Guard g{std::move(released)};
+  co_await sleep_for(10s);
+  co_return 0;
+}
+
 Task<int> throws_after_a_step() {
   co_await sleep_for(1ms);
   throw std::runtime_error("boom");
@@ -205,14 +212,9 @@ TEST(TaskSet, YieldsInCompletionOrder) {
 TEST(TaskSet, DroppingCancelsUnfinishedChildren) {
   Runtime rt(2);
   auto released = std::make_shared<std::atomic<bool>>(false);
-  auto slow = [](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
-    Guard g{f};
-    co_await sleep_for(10s);
-    co_return 0;
-  };
   auto t = [&]() -> Task<int> {
     TaskSet<int> set(co_await asio::this_coro::executor);
-    set.spawn(slow(released));
+    set.spawn(slow_until_cancelled(released));
     set.spawn(answer_after(1ms, 5));
     auto first = co_await set.next();
     co_return *first;
@@ -241,13 +243,8 @@ TEST(Deadline, ResultInTimeOrTimeOutCancellingTheOp) {
   EXPECT_EQ(*in_time, 9);
 
   auto released = std::make_shared<std::atomic<bool>>(false);
-  auto slow = [](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
-    Guard g{f};
-    co_await sleep_for(10s);
-    co_return 0;
-  };
   auto start = std::chrono::steady_clock::now();
-  auto late = block_on(rt.executor(), with_deadline(slow(released), 20ms));
+  auto late = block_on(rt.executor(), with_deadline(slow_until_cancelled(released), 20ms));
   EXPECT_FALSE(late.has_value());
   EXPECT_TRUE(*released);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -256,12 +253,7 @@ TEST(Deadline, ResultInTimeOrTimeOutCancellingTheOp) {
 TEST(Deadline, AbortReachesTheOperationInside) {
   Runtime rt(2);
   auto released = std::make_shared<std::atomic<bool>>(false);
-  auto slow = [](std::shared_ptr<std::atomic<bool>> f) -> Task<int> {
-    Guard g{f};
-    co_await sleep_for(10s);
-    co_return 0;
-  };
-  auto h = spawn(rt.executor(), with_deadline(slow(released), 10s));
+  auto h = spawn(rt.executor(), with_deadline(slow_until_cancelled(released), 10s));
   std::this_thread::sleep_for(5ms);
   h.abort();
   EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/util/percent.h"
 #include "core/util/text.h"
 #include "core/util/unicode.h"
 #include "core/util/utf8.h"
@@ -27,6 +28,28 @@ TEST(PathToText, ValidUtf8IsCopiedAndInvalidIsRefused) {
   EXPECT_EQ(bad.error().message, "file path is not valid UTF-8 and cannot be processed");
   EXPECT_EQ(bad.error().kind, ErrorKind::BadInput);
   EXPECT_FALSE(bad.error().details.has_value());
+}
+
+TEST(PercentDecode, MalformedEscapesAreKeptOrRejected) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> kept;
+    std::optional<std::string> rejected;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"plain/name.xml", "plain/name.xml", "plain/name.xml"},
+      {"My%20List%2f%2F%41", "My List//A", "My List//A"},
+      {"%00", std::string("\0", 1), std::string("\0", 1)},
+      {"100%", "100%", std::nullopt},
+      {"a%4", "a%4", std::nullopt},
+      {"a%4g", "a%4g", std::nullopt},
+      {"%%41", "%A", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decode(c.text, MalformedEscape::Keep), c.kept) << c.text;
+    EXPECT_EQ(percent_decode(c.text, MalformedEscape::Reject), c.rejected) << c.text;
+  }
 }
 
 TEST(Utf8, StrictValidation) {

@@ -3,16 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "core/util/percent.h"
+
 namespace twk_desktop::host {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -40,23 +35,8 @@ std::optional<std::string> local_path_of(std::string_view uri) {
   if (!uri.starts_with('/')) return std::nullopt;
   // A query or fragment has no place in a dropped file's URI.
   if (uri.find_first_of("?#") != std::string_view::npos) return std::nullopt;
-  std::string path;
-  path.reserve(uri.size());
-  for (std::size_t i = 0; i < uri.size(); ++i) {
-    char c = uri[i];
-    if (c == '%') {
-      if (i + 2 >= uri.size()) return std::nullopt;
-      int hi = hex_value(uri[i + 1]);
-      int lo = hex_value(uri[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      char byte = static_cast<char>(hi * 16 + lo);
-      if (byte == '\0') return std::nullopt;  // no path holds a NUL
-      path.push_back(byte);
-      i += 2;
-    } else {
-      path.push_back(c);
-    }
-  }
+  auto path = twk_core::util::percent_decode(uri, twk_core::util::MalformedEscape::Reject);
+  if (path && path->find('\0') != std::string::npos) return std::nullopt;  // no path holds a NUL
   return path;
 }
 

@@ -1,33 +1,10 @@
 #include "core/fileparser/xlsx/package_parts.h"
 
 #include "core/fileparser/xlsx/xml_stream.h"
+#include "core/util/percent.h"
 
 namespace twk_core::fileparser::xlsx {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 class RelationshipsHandler final : public XmlHandler {
  public:
@@ -58,7 +35,7 @@ class RelationshipsHandler final : public XmlHandler {
 }  // namespace
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
-  const std::string decoded = percent_decoded(target);
+  const std::string decoded = *util::percent_decode(target, util::MalformedEscape::Keep);
   std::vector<std::string> steps;
   std::string_view rest(decoded);
   if (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) {
