@@ -2,6 +2,11 @@
 # found by glob, unit tests are every *_test.cpp beside the code.
 
 set(TWK_WARNINGS -Wall -Wextra)
+# g++ 12 reports false -Wrestrict overlaps inside libstdc++'s string concatenation
+# once optimising (GCC bugs 105329, 105651); the check is off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TWK_WARNINGS -Wno-restrict)
+endif()
 
 # The project's own targets get warnings; third-party headers come in as system headers.
 function(twk_warnings target)
