@@ -36,7 +36,9 @@ runtime::Task<std::vector<Endpoint>> loopback_lookup(std::uint16_t port) {
 std::vector<std::vector<smtp::DomainJob>> make_batches() {
   std::vector<std::vector<smtp::DomainJob>> batches;
   for (std::size_t d = 0; d < kDomains; ++d) {
-    const std::string domain = "d" + std::to_string(d) + ".test";
+    std::string domain = "d";
+    domain += std::to_string(d);
+    domain += ".test";
     std::vector<smtp::DomainJob> batch;
     for (std::size_t start = 0; start < kPerDomain; start += kJobSize) {
       smtp::DomainJob job{domain, {"mx." + domain}, {}};

@@ -73,10 +73,18 @@ std::string ehlo_name(const SmtpProbeConfig& config, const boost::asio::ip::tcp:
   const auto local = stream.local_endpoint(ec);
   if (ec) return "[127.0.0.1]";
   const auto addr = local.address();
-  if (addr.is_v4()) return "[" + addr.to_v4().to_string() + "]";
-  auto v6 = addr.to_v6();
-  v6.scope_id(0);  // a zone index is not part of an address literal
-  return "[IPv6:" + v6.to_string() + "]";
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "[" + text + "]" in optimised builds.
+  std::string literal = "[";
+  if (addr.is_v4()) {
+    literal += addr.to_v4().to_string();
+  } else {
+    auto v6 = addr.to_v6();
+    v6.scope_id(0);  // a zone index is not part of an address literal
+    literal += "IPv6:";
+    literal += v6.to_string();
+  }
+  literal += ']';
+  return literal;
 }
 
 std::string catch_all_local_part() {
