@@ -9,9 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/system_executor.hpp>
-
 #include "core/runtime/completion.h"
+#include "core/runtime/receiver.h"
 
 namespace twk_core::runtime {
 
@@ -32,6 +31,32 @@ struct ChannelState {
     lock.unlock();
     w->deliver({}, std::move(value));
     return true;
+  }
+
+  // The front value, or the end once every sender is gone and the queue is
+  // empty; otherwise the waiter is kept for the next send. A waiter cancelled
+  // meanwhile leaves the value queued.
+  void take_or_wait(std::shared_ptr<Completion<std::optional<T>>> c) {
+    std::unique_lock lock(mutex);
+    if (!queue.empty()) {
+      if (!c->claim()) return;
+      std::optional<T> v(std::move(queue.front()));
+      queue.pop_front();
+      lock.unlock();
+      c->deliver({}, std::move(v));
+    } else if (senders == 0) {
+      lock.unlock();
+      c->complete({}, std::nullopt);
+    } else {
+      waiter = std::move(c);
+    }
+  }
+
+  // Refuses further sends; queued values are dropped.
+  void close_receiver() {
+    std::lock_guard lock(mutex);
+    receiver_closed = true;
+    queue.clear();
   }
 };
 }  // namespace detail
@@ -89,75 +114,19 @@ class UnboundedSender {
 };
 
 template <class T>
-class UnboundedReceiver {
+class UnboundedReceiver : public detail::Receiver<T, detail::ChannelState<T>> {
  public:
-  UnboundedReceiver() = default;
-  explicit UnboundedReceiver(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
-  UnboundedReceiver(UnboundedReceiver&&) noexcept = default;
-  UnboundedReceiver& operator=(UnboundedReceiver&& o) noexcept {
-    if (this != &o) {
-      close();
-      st_ = std::move(o.st_);
-    }
-    return *this;
-  }
-  ~UnboundedReceiver() { close(); }
-
-  // The next value, or nullopt once every sender is gone and the queue is empty.
-  template <class Token = asio::use_awaitable_t<Executor>>
-  auto async_recv(Token&& token = {}) {
-    auto st = st_;
-    return detail::async_wait<std::optional<T>>(
-        asio::system_executor(),
-        [st](std::shared_ptr<detail::Completion<std::optional<T>>> c) {
-          if (!st) {
-            c->complete({}, std::nullopt);
-            return;
-          }
-          std::unique_lock lock(st->mutex);
-          if (!st->queue.empty()) {
-            std::optional<T> v(std::move(st->queue.front()));
-            st->queue.pop_front();
-            lock.unlock();
-            if (!c->complete({}, std::move(v))) {
-              // Cancelled in the meantime: put the value back in front.
-              std::lock_guard relock(st->mutex);
-              st->queue.push_front(std::move(*v));
-            }
-          } else if (st->senders == 0) {
-            lock.unlock();
-            c->complete({}, std::nullopt);
-          } else {
-            st->waiter = std::move(c);
-          }
-        },
-        std::forward<Token>(token));
-  }
-
-  Task<std::optional<T>> recv() { co_return co_await async_recv(asio::use_awaitable_t<Executor>{}); }
+  using detail::Receiver<T, detail::ChannelState<T>>::Receiver;
 
   // A queued value without waiting.
   std::optional<T> try_recv() {
-    if (!st_) return std::nullopt;
-    std::lock_guard lock(st_->mutex);
-    if (st_->queue.empty()) return std::nullopt;
-    T v = std::move(st_->queue.front());
-    st_->queue.pop_front();
+    if (!this->st_) return std::nullopt;
+    std::lock_guard lock(this->st_->mutex);
+    if (this->st_->queue.empty()) return std::nullopt;
+    T v = std::move(this->st_->queue.front());
+    this->st_->queue.pop_front();
     return v;
   }
-
-  // Refuses further sends; queued values are dropped.
-  void close() {
-    if (!st_) return;
-    std::lock_guard lock(st_->mutex);
-    st_->receiver_closed = true;
-    st_->queue.clear();
-  }
-
-  explicit operator bool() const { return st_ != nullptr; }
-
- private:
-  std::shared_ptr<detail::ChannelState<T>> st_;
 };
 
 template <class T>

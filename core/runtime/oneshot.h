@@ -7,9 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/system_executor.hpp>
-
 #include "core/runtime/completion.h"
+#include "core/runtime/receiver.h"
 
 namespace twk_core::runtime {
 
@@ -32,6 +31,25 @@ struct OneShotState {
     if (!w->complete({}, std::move(v))) {
       // The waiter was cancelled; nobody else can take the value.
     }
+  }
+
+  // The value, or nullopt when the sender went away without sending; otherwise
+  // the waiter is kept until the sender finishes.
+  void take_or_wait(std::shared_ptr<Completion<std::optional<T>>> c) {
+    std::unique_lock lock(mutex);
+    if (sender_done) {
+      std::optional<T> v = std::move(value);
+      value.reset();
+      lock.unlock();
+      c->complete({}, std::move(v));
+    } else {
+      waiter = std::move(c);
+    }
+  }
+
+  void close_receiver() {
+    std::lock_guard lock(mutex);
+    receiver_closed = true;
   }
 };
 }  // namespace detail
@@ -88,56 +106,9 @@ class OneShotSender {
 };
 
 template <class T>
-class OneShotReceiver {
+class OneShotReceiver : public detail::Receiver<T, detail::OneShotState<T>> {
  public:
-  OneShotReceiver() = default;
-  explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> st) : st_(std::move(st)) {}
-  OneShotReceiver(OneShotReceiver&&) noexcept = default;
-  OneShotReceiver& operator=(OneShotReceiver&& o) noexcept {
-    if (this != &o) {
-      close();
-      st_ = std::move(o.st_);
-    }
-    return *this;
-  }
-  ~OneShotReceiver() { close(); }
-
-  // The value, or nullopt when the sender went away without sending.
-  template <class Token = asio::use_awaitable_t<Executor>>
-  auto async_recv(Token&& token = {}) {
-    auto st = st_;
-    return detail::async_wait<std::optional<T>>(
-        asio::system_executor(),
-        [st](std::shared_ptr<detail::Completion<std::optional<T>>> c) {
-          if (!st) {
-            c->complete({}, std::nullopt);
-            return;
-          }
-          std::unique_lock lock(st->mutex);
-          if (st->sender_done) {
-            std::optional<T> v = std::move(st->value);
-            st->value.reset();
-            lock.unlock();
-            c->complete({}, std::move(v));
-          } else {
-            st->waiter = std::move(c);
-          }
-        },
-        std::forward<Token>(token));
-  }
-
-  Task<std::optional<T>> recv() { co_return co_await async_recv(asio::use_awaitable_t<Executor>{}); }
-
-  void close() {
-    if (!st_) return;
-    std::lock_guard lock(st_->mutex);
-    st_->receiver_closed = true;
-  }
-
-  explicit operator bool() const { return st_ != nullptr; }
-
- private:
-  std::shared_ptr<detail::OneShotState<T>> st_;
+  using detail::Receiver<T, detail::OneShotState<T>>::Receiver;
 };
 
 template <class T>
