@@ -1,6 +1,7 @@
 #include "core/runtime/runtime.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <boost/system/system_error.hpp>
 
@@ -34,6 +35,11 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::shutdown() {
   work_.reset();
+  // Give tasks that were just cancelled a moment to unwind and release what they
+  // hold; tasks that still have work to do are dropped when the time is up.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (!threads_.empty() && !io_.stopped() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   io_.stop();
   for (auto& t : threads_)
     if (t.joinable()) t.join();

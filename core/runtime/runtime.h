@@ -25,7 +25,8 @@ class Runtime {
   Executor executor() { return io_.get_executor(); }
   asio::io_context& context() { return io_; }
 
-  // Stops the workers and joins them; pending tasks are dropped.
+  // Lets just-cancelled tasks unwind for a moment, then stops the workers and
+  // joins them; tasks still pending are dropped.
   void shutdown();
 
  private:
