@@ -98,8 +98,10 @@ def corner_pixel(driver):
 
 
 class WindowSmokeTest(unittest.TestCase):
+    # The web engine's processes may still write their caches into the home while
+    # they shut down, so removing it tolerates files that appear meanwhile.
     def setUp(self):
-        self.home = tempfile.TemporaryDirectory()
+        self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         self.driver = None
 
     def tearDown(self):
@@ -194,7 +196,7 @@ class WindowSmokeTest(unittest.TestCase):
                     self.driver.quit()
                     self.driver = None
                 self.home.cleanup()
-                self.home = tempfile.TemporaryDirectory()
+                self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
                 self.write_settings(text)
                 self.driver = d = start_window(self.home.name)
                 WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
