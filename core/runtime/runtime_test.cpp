@@ -67,15 +67,20 @@ TEST(Spawn, AbortMidWaitReleasesTheSendersWithoutSending) {
   auto [tx, rx] = unbounded_channel<int>();
   auto [gate_tx, gate_rx] = unbounded_channel<int>();
   auto released = std::make_shared<std::atomic<bool>>(false);
+  auto started = std::make_shared<std::atomic<bool>>(false);
   auto task = [](UnboundedSender<int> out, UnboundedReceiver<int> gate,
-                 std::shared_ptr<std::atomic<bool>> flag) -> Task<int> {
+                 std::shared_ptr<std::atomic<bool>> flag,
+                 std::shared_ptr<std::atomic<bool>> running) -> Task<int> {
     Guard g{flag};
+    *running = true;
     co_await gate.recv();  // never answered
     out.send(1);
     co_return 0;
-  }(std::move(tx), std::move(gate_rx), released);
+  }(std::move(tx), std::move(gate_rx), released, started);
   auto h = spawn(rt.executor(), std::move(task));
-  std::this_thread::sleep_for(10ms);
+  // Abort mid-wait: only once the task has taken its first step.
+  for (int i = 0; i < 5000 && !*started; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(*started);
   h.abort();
   EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
   EXPECT_TRUE(*released);
@@ -253,8 +258,16 @@ TEST(Deadline, ResultInTimeOrTimeOutCancellingTheOp) {
 TEST(Deadline, AbortReachesTheOperationInside) {
   Runtime rt(2);
   auto released = std::make_shared<std::atomic<bool>>(false);
-  auto h = spawn(rt.executor(), with_deadline(slow_until_cancelled(released), 10s));
-  std::this_thread::sleep_for(5ms);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto body = [](std::shared_ptr<std::atomic<bool>> s, std::shared_ptr<std::atomic<bool>> r) -> Task<int> {
+    *s = true;
+    co_return co_await slow_until_cancelled(std::move(r));
+  };
+  auto h = spawn(rt.executor(), with_deadline(body(started, released), 10s));
+  // Abort only once the operation runs (an abort before the first step never starts it).
+  for (int i = 0; i < 5000 && !*started; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(*started);
+  std::this_thread::sleep_for(2ms);
   h.abort();
   EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
   EXPECT_TRUE(*released);
