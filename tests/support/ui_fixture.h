@@ -8,6 +8,7 @@
 //   twk_ui::TestDom dom;
 //   dom.mount(twk_test::WithState, fx.props(SettingsPanel));
 //   fx.state().settings_panel_open.set(true);
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/oneshot.h"
@@ -26,6 +28,8 @@
 #include "desktop/state.h"
 #include "tests/support/fake_resolver.h"
 #include "ui/hooks.h"
+#include "ui/scope.h"
+#include "ui/test_dom.h"
 
 namespace twk_test {
 
@@ -163,6 +167,88 @@ struct UiFixture {
 
   // The state WithState made.
   const twk_desktop::state::AppState& state() const { return *captured; }
+};
+
+// Sets (or, with nullptr, removes) an environment variable for the guard's
+// life and puts back what was there; e.g. HOME pointed at a TempDir so that
+// settings saves land there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Runs the interface work that is ready now and returns without waiting for
+// blocking jobs (the test DOM's events wait for every job; a test that holds a
+// job on a Gate looks at the interface meanwhile with these).
+inline void run_ready(twk_ui::TestDom& dom) {
+  do {
+    dom.io().restart();
+  } while (dom.io().poll() > 0);
+}
+
+// A click as the page reports it, then run_ready.
+inline void click_while_jobs_run(twk_ui::TestDom& dom, const twk_ui::DomNode& target) {
+  twk_ui::PageEvent ev;
+  ev.kind = twk_ui::EventKind::Click;
+  ev.target = target.id;
+  dom.ui().receive(twk_ui::PageMessage(ev));
+  run_ready(dom);
+}
+
+// The writes of several signals in the one order they happened, as
+// "name=value" (value given by the watcher's `show`). Interface thread only.
+class WriteLog {
+ public:
+  template <class T, class Show>
+  void watch(std::string name, twk_ui::Signal<T> signal, Show show) {
+    auto w = std::make_shared<Watcher<T, Show>>(log_, std::move(name), std::move(signal), std::move(show));
+    w->subscribe();
+    watchers_.push_back(std::move(w));
+  }
+  const std::vector<std::string>& writes() const { return *log_; }
+  void clear() { log_->clear(); }
+
+ private:
+  template <class T, class Show>
+  struct Watcher final : twk_ui::detail::Observer, std::enable_shared_from_this<Watcher<T, Show>> {
+    Watcher(std::shared_ptr<std::vector<std::string>> l, std::string n, twk_ui::Signal<T> s, Show f)
+        : log(std::move(l)), name(std::move(n)), signal(std::move(s)), show(std::move(f)) {}
+    void notify() override {
+      log->push_back(name + "=" + show(signal.peek()));
+      subscribe();  // a write ends every subscription
+    }
+    void subscribe() {
+      ++this->epoch;
+      twk_ui::detail::CurrentGuard guard(twk_ui::detail::current().ui, nullptr, this->shared_from_this());
+      (void)signal.get();
+    }
+    std::shared_ptr<std::vector<std::string>> log;
+    std::string name;
+    twk_ui::Signal<T> signal;
+    Show show;
+  };
+  std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
+  std::vector<std::shared_ptr<twk_ui::detail::Observer>> watchers_;
 };
 
 }  // namespace twk_test
