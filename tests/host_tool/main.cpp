@@ -1,8 +1,11 @@
 // Test executable: the same window host and components as the product, driven
 // from tests. Modes:
 //   twk_host_tool print-page          the embedded page document on stdout
+//   twk_host_tool print-stylesheet    the embedded stylesheet on stdout
 //   twk_host_tool pipe                the bridge over stdio, JSON lines (browser tests)
-//   twk_host_tool window [--automation]  the real window (WebDriver smoke test)
+//   twk_host_tool window [--automation] [--stylesheet-probe]
+//                                     the real window (WebDriver smoke test); the
+//                                     probe shows the stylesheet on a themed root
 //   twk_host_tool drag-source FILE X Y   drags FILE to screen point X,Y (window test)
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/stylesheet.h"
 #include "desktop/host/page_document.h"
 #include "tests/host_tool/modes.h"
 
@@ -21,14 +25,25 @@ int main(int argc, char** argv) {
     std::fwrite(doc.data(), 1, doc.size(), stdout);
     return 0;
   }
+  if (mode == "print-stylesheet") {
+    auto css = twk_desktop::assets::stylesheet();
+    std::fwrite(css.data(), 1, css.size(), stdout);
+    return 0;
+  }
   if (mode == "pipe") return twk_host_tool::run_pipe();
   if (mode == "window") {
-    bool automation = argc > 2 && std::strcmp(argv[2], "--automation") == 0;
-    return twk_host_tool::run_window(automation);
+    bool automation = false;
+    bool probe = false;
+    for (int i = 2; i < argc; ++i) {
+      automation = automation || std::strcmp(argv[i], "--automation") == 0;
+      probe = probe || std::strcmp(argv[i], "--stylesheet-probe") == 0;
+    }
+    return twk_host_tool::run_window(automation, probe);
   }
   if (mode == "drag-source" && argc == 5) {
     return twk_host_tool::run_drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
-  std::cerr << "usage: twk_host_tool print-page | pipe | window [--automation] | drag-source FILE X Y\n";
+  std::cerr << "usage: twk_host_tool print-page | print-stylesheet | pipe"
+               " | window [--automation] [--stylesheet-probe] | drag-source FILE X Y\n";
   return 2;
 }
