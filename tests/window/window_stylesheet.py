@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The stylesheet in WebKitGTK: the real window shows the embedded stylesheet on a
-themed "app-root" (twk_host_tool window --stylesheet-probe). WebKitGTK keeps every
+themed "app-root" (twk_host_tool window --automation stylesheet-probe). WebKitGTK keeps every
 rule and every declaration it is expected to keep, knows the modern features the
 look is built on, and paints each theme's background.
 
@@ -94,7 +94,7 @@ class StylesheetInWebKitTest(smoke.WindowCase):
         # A dark stored theme: the native window background is dark, so a light
         # corner can only come from the stylesheet.
         self.write_settings('{"theme":"dark","workerCount":null,"smtpCheck":true}')
-        self.driver = d = smoke.start_window(self.home.name, "--stylesheet-probe")
+        self.driver = d = smoke.start_window(self.home.name, "stylesheet-probe")
         WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.CSS_SELECTOR, ".app-root[data-theme='dark']"))
 
         problems = d.execute_script(comparison_script(), EXPECTED_DROPS)
