@@ -1,6 +1,7 @@
 #include "desktop/components/settings_panel.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/runtime/block_on.h"
 #include "core/runtime/channel.h"
 #include "tests/support/gate.h"
+#include "tests/support/signal_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
@@ -275,81 +277,96 @@ TEST_F(SettingsPanelTest, TypedCountsAndTheirNote) {
 
 // --- the handlers' write order ---
 
-std::string show(bool b) { return b ? "true" : "false"; }
-std::string show(Theme t) { return t == Theme::Dark ? "dark" : "light"; }
-std::string show(const std::string& s) { return '"' + s + '"'; }
-std::string show(const std::optional<std::string>& s) { return s ? show(*s) : "none"; }
-std::string show(const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "none"; }
-std::string show(const UpdateCheckStatus& s) {
-  static const char* const names[] = {"Idle", "Checking", "UpToDate", "Available", "Failed"};
-  return names[static_cast<int>(s.kind)] + (s.version.empty() ? "" : " " + s.version);
-}
-std::string show(const std::optional<UpdateInfo>& i) { return i ? i->version : "none"; }
-
 class HandlerOrder : public SettingsPanelTest {
  protected:
   void SetUp() override {
     SettingsPanelTest::SetUp();
     mount();
     panel = SettingsPanelSignals::create();
-    const auto shown = [](const auto& v) { return show(v); };
-    log.watch("theme", state().theme, shown);
-    log.watch("smtp_check", state().smtp_check, shown);
-    log.watch("worker_count", state().worker_count, shown);
-    log.watch("settings_panel_open", state().settings_panel_open, shown);
-    log.watch("help_panel_open", state().help_panel_open, shown);
-    log.watch("update_info", state().update_info, shown);
-    log.watch("worker_note", panel.worker_note, shown);
-    log.watch("save_status", panel.save_status, shown);
-    log.watch("update_status", panel.update_status, shown);
-    log.watch("update_checking", panel.update_checking, shown);
+    order.watch("theme", state().theme);
+    order.watch("smtp_check", state().smtp_check);
+    order.watch("worker_count", state().worker_count);
+    order.watch("settings_panel_open", state().settings_panel_open);
+    order.watch("help_panel_open", state().help_panel_open);
+    order.watch("update_info", state().update_info);
+    order.watch("worker_note", panel.worker_note);
+    order.watch("save_status", panel.save_status);
+    order.watch("update_status", panel.update_status);
+    order.watch("update_checking", panel.update_checking);
   }
   std::vector<std::string> take() {
-    auto writes = log.writes();
-    log.clear();
-    return writes;
+    auto names = order.names();
+    order.clear();
+    return names;
   }
 
   SettingsPanelSignals panel;
-  twk_test::WriteLog log;
+  twk_test::WriteOrder order;
 };
 
-using Writes = std::vector<std::string>;
+using Names = std::vector<std::string>;
+const Names kCountWrites{"worker_count", "worker_note", "save_status"};
 
 TEST_F(HandlerOrder, ChangesWriteTheirSignalThenSaved) {
   on_theme_change(state(), panel, 1);
-  EXPECT_EQ(take(), (Writes{"theme=dark", R"(save_status="Saved")"}));
+  EXPECT_EQ(take(), (Names{"theme", "save_status"}));
+  EXPECT_EQ(state().theme.peek(), Theme::Dark);
+  EXPECT_EQ(panel.save_status.peek(), "Saved");
   on_theme_change(state(), panel, 0);
-  EXPECT_EQ(take(), (Writes{"theme=light", R"(save_status="Saved")"}));
+  EXPECT_EQ(take(), (Names{"theme", "save_status"}));
+  EXPECT_EQ(state().theme.peek(), Theme::Light);
   on_smtp_check_change(state(), panel, false);
-  EXPECT_EQ(take(), (Writes{"smtp_check=false", R"(save_status="Saved")"}));
-  on_worker_count_input(state(), panel, "65");
-  EXPECT_EQ(take(), (Writes{"worker_count=64", R"(worker_note="Using 64; the range is 1 to 64.")",
-                            R"(save_status="Saved")"}));
-  on_worker_count_input(state(), panel, "7");
-  EXPECT_EQ(take(), (Writes{"worker_count=7", "worker_note=none", R"(save_status="Saved")"}));
-  step_worker_count_down(state(), panel, 10);
-  EXPECT_EQ(take(), (Writes{"worker_count=9", "worker_note=none", R"(save_status="Saved")"}));
-  step_worker_count_down(state(), panel, 1);
-  EXPECT_EQ(take(), (Writes{"worker_count=1", "worker_note=none", R"(save_status="Saved")"}));
-  step_worker_count_up(state(), panel, 64);
-  EXPECT_EQ(take(), (Writes{"worker_count=64", "worker_note=none", R"(save_status="Saved")"}));
-  step_worker_count_up(state(), panel, 10);
-  EXPECT_EQ(take(), (Writes{"worker_count=11", "worker_note=none", R"(save_status="Saved")"}));
-  dom.run_until_idle();  // the saves
-  EXPECT_EQ(take(), Writes{});
+  EXPECT_EQ(take(), (Names{"smtp_check", "save_status"}));
+  EXPECT_FALSE(state().smtp_check.peek());
+
+  struct Step {
+    std::function<void()> act;
+    std::uint64_t count;
+    std::optional<std::string> note;
+  };
+  const Step steps[] = {
+      {[&] { on_worker_count_input(state(), panel, "65"); }, 64, "Using 64; the range is 1 to 64."},
+      {[&] { on_worker_count_input(state(), panel, "7"); }, 7, std::nullopt},
+      {[&] { step_worker_count_down(state(), panel, 10); }, 9, std::nullopt},
+      {[&] { step_worker_count_down(state(), panel, 1); }, 1, std::nullopt},
+      {[&] { step_worker_count_up(state(), panel, 64); }, 64, std::nullopt},
+      {[&] { step_worker_count_up(state(), panel, 10); }, 11, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    panel.worker_note.set(std::string("an earlier note"));
+    take();
+    step.act();
+    EXPECT_EQ(take(), kCountWrites) << step.count;
+    EXPECT_EQ(state().worker_count.peek(), step.count);
+    EXPECT_EQ(panel.worker_note.peek(), step.note) << step.count;
+    EXPECT_EQ(panel.save_status.peek(), "Saved");
+  }
+  dom.run_until_idle();  // the saves write nothing more
+  EXPECT_EQ(take(), Names{});
 }
 
 TEST_F(HandlerOrder, LeavingTheDialog) {
   state().settings_panel_open.set(true);
+  panel.save_status.set("Saved");
+  panel.update_status.set(UpdateCheckStatus::up_to_date());
+  panel.update_checking.set(true);
   take();
   open_help_from_settings(state(), panel);
-  EXPECT_EQ(take(), (Writes{R"(save_status="")", "settings_panel_open=false", "help_panel_open=true"}));
+  EXPECT_EQ(take(), (Names{"save_status", "settings_panel_open", "help_panel_open"}));
+  EXPECT_EQ(panel.save_status.peek(), "");
+  EXPECT_FALSE(state().settings_panel_open.peek());
+  EXPECT_TRUE(state().help_panel_open.peek());
+  EXPECT_EQ(panel.update_status.peek(), UpdateCheckStatus::up_to_date());  // kept
 
+  panel.save_status.set("Saved");
+  take();
   const std::size_t scripts = dom.scripts().size();
   close_settings_panel(state(), panel);
   dom.run_until_idle();
-  EXPECT_EQ(take(), (Writes{R"(save_status="")", "update_status=Idle", "settings_panel_open=false"}));
+  EXPECT_EQ(take(), (Names{"save_status", "update_status", "settings_panel_open"}));
+  EXPECT_EQ(panel.save_status.peek(), "");
+  EXPECT_EQ(panel.update_status.peek(), UpdateCheckStatus::idle());
+  EXPECT_TRUE(panel.update_checking.peek());  // closing leaves a running check alone
   ASSERT_EQ(dom.scripts().size(), scripts + 1);
   EXPECT_EQ(dom.scripts().back(), R"(document.getElementById("settings-trigger")?.focus();)");
 }
@@ -359,19 +376,23 @@ TEST_F(HandlerOrder, CheckClicksAndTheCheckTask) {
   const twk_ui::Coroutine<UpdateCheckRequest> requests(std::move(tx));
   check_for_updates_click(panel, requests);
   check_for_updates_click(panel, requests);  // the flag is read at click time
-  EXPECT_EQ(take(), (Writes{"update_checking=true"}));
+  EXPECT_EQ(take(), (Names{"update_checking"}));
   EXPECT_TRUE(rx.try_recv().has_value());
   EXPECT_FALSE(rx.try_recv().has_value());
 
   // The task: Checking, then the result (a found version is stored first), then the flag.
-  check->outcome = UpdateCheckOutcome::found(UpdateInfo{"2.5.0", std::string(SITE_BASE_URL) + "d"});
+  const UpdateInfo info{"2.5.0", std::string(SITE_BASE_URL) + "d"};
+  check->outcome = UpdateCheckOutcome::found(info);
+  twk_test::SignalRecorder<UpdateCheckStatus> statuses(panel.update_status);
   auto [tx2, rx2] = rt::unbounded_channel<UpdateCheckRequest>();
   twk_ui::spawn(settings_update_check_task(std::move(rx2), state(), panel, fx.deps.check_for_update));
   tx2.send(UpdateCheckRequest{});
-  dom.run_until([&] { return log.writes().size() >= 4; });
-  EXPECT_EQ(take(),
-            (Writes{"update_status=Checking", "update_info=2.5.0", "update_status=Available 2.5.0",
-                    "update_checking=false"}));
+  ASSERT_TRUE(dom.run_until([&] { return order.names().size() >= 4; }));
+  EXPECT_EQ(take(), (Names{"update_status", "update_info", "update_status", "update_checking"}));
+  EXPECT_EQ(statuses.writes(),
+            (std::vector<UpdateCheckStatus>{UpdateCheckStatus::checking(), UpdateCheckStatus::available("2.5.0")}));
+  EXPECT_EQ(state().update_info.peek(), info);
+  EXPECT_FALSE(panel.update_checking.peek());
 }
 
 // --- the update check through the dialog ---

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/stylesheet.h"
 #include "desktop/components/app_deps.h"
 #include "desktop/components/error_alert.h"
 #include "desktop/components/help_panel.h"
@@ -31,17 +32,6 @@ std::optional<twk_desktop::UpdateInfo> offered_update() {
   if (version == nullptr || *version == '\0') return std::nullopt;
   return twk_desktop::UpdateInfo{version, std::string(twk_desktop::SITE_BASE_URL) + "downloads/tarnwick-setup.exe"};
 }
-
-// Enough layout for pointer tests until the product's stylesheet is here: the
-// backdrop covers the window around a centred panel; hidden labels stay hidden.
-constexpr const char* kLayout =
-    ".modal-backdrop{position:fixed;inset:0;display:grid;place-items:center;padding:24px}"
-    ".modal-panel{width:min(480px,100%);max-height:calc(100vh - 48px);display:flex;flex-direction:column;"
-    "background:#fff;outline:none}"
-    ".modal-panel--wide{width:min(600px,100%)}"
-    ".modal-body{overflow-y:auto;min-height:0}"
-    ".sr-only{position:absolute;width:1px;height:1px;padding:0;margin:-1px;overflow:hidden;"
-    "clip:rect(0 0 0 0);white-space:nowrap;border:0}";
 
 Node trigger(const char* id, const char* label, twk_ui::Signal<bool> flag) {
   return h("button")
@@ -89,7 +79,8 @@ Node PanelsPage() {
 
   return h("div")
       .cls("app-root")
-      .child(h("style").text(kLayout))
+      .attr("data-theme", state.theme.get() == twk_desktop::state::Theme::Dark ? "dark" : "light")
+      .child(h("style").text(std::string(twk_desktop::assets::stylesheet())))
       .child(h("header")
                  .cls("titlebar")
                  .child(trigger("help-trigger", "Help", state.help_panel_open))
@@ -98,7 +89,9 @@ Node PanelsPage() {
                  .cls("banner-stack")
                  .child(twk_ui::component(components::update_banner::UpdateBanner))
                  .child(twk_ui::component(components::error_alert::ErrorAlert)))
+      // Below the title bar and the banners, like a view's content.
       .child(h("main")
+                 .style("padding: 160px 24px 24px")
                  .child(h("button")
                             .id("raise-error")
                             .attr("type", "button")

@@ -24,11 +24,11 @@
 #include "desktop/components/app_deps.h"
 #include "desktop/host/file_dialogs.h"
 #include "desktop/host/platform.h"
+#include "desktop/resolver_hook.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
 #include "tests/support/fake_resolver.h"
 #include "ui/hooks.h"
-#include "ui/scope.h"
 #include "ui/test_dom.h"
 
 namespace twk_test {
@@ -123,7 +123,8 @@ inline twk_ui::Node WithDeps(const FixtureProps& p) {
   return twk_ui::component(p.child);
 }
 
-// The same, plus a fresh AppState from `settings` provided as context.
+// The same, plus a fresh AppState from `settings` and the resolver context
+// from the record's factory, provided as the application root provides them.
 inline twk_ui::Node WithState(const FixtureProps& p) {
   twk_ui::provide_context<twk_desktop::host::Platform>(p.platform);
   twk_ui::provide_context<twk_desktop::components::app::AppDeps>(*p.deps);
@@ -133,6 +134,7 @@ inline twk_ui::Node WithState(const FixtureProps& p) {
     return s;
   });
   twk_ui::provide_context<twk_desktop::state::AppState>(state);
+  (void)twk_desktop::init_resolver_hook(state.error, p.deps->make_resolver);
   return twk_ui::component(p.child);
 }
 
@@ -214,41 +216,5 @@ inline void click_while_jobs_run(twk_ui::TestDom& dom, const twk_ui::DomNode& ta
   dom.ui().receive(twk_ui::PageMessage(ev));
   run_ready(dom);
 }
-
-// The writes of several signals in the one order they happened, as
-// "name=value" (value given by the watcher's `show`). Interface thread only.
-class WriteLog {
- public:
-  template <class T, class Show>
-  void watch(std::string name, twk_ui::Signal<T> signal, Show show) {
-    auto w = std::make_shared<Watcher<T, Show>>(log_, std::move(name), std::move(signal), std::move(show));
-    w->subscribe();
-    watchers_.push_back(std::move(w));
-  }
-  const std::vector<std::string>& writes() const { return *log_; }
-  void clear() { log_->clear(); }
-
- private:
-  template <class T, class Show>
-  struct Watcher final : twk_ui::detail::Observer, std::enable_shared_from_this<Watcher<T, Show>> {
-    Watcher(std::shared_ptr<std::vector<std::string>> l, std::string n, twk_ui::Signal<T> s, Show f)
-        : log(std::move(l)), name(std::move(n)), signal(std::move(s)), show(std::move(f)) {}
-    void notify() override {
-      log->push_back(name + "=" + show(signal.peek()));
-      subscribe();  // a write ends every subscription
-    }
-    void subscribe() {
-      ++this->epoch;
-      twk_ui::detail::CurrentGuard guard(twk_ui::detail::current().ui, nullptr, this->shared_from_this());
-      (void)signal.get();
-    }
-    std::shared_ptr<std::vector<std::string>> log;
-    std::string name;
-    twk_ui::Signal<T> signal;
-    Show show;
-  };
-  std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
-  std::vector<std::shared_ptr<twk_ui::detail::Observer>> watchers_;
-};
 
 }  // namespace twk_test
