@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/email/address.h"
+#include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
@@ -70,36 +71,41 @@ AppError excel_write_error(std::string_view writer_text) {
 }
 
 Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, RowFilter filter) {
-  Result<std::string> data = fileparser::read_whole_file(path);
-  if (!data) return std::move(data).error();
-  const std::string_view all = *data;
-  const std::string_view body = fileparser::csv_body(all);
+  Result<fileparser::CsvBody> body = fileparser::CsvBody::open(path);
+  if (!body) return std::move(body).error();
+  // A read failure anywhere in the file comes before what the records say.
+  const auto failed = [&body](AppError e) -> AppError {
+    if (auto unread = body->drain()) return std::move(*unread);
+    return e;
+  };
 
   std::string copy;
-  copy.reserve(all.size());
-  copy.append(all.substr(0, all.size() - body.size()));  // the byte-order mark, if any
+  copy.reserve(static_cast<std::size_t>(body->file_size()));
+  if (body->has_bom()) copy.append(fileparser::kUtf8Bom);
 
-  fileparser::CsvReader reader(body, delimiter);
+  // Only the address field of each record is ever looked at.
+  fileparser::CsvReader reader(*body, delimiter,
+                               filter.column == std::numeric_limits<std::size_t>::max() ? 0 : filter.column + 1);
   std::size_t last_end = 0;
   for (std::size_t k = 0;; ++k) {
     const fileparser::CsvStatus st = reader.next();
-    if (st == fileparser::CsvStatus::Error) return bad_input("Failed to parse CSV: " + reader.error());
+    if (st == fileparser::CsvStatus::ReadError) return reader.read_error();
+    if (st == fileparser::CsvStatus::Error) return failed(bad_input("Failed to parse CSV: " + reader.error()));
     if (st == fileparser::CsvStatus::End) break;
     const std::size_t begin = reader.begin();
     const std::size_t end = reader.end();
-    if (begin != last_end || end < begin || end > body.size()) {
-      return bad_input("Failed to parse CSV: inconsistent record position");
+    if (begin != last_end || end < begin) {
+      return failed(bad_input("Failed to parse CSV: inconsistent record position"));
     }
-    const auto fields = reader.fields();
     std::optional<std::string_view> cell;
-    if (filter.column < fields.size()) cell = fields[filter.column];
+    if (filter.column < reader.field_count()) cell = reader.field(filter.column);
     Result<bool> keep = keep_row(filter, k, cell);
-    if (!keep) return std::move(keep).error();
-    if (*keep) copy.append(body.substr(begin, end - begin));
+    if (!keep) return failed(std::move(keep).error());
+    if (*keep) copy.append(reader.span());
     last_end = end;
   }
   // Empty lines after the last record, or the whole body when there was none.
-  copy.append(body.substr(last_end));
+  copy.append(reader.rest());
   return CleanedFile{std::move(copy), filter.kept, filter.removed, false};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/sniff.h"
@@ -33,8 +34,9 @@ std::uint32_t clamp_u32(std::uint64_t v) {
 }
 
 // The analysis from the first rows of a file and its total row count; every
-// decision depends on the first 21 rows only.
-FileAnalysis analyze_head(const std::string& path, std::span<const Row> head, std::uint64_t n,
+// decision depends on the first 21 rows only. The preview rows are moved out
+// of `head`.
+FileAnalysis analyze_head(const std::string& path, std::vector<Row> head, std::uint64_t n,
                           std::string delimiter) {
   FileAnalysis a;
   a.has_header = (!head.empty() && detector::row_looks_like_header(head.front())) ||
@@ -42,7 +44,7 @@ FileAnalysis analyze_head(const std::string& path, std::span<const Row> head, st
   const std::size_t h = a.has_header ? 1 : 0;
   a.columns = detector::score_columns(head, a.has_header);
   const std::size_t preview_end = std::min(h + kPreviewRows, head.size());
-  for (std::size_t r = h; r < preview_end; ++r) a.preview_rows.push_back(head[r]);
+  for (std::size_t r = h; r < preview_end; ++r) a.preview_rows.push_back(std::move(head[r]));
   int best = 0;
   std::int32_t choice = -1;
   for (const ColumnCandidate& c : a.columns) {
@@ -59,25 +61,29 @@ FileAnalysis analyze_head(const std::string& path, std::span<const Row> head, st
 }
 
 FileAnalysis analyze_csv(const std::string& path) {
-  Result<std::string> data = read_whole_file(path);
-  if (!data) return failure({}, std::move(data).error());
-  const std::string_view body = csv_body(*data);
-  const char delimiter = sniff_delimiter(sniff_sample(body));
+  Result<CsvBody> body = CsvBody::open(path);
+  if (!body) return failure({}, std::move(body).error());
+  const char delimiter = sniff_delimiter(body->sample());
 
   // Keep the first rows only; the rest is read (and checked) but just counted.
   Rows head;
-  CsvReader reader(body, delimiter);
+  CsvReader reader(*body, delimiter);
   for (;;) {
     const CsvStatus st = reader.next();
-    if (st == CsvStatus::Error) return failure(name_or_path(path), no_data());
+    if (st == CsvStatus::ReadError) return failure({}, reader.read_error());
+    if (st == CsvStatus::Error) {
+      // A read failure anywhere in the file comes before what the records say.
+      if (auto unread = body->drain()) return failure({}, std::move(*unread));
+      return failure(name_or_path(path), no_data());
+    }
     if (st == CsvStatus::End) break;
     if (head.size() < kHeadRows) {
-      const auto f = reader.fields();
-      head.emplace_back(f.begin(), f.end());
+      head.push_back(reader.take_fields());
+      if (head.size() == kHeadRows) reader.store_fields(0);
     }
   }
   if (reader.records() == 0) return failure(name_or_path(path), no_data());
-  return analyze_head(path, head, reader.records(), std::string(1, delimiter));
+  return analyze_head(path, std::move(head), reader.records(), std::string(1, delimiter));
 }
 
 FileAnalysis analyze_workbook(const std::string& path) {
@@ -95,8 +101,8 @@ FileAnalysis analyze_workbook(const std::string& path) {
 
 FileAnalysis analyze_rows(const std::string& path, std::span<const Row> rows,
                           std::string delimiter) {
-  return analyze_head(path, rows.first(std::min(rows.size(), kHeadRows)), rows.size(),
-                      std::move(delimiter));
+  const auto head = rows.first(std::min(rows.size(), kHeadRows));
+  return analyze_head(path, std::vector<Row>(head.begin(), head.end()), rows.size(), std::move(delimiter));
 }
 
 FileAnalysis analyze_file(const std::string& path) {

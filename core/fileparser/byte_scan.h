@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace twk_core::fileparser::byte_scan {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -79,6 +83,66 @@ inline void ascii_lower_in_place(char* p, std::size_t n) {
   // The last, partial word, overlapping: lowering a lowered byte changes nothing.
   const std::uint64_t w = ascii_lower_word(load_word(p + n - 8));
   std::memcpy(p + n - 8, &w, sizeof w);
+}
+
+// Bits of one block of 64 bytes: bit i stands for byte i.
+struct BlockMasks {
+  std::uint64_t special;   // the delimiter, the quote, CR or LF
+  std::uint64_t non_ascii; // a byte with its high bit set
+};
+
+inline constexpr std::size_t kBlock = 64;
+
+// The masks of the 64 bytes at p (all of them readable): sixteen bytes per
+// compare where the processor has SSE2, one byte at a time elsewhere.
+inline BlockMasks block_masks(const char* p, char delimiter) {
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(delimiter);
+  const __m128i q = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  BlockMasks m{0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, d), _mm_cmpeq_epi8(v, q)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    m.special |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * i);
+    m.non_ascii |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << (16 * i);
+  }
+  return m;
+#else
+  BlockMasks m{0, 0};
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const char c = p[i];
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') m.special |= std::uint64_t{1} << i;
+    if (static_cast<unsigned char>(c) >= 0x80) m.non_ascii |= std::uint64_t{1} << i;
+  }
+  return m;
+#endif
+}
+
+// How many bytes of `s` equal `c`.
+inline std::uint64_t count_byte(std::string_view s, char c) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  // Each equal byte subtracts one (its compare gives -1) from its lane's
+  // counter; the lanes are summed before any of them could wrap.
+  const __m128i want = _mm_set1_epi8(c);
+  while (n >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int k = 0; k < 255 && n >= 16; ++k, p += 16, n -= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, want));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) count += p[i] == c ? 1 : 0;
+  return count;
 }
 
 }  // namespace twk_core::fileparser::byte_scan

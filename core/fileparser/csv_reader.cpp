@@ -1,6 +1,6 @@
 #include "core/fileparser/csv_reader.h"
 
-#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/fileparser/byte_scan.h"
@@ -10,93 +10,216 @@ namespace twk_core::fileparser {
 namespace {
 
 constexpr char kQuote = '"';
+constexpr std::size_t kBlock = byte_scan::kBlock;
 
 bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
-// 1-based line of the byte at `offset`; CR, LF and CR LF each end one line.
-std::uint64_t line_of(std::string_view body, std::size_t offset) {
-  std::uint64_t line = 1;
-  for (std::size_t i = 0; i < offset && i < body.size(); ++i) {
-    if (body[i] == '\n') ++line;
-    else if (body[i] == '\r' && (i + 1 >= body.size() || body[i + 1] != '\n')) ++line;
-  }
-  return line;
-}
-
-}  // namespace
-
-CsvReader::CsvReader(std::string_view body, char delimiter)
-    : body_(body), delimiter_(delimiter) {}
-
-// Up to the delimiter or a line end; a quote here is an ordinary character.
-void CsvReader::read_unquoted(std::string& field) {
-  const char* p = body_.data() + pos_;
-  const char* const e = body_.data() + body_.size();
-  const char* q = byte_scan::find_field_end(p, e, delimiter_);
-  field.append(p, q);
-  pos_ = static_cast<std::size_t>(q - body_.data());
-}
-
-// Starts after the opening quote. Two quotes stand for one; the end of the
-// data inside quotes ends the field; text after the closing quote joins it.
-void CsvReader::read_quoted(std::string& field) {
+// A quoted field from its opening quote: two quotes stand for one, the end of
+// the data inside quotes ends it, and text after the closing quote joins it
+// (quotes there are ordinary characters).
+void unquote(std::string_view raw, std::string& out) {
+  out.clear();
+  std::size_t i = 1;
   for (;;) {
-    const char* p = body_.data() + pos_;
-    const std::size_t left = body_.size() - pos_;
-    const void* hit = std::memchr(p, kQuote, left);
-    if (hit == nullptr) {
-      field.append(p, left);
-      pos_ = body_.size();
+    const std::size_t q = raw.find(kQuote, i);
+    if (q == std::string_view::npos) {
+      out.append(raw.substr(i));
       return;
     }
-    const auto* q = static_cast<const char*>(hit);
-    field.append(p, q);
-    pos_ = static_cast<std::size_t>(q - body_.data()) + 1;
-    if (pos_ < body_.size() && body_[pos_] == kQuote) {
-      field.push_back(kQuote);
-      ++pos_;
+    out.append(raw.substr(i, q - i));
+    if (q + 1 < raw.size() && raw[q + 1] == kQuote) {
+      out.push_back(kQuote);
+      i = q + 2;
       continue;
     }
-    read_unquoted(field);
+    out.append(raw.substr(q + 1));
     return;
   }
 }
 
-CsvStatus CsvReader::next() {
-  if (failed_) return CsvStatus::Error;
-  begin_ = pos_;
-  while (pos_ < body_.size() && is_line_end(body_[pos_])) ++pos_;
-  if (pos_ == body_.size()) return CsvStatus::End;
+}  // namespace
 
-  const std::size_t start = pos_;
-  count_ = 0;
-  for (;;) {
-    std::string& field = next_field();
-    if (pos_ < body_.size() && body_[pos_] == kQuote) {
-      ++pos_;
-      read_quoted(field);
-    } else {
-      read_unquoted(field);
-    }
-    if (pos_ == body_.size()) break;
-    const char c = body_[pos_++];
-    if (c == delimiter_) continue;
-    // A line end: CR LF belongs wholly to this record.
-    if (c == '\r' && pos_ < body_.size() && body_[pos_] == '\n') ++pos_;
-    break;
+CsvReader::CsvReader(std::string_view body, char delimiter, std::size_t stored_fields)
+    : memory_body_(CsvBody::of(body)),
+      body_(&memory_body_),
+      w_(body_->window()),
+      delimiter_(delimiter),
+      stored_limit_(stored_fields) {}
+
+CsvReader::CsvReader(CsvBody& body, char delimiter, std::size_t stored_fields)
+    : body_(&body), w_(body.window()), delimiter_(delimiter), stored_limit_(stored_fields) {}
+
+void CsvReader::add_field(std::size_t end, FieldKind kind) {
+  if (field_count_++ < stored_limit_) {
+    fields_.push_back(static_cast<std::uint64_t>(end) | (static_cast<std::uint64_t>(kind) << kKindShift));
   }
+}
 
-  const std::string_view raw = body_.substr(start, pos_ - start);
-  const std::size_t bad =
-      byte_scan::is_ascii(raw) ? std::string_view::npos : util::first_invalid_utf8(raw);
-  if (bad != std::string_view::npos) {
-    failed_ = true;
-    error_ = "invalid UTF-8 in record " + std::to_string(records_ + 1) + " (line " +
-             std::to_string(line_of(body_, start + bad)) + ")";
-    return CsvStatus::Error;
+void CsvReader::load_block(std::size_t block) {
+  const std::size_t at = block * kBlock;
+  if (w_.size() - at >= kBlock) {
+    block_special_ = byte_scan::block_masks(w_.data() + at, delimiter_).special;
+  } else {
+    // The last, partial block: its bytes in a zeroed block (zero is no special byte).
+    char tail[kBlock] = {};
+    std::memcpy(tail, w_.data() + at, w_.size() - at);
+    block_special_ = byte_scan::block_masks(tail, delimiter_).special;
+  }
+  block_ = block;
+}
+
+std::size_t CsvReader::next_special(std::size_t i) {
+  while (i < w_.size()) {
+    const std::size_t block = i / kBlock;
+    if (block != block_) load_block(block);
+    const std::uint64_t m = block_special_ & (~std::uint64_t{0} << (i % kBlock));
+    if (m != 0) return block * kBlock + static_cast<std::size_t>(std::countr_zero(m));
+    i = (block + 1) * kBlock;
+  }
+  return w_.size();
+}
+
+std::size_t CsvReader::next_quote(std::size_t i) {
+  for (;; ++i) {
+    i = next_special(i);
+    if (i == w_.size() || w_[i] == kQuote) return i;
+  }
+}
+
+std::size_t CsvReader::next_field_end(std::size_t i) {
+  for (;; ++i) {
+    i = next_special(i);
+    if (i == w_.size() || w_[i] != kQuote) return i;
+  }
+}
+
+CsvReader::Scan CsvReader::scan(std::size_t from) {
+  const std::size_t n = w_.size();
+  const bool eof = body_->at_end();
+  std::size_t i = from;
+  while (i < n && is_line_end(w_[i])) ++i;
+  if (i == n) return eof ? Scan::End : Scan::NeedMore;
+  start_ = i;
+  fields_.clear();
+  field_count_ = 0;
+  for (;;) {
+    FieldKind kind = FieldKind::Plain;
+    if (i < n && w_[i] == kQuote) {
+      kind = FieldKind::Quoted;
+      std::size_t j = i + 1;
+      for (;;) {
+        const std::size_t q = next_quote(j);
+        if (q == n) {
+          if (!eof) return Scan::NeedMore;
+          // The data ends inside the quotes: so do the field and the record.
+          add_field(n, kind == FieldKind::Escaped ? kind : FieldKind::Unclosed);
+          end_ = n;
+          return Scan::Record;
+        }
+        if (q + 1 == n && !eof) return Scan::NeedMore;
+        if (q + 1 < n && w_[q + 1] == kQuote) {
+          kind = FieldKind::Escaped;
+          j = q + 2;
+          continue;
+        }
+        i = next_field_end(q + 1);
+        if (i != q + 1) kind = FieldKind::Escaped;  // text after the closing quote joins the field
+        break;
+      }
+    } else {
+      i = next_field_end(i);
+    }
+    add_field(i, kind);
+    if (i == n) {
+      if (!eof) return Scan::NeedMore;
+      end_ = n;
+      return Scan::Record;
+    }
+    const char c = w_[i];
+    if (c == delimiter_) {
+      ++i;
+      continue;
+    }
+    // A line end: CR LF belongs wholly to this record.
+    end_ = i + 1;
+    if (c == '\r') {
+      if (end_ < n) {
+        if (w_[end_] == '\n') ++end_;
+      } else if (!eof) {
+        return Scan::NeedMore;
+      }
+    }
+    return Scan::Record;
+  }
+}
+
+void CsvReader::fail_utf8(std::size_t start, std::size_t bad) {
+  failed_ = true;
+  const std::uint64_t line =
+      1 + body_->lines_before_window() + count_line_ends(w_.substr(0, start + bad));
+  error_ = "invalid UTF-8 in record " + std::to_string(records_ + 1) + " (line " + std::to_string(line) + ")";
+}
+
+CsvStatus CsvReader::next() {
+  if (failed_) return read_error_.message.empty() ? CsvStatus::Error : CsvStatus::ReadError;
+  begin_ = end_;
+  for (;;) {
+    const Scan s = scan(begin_);
+    if (s == Scan::Record) break;
+    if (s == Scan::End) {
+      end_ = begin_;
+      return CsvStatus::End;
+    }
+    // The record goes on past the window: keep it and read more.
+    if (auto more = body_->refill(begin_); !more.ok()) {
+      failed_ = true;
+      read_error_ = std::move(more).error();
+      return CsvStatus::ReadError;
+    }
+    begin_ = 0;
+    w_ = body_->window();
+    block_ = static_cast<std::size_t>(-1);
+  }
+  texts_made_ = false;
+  const std::string_view raw = w_.substr(start_, end_ - start_);
+  if (!byte_scan::is_ascii(raw)) {
+    const std::size_t bad = util::first_invalid_utf8(raw);
+    if (bad != std::string_view::npos) {
+      fail_utf8(start_, bad);
+      return CsvStatus::Error;
+    }
   }
   ++records_;
   return CsvStatus::Record;
+}
+
+std::string_view CsvReader::field(std::size_t i) {
+  const std::size_t begin = i == 0 ? start_ : static_cast<std::size_t>(fields_[i - 1] & kEndMask) + 1;
+  const std::size_t end = static_cast<std::size_t>(fields_[i] & kEndMask);
+  const std::string_view raw = w_.substr(begin, end - begin);
+  switch (static_cast<FieldKind>(fields_[i] >> kKindShift)) {
+    case FieldKind::Plain: return raw;
+    case FieldKind::Quoted: return raw.substr(1, raw.size() - 2);
+    case FieldKind::Unclosed: return raw.substr(1);
+    case FieldKind::Escaped: break;
+  }
+  unquote(raw, scratch_);
+  return scratch_;
+}
+
+std::span<const std::string> CsvReader::fields() {
+  if (!texts_made_) {
+    texts_.resize(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) texts_[i].assign(field(i));
+    texts_made_ = true;
+  }
+  return {texts_.data(), fields_.size()};
+}
+
+std::vector<std::string> CsvReader::take_fields() {
+  fields();
+  texts_made_ = false;
+  return std::move(texts_);
 }
 
 CsvRows read_all_records(std::string_view body, char delimiter) {
@@ -112,6 +235,7 @@ CsvRows read_all_records(std::string_view body, char delimiter) {
       case CsvStatus::End:
         return out;
       case CsvStatus::Error:
+      case CsvStatus::ReadError:
         out.rows.clear();
         out.error = reader.error();
         return out;

@@ -3,6 +3,10 @@
 // records ended by CR, LF or CR LF, empty lines skipped, records of any length,
 // nothing trimmed, and strict UTF-8 per record. Beside its fields, each record
 // reports the bytes it came from, so a kept record can be copied unchanged.
+//
+// The reader finds the delimiters, quotes and line ends of a block of 64 bytes
+// with a few wide compares and walks only those; a field is a span of the body
+// and becomes text only when asked for, so reading a record allocates nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,51 +14,101 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error/result.h"
+#include "core/fileparser/csv_body.h"
+
 namespace twk_core::fileparser {
 
-enum class CsvStatus : std::uint8_t { Record, End, Error };
+// ReadError: the file could not be read on (read_error() says why).
+enum class CsvStatus : std::uint8_t { Record, End, Error, ReadError };
 
 class CsvReader {
  public:
-  CsvReader(std::string_view body, char delimiter);
+  static constexpr std::size_t kAllFields = static_cast<std::size_t>(-1);
 
-  // Reads the next record. Record: fields() and span() describe it. End: no
+  // Reads a body held in memory. Only the first `stored_fields` fields of each
+  // record can be asked for; the others are counted (a reader after one
+  // column need not note where the millions of fields of a long line begin).
+  CsvReader(std::string_view body, char delimiter, std::size_t stored_fields = kAllFields);
+  // Reads `body` as it goes; the body must outlive the reader.
+  CsvReader(CsvBody& body, char delimiter, std::size_t stored_fields = kAllFields);
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  // Reads the next record. Record: the fields and the span describe it. End: no
   // record is left (only empty lines, or nothing). Error: error() says why;
-  // the reader stays in the error state.
+  // ReadError: read_error() does. The reader stays in either state.
   CsvStatus next();
 
-  // Fields of the last record: quotes removed, doubled quotes made single.
-  std::span<const std::string> fields() const { return {fields_.data(), count_}; }
+  std::size_t field_count() const { return field_count_; }
+  // Field i of the last record (below field_count() and the stored fields):
+  // quotes removed, doubled quotes made single. Valid until the next call of
+  // field() or next().
+  std::string_view field(std::size_t i);
+  // The stored fields of the last record as texts, made on the first call per record.
+  std::span<const std::string> fields();
+  // The same, moved out: the next call makes them anew.
+  std::vector<std::string> take_fields();
+  // From the next record on, store only the first `n` fields.
+  void store_fields(std::size_t n) { stored_limit_ = n; }
+
   // Byte span [begin, end) of the last record in the body: from the end of the
   // previous record (so empty lines before it travel with it) through its own
   // line ending, CR LF included.
-  std::size_t begin() const { return begin_; }
-  std::size_t end() const { return pos_; }
+  std::size_t begin() const { return static_cast<std::size_t>(body_->base()) + begin_; }
+  std::size_t end() const { return static_cast<std::size_t>(body_->base()) + end_; }
+  // The bytes of that span.
+  std::string_view span() const { return w_.substr(begin_, end_ - begin_); }
+  // After End: the bytes after the last record (empty lines), to the end of the body.
+  std::string_view rest() const { return w_.substr(begin_); }
   // Records returned so far.
   std::uint64_t records() const { return records_; }
   const std::string& error() const { return error_; }
+  const AppError& read_error() const { return read_error_; }
 
  private:
-  void read_unquoted(std::string& field);
-  void read_quoted(std::string& field);
-  // The next field's buffer, emptied; buffers are reused from record to record.
-  std::string& next_field() {
-    if (count_ == fields_.size()) [[unlikely]] fields_.emplace_back();
-    std::string& f = fields_[count_++];
-    f.clear();
-    return f;
-  }
+  // How a stored field becomes text: as it stands, without its two quotes,
+  // without its opening quote (the data ended inside the quotes), or unquoted
+  // into a copy (doubled quotes, or text after the closing quote).
+  enum class FieldKind : std::uint64_t { Plain, Quoted, Unclosed, Escaped };
+  // A stored field is its end in the window and its kind in the top two bits;
+  // it begins one byte after the previous field's end (the delimiter), the
+  // first at the record's first byte.
+  static constexpr int kKindShift = 62;
+  static constexpr std::uint64_t kEndMask = (std::uint64_t{1} << kKindShift) - 1;
+  enum class Scan : std::uint8_t { Record, End, NeedMore };
 
-  std::string_view body_;
+  Scan scan(std::size_t from);
+  // The first byte at or after i that is a delimiter, quote, CR or LF; the
+  // window's size when none is.
+  std::size_t next_special(std::size_t i);
+  // The first quote at or after i; the first delimiter, CR or LF at or after i.
+  std::size_t next_quote(std::size_t i);
+  std::size_t next_field_end(std::size_t i);
+  void load_block(std::size_t block);
+  void add_field(std::size_t end, FieldKind kind);
+  void fail_utf8(std::size_t start, std::size_t bad);
+
+  CsvBody memory_body_;
+  CsvBody* body_;
+  std::string_view w_;  // the body's window
   char delimiter_;
-  std::size_t pos_ = 0;
+  std::size_t stored_limit_;
   std::size_t begin_ = 0;
+  std::size_t start_ = 0;  // the record's first byte, after the empty lines
+  std::size_t end_ = 0;
   std::uint64_t records_ = 0;
   bool failed_ = false;
-  // Reused between records so that steady reading allocates nothing.
-  std::vector<std::string> fields_;
-  std::size_t count_ = 0;
+  std::size_t field_count_ = 0;
+  std::vector<std::uint64_t> fields_;
+  std::string scratch_;
+  std::vector<std::string> texts_;
+  bool texts_made_ = false;
+  // The special bytes of one block of the window, those already passed cleared.
+  std::size_t block_ = static_cast<std::size_t>(-1);
+  std::uint64_t block_special_ = 0;
   std::string error_;
+  AppError read_error_{"", ErrorKind::FileAccess};
 };
 
 // Whole-body convenience: every record's fields as rows, or the reader's error.

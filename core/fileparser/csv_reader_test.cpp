@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/fileparser/sniff.h"
+#include "core/fileparser/workbook_test_support.h"
+#include "core/util/utf8.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -173,6 +177,198 @@ TEST(SniffDelimiter, DropPartialTail) {
       {"a\x80\x80", 3},  // stray continuation bytes: left as they are
   };
   for (const auto& c : cases) EXPECT_EQ(drop_partial_utf8_tail(c.in).size(), c.keep) << c.in;
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser
+
+// --- the reader against a plain byte-at-a-time model of the same rules -------
+
+namespace twk_core::fileparser {
+namespace {
+
+// One byte at a time: the rules as written, without wide compares or chunks.
+std::vector<Rec> model_read(std::string_view body, char delim, std::string* error) {
+  std::vector<Rec> out;
+  std::size_t pos = 0;
+  const auto line_end = [](char c) { return c == '\r' || c == '\n'; };
+  for (;;) {
+    const std::size_t begin = pos;
+    while (pos < body.size() && line_end(body[pos])) ++pos;
+    if (pos == body.size()) return out;
+    const std::size_t start = pos;
+    Rec rec{{}, begin, 0};
+    for (;;) {
+      std::string field;
+      if (pos < body.size() && body[pos] == '"') {
+        ++pos;
+        for (;;) {
+          if (pos == body.size()) break;
+          if (body[pos] == '"') {
+            if (pos + 1 < body.size() && body[pos + 1] == '"') {
+              field.push_back('"');
+              pos += 2;
+              continue;
+            }
+            ++pos;
+            while (pos < body.size() && body[pos] != delim && !line_end(body[pos])) field.push_back(body[pos++]);
+            break;
+          }
+          field.push_back(body[pos++]);
+        }
+      } else {
+        while (pos < body.size() && body[pos] != delim && !line_end(body[pos])) field.push_back(body[pos++]);
+      }
+      rec.fields.push_back(field);
+      if (pos == body.size()) break;
+      const char c = body[pos++];
+      if (c == delim) continue;
+      if (c == '\r' && pos < body.size() && body[pos] == '\n') ++pos;
+      break;
+    }
+    const std::string_view raw = body.substr(start, pos - start);
+    const std::size_t bad = util::first_invalid_utf8(raw);
+    if (bad != std::string_view::npos) {
+      std::size_t line = 1;
+      for (std::size_t i = 0; i < start + bad; ++i) {
+        if (body[i] == '\n' || (body[i] == '\r' && (i + 1 >= body.size() || body[i + 1] != '\n'))) ++line;
+      }
+      *error = "invalid UTF-8 in record " + std::to_string(out.size() + 1) + " (line " + std::to_string(line) + ")";
+      return out;
+    }
+    rec.end = pos;
+    out.push_back(std::move(rec));
+  }
+}
+
+struct Outcome {
+  std::vector<Rec> records;
+  std::string error;
+  std::string rest;  // after the last record
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << o.records.size() << " records, error <" << o.error << ">";
+}
+
+Outcome drive(CsvReader& r) {
+  Outcome o;
+  for (;;) {
+    const CsvStatus st = r.next();
+    if (st == CsvStatus::End) {
+      o.rest = std::string(r.rest());
+      return o;
+    }
+    if (st != CsvStatus::Record) {
+      o.error = r.error();
+      return o;
+    }
+    EXPECT_EQ(r.span().size(), r.end() - r.begin());
+    o.records.push_back({{r.fields().begin(), r.fields().end()}, r.begin(), r.end()});
+  }
+}
+
+Outcome model(std::string_view body, char delim) {
+  Outcome o;
+  o.records = model_read(body, delim, &o.error);
+  if (o.error.empty()) o.rest = std::string(body.substr(o.records.empty() ? 0 : o.records.back().end));
+  return o;
+}
+
+// Bodies built from the bytes that matter to the reader, long enough to cross
+// several 64-byte blocks, with now and then a character of two to four bytes
+// or a byte that is never valid UTF-8.
+std::vector<std::string> random_bodies(std::size_t count, std::size_t max_size) {
+  std::mt19937 rng(20240611);
+  const std::vector<std::string> atoms = {"a", "b", " ", ",", ";", "\"", "\"\"", "\r", "\n", "\r\n",
+                                          "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82"};
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string body;
+    const std::size_t size = rng() % max_size;
+    while (body.size() < size) {
+      const std::size_t pick = rng() % 100;
+      // Mostly letters and structure; invalid bytes rarely, so that many bodies are valid.
+      if (pick < 40) body += atoms[rng() % 3];
+      else if (pick < 95) body += atoms[3 + rng() % 7];
+      else if (pick < 99) body += atoms[10 + rng() % 3];
+      else body += atoms[13 + rng() % 2];
+    }
+    out.push_back(std::move(body));
+  }
+  return out;
+}
+
+TEST(CsvReader, ReadsLikeTheByteModel) {
+  for (const std::string& body : random_bodies(3000, 400)) {
+    for (const char delim : {',', ';'}) {
+      CsvReader r(body, delim);
+      ASSERT_EQ(drive(r), model(body, delim)) << ::testing::PrintToString(body);
+    }
+  }
+}
+
+// A file read in chunks as small as one byte gives what the whole body gives:
+// records cut by every chunk edge, CR LF split between two reads, and line
+// numbers counted across the parts already let go.
+TEST(CsvReader, FileReadInChunksReadsLikeTheWholeBody) {
+  // The first read takes the sample (8192 bytes and the byte-order mark), so the
+  // bodies come after a padding of that size.
+  const std::string padding = [] {
+    std::string p;
+    while (p.size() < kSniffSampleBytes + 3) p += "pad,\"q\r\nq\"\r\n";
+    return p;
+  }();
+  testing::TempFile file("chunks.csv");
+  std::size_t checked = 0;
+  for (const std::string& tail : random_bodies(300, 600)) {
+    const std::string body = padding + tail;
+    file.write(body);
+    const Outcome want = model(body, ',');
+    for (const std::size_t chunk : {1, 2, 3, 7, 64, 1000}) {
+      Result<CsvBody> chunked = CsvBody::open(file.text(), chunk);
+      ASSERT_TRUE(chunked.ok());
+      CsvReader r(*chunked, ',');
+      ASSERT_EQ(drive(r), want) << "chunk " << chunk << ": " << ::testing::PrintToString(tail);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 1800u);
+}
+
+TEST(CsvBody, ByteOrderMarkSampleAndFailures) {
+  testing::TempFile file("body.csv");
+  file.write("\xEF\xBB\xBF" "a;b\n1;2\n");
+  Result<CsvBody> body = CsvBody::open(file.text());
+  ASSERT_TRUE(body.ok());
+  EXPECT_TRUE(body->has_bom());
+  EXPECT_EQ(body->sample(), "a;b\n1;2\n");
+  EXPECT_EQ(body->file_size(), 11u);
+
+  file.write("\xEF\xBB");
+  body = CsvBody::open(file.text());
+  ASSERT_TRUE(body.ok());
+  EXPECT_FALSE(body->has_bom());
+  EXPECT_EQ(body->sample(), "\xEF\xBB");
+
+  Result<CsvBody> missing = CsvBody::open(file.text() + ".gone");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::FileAccess);
+  EXPECT_TRUE(missing.error().message.starts_with("Cannot open file: ")) << missing.error().message;
+}
+
+TEST(CsvReader, StoresOnlyTheFieldsAskedFor) {
+  const std::string line = "a" + std::string(100'000, ',') + "z\nb,c\n";
+  CsvReader r(line, ',', 1);
+  ASSERT_EQ(r.next(), CsvStatus::Record);
+  EXPECT_EQ(r.field_count(), 100'001u);
+  EXPECT_EQ(r.field(0), "a");
+  EXPECT_EQ(r.fields().size(), 1u);
+  ASSERT_EQ(r.next(), CsvStatus::Record);
+  EXPECT_EQ(r.field_count(), 2u);
+  r.store_fields(CsvReader::kAllFields);
+  ASSERT_EQ(r.next(), CsvStatus::End);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "core/fileparser/byte_scan.h"
+#include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_reader.h"
+#include "core/fileparser/huge_pages.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/source.h"
 #include "core/util/unicode.h"
@@ -33,25 +35,45 @@ bool plain_edge(char c) {
 }
 
 // The cell without white space at its ends; most cells have none to remove.
-std::string_view trimmed(const std::string& cell) {
+std::string_view trimmed(std::string_view cell) {
   if (!cell.empty() && plain_edge(cell.front()) && plain_edge(cell.back())) return cell;
   return util::trim_white_space(cell);
 }
 
 AppError no_emails() { return AppError("No emails found in the file", ErrorKind::NoData); }
 
+// After this many records the file's size tells about how many there are, so
+// that the lists are made once at their size instead of growing by copies.
+constexpr std::uint64_t kEstimateAfter = 1024;
+
+std::size_t estimated_records(const CsvBody& body, const CsvReader& reader) {
+  const double per_record = static_cast<double>(reader.end()) / static_cast<double>(reader.records());
+  return static_cast<std::size_t>(static_cast<double>(body.file_size()) / per_record) + 1;
+}
+
 ParsedEmails parse_csv(const std::string& path, const ParseOptions& options) {
-  Result<std::string> data = read_whole_file(path);
-  if (!data) return failed(std::move(data).error());
-  CsvReader reader(csv_body(*data), delimiter_or_comma(options.delimiter));
+  Result<CsvBody> body = CsvBody::open(path);
+  if (!body) return failed(std::move(body).error());
+  const std::int32_t column = options.email_column;
+  // Only the chosen field of each record is ever looked at.
+  CsvReader reader(*body, delimiter_or_comma(options.delimiter),
+                   column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
   ColumnExtractor extractor(options.has_header);
   for (;;) {
     const CsvStatus st = reader.next();
+    if (reader.records() == kEstimateAfter) extractor.reserve_estimate(estimated_records(*body, reader));
+    if (st == CsvStatus::ReadError) return failed(reader.read_error());
     if (st == CsvStatus::Error) {
+      // A read failure anywhere in the file comes before what the records say.
+      if (auto unread = body->drain()) return failed(std::move(*unread));
       return failed(AppError("Failed to parse CSV: " + reader.error(), ErrorKind::BadInput));
     }
     if (st == CsvStatus::End) break;
-    extractor.add(cell_at(reader.fields(), options.email_column));
+    if (column >= 0 && static_cast<std::size_t>(column) < reader.field_count()) {
+      extractor.add(reader.field(static_cast<std::size_t>(column)));
+    } else {
+      extractor.add(std::nullopt);
+    }
   }
   return std::move(extractor).finish();
 }
@@ -59,7 +81,14 @@ ParsedEmails parse_csv(const std::string& path, const ParseOptions& options) {
 }  // namespace
 
 void ColumnExtractor::reserve(std::size_t rows) {
-  emails_.reserve(rows);
+  reserve_advised(emails_, rows);
+  keys_.reserve(rows);
+}
+
+void ColumnExtractor::reserve_estimate(std::size_t rows) {
+  // The list is only address space until it is written to; the index is
+  // cleared when it is made, so it gets the estimate as it stands.
+  reserve_advised(emails_, rows + rows / 16);
   keys_.reserve(rows);
 }
 
@@ -88,7 +117,7 @@ void ColumnExtractor::lower_key(std::string& key, std::string_view text) {
   byte_scan::ascii_lower_in_place(key.data(), key.size());
 }
 
-void ColumnExtractor::add(const std::string* cell) {
+void ColumnExtractor::add(std::optional<std::string_view> cell) {
   if (rows_++ < header_rows_) return;
   const std::string_view text = cell ? trimmed(*cell) : std::string_view{};
   if (text.empty()) {
@@ -114,6 +143,7 @@ void ColumnExtractor::judge_oldest() {
     ++duplicates_;
     return;
   }
+  if (emails_.size() == emails_.capacity()) reserve_advised(emails_, std::max<std::size_t>(1024, 2 * emails_.size()));
   emails_.emplace_back(p.text);
   keys_.insert(p.hash, emails_.size() - 1);
 }

@@ -41,14 +41,17 @@ ParsedEmails parse_file(const std::string& path, const ParseOptions& options);
 ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool has_header);
 
 // The extraction fed one row at a time, so that a file need not be held as
-// rows: add() takes each row's cell at the column (null when it has none).
+// rows: add() takes each row's cell at the column (none when it has none).
 class ColumnExtractor {
  public:
   explicit ColumnExtractor(bool has_header) : header_rows_(has_header ? 1 : 0) {}
 
   // Room for this many rows' keys up front.
   void reserve(std::size_t rows);
-  void add(const std::string* cell);
+  // The same for a guess of the row count: the list gets some room beyond it.
+  void reserve_estimate(std::size_t rows);
+  void add(std::optional<std::string_view> cell);
+  void add(const std::string* cell) { add(cell != nullptr ? std::optional<std::string_view>(*cell) : std::nullopt); }
   ParsedEmails finish() &&;
 
  private:

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/fileparser/huge_pages.h"
+
 namespace twk_core::fileparser {
 
 class HashIndex {
@@ -19,7 +21,7 @@ class HashIndex {
 
   static std::uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-  // Room for `entries` entries without growing.
+  // Room for `entries` entries without growing (the table stays at most half full).
   void reserve(std::size_t entries) { grow(entries * 2); }
   std::size_t size() const { return size_; }
 
@@ -75,7 +77,10 @@ class HashIndex {
     std::size_t n = slots_.empty() ? 64 : slots_.size();
     while (n < min_slots) n *= 2;
     if (n == slots_.size()) return;
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
+    std::vector<Slot> fresh;
+    reserve_advised(fresh, n);
+    fresh.resize(n);
+    std::vector<Slot> old = std::exchange(slots_, std::move(fresh));
     for (const Slot& s : old) {
       if (s.entry != 0) place(slots_, s.tag, s.entry);
     }

@@ -21,15 +21,15 @@ std::size_t announced_length(unsigned char c) {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::uint64_t score(std::string_view sample, char delimiter) {
-  CsvReader reader(sample, delimiter);
+  CsvReader reader(sample, delimiter, 0);
   std::uint64_t records = 0;
   std::size_t first_count = 0;
   std::uint64_t same = 0;
   for (;;) {
     const CsvStatus st = reader.next();
-    if (st == CsvStatus::Error) return 0;
+    if (st == CsvStatus::Error || st == CsvStatus::ReadError) return 0;
     if (st == CsvStatus::End) break;
-    const std::size_t n = reader.fields().size();
+    const std::size_t n = reader.field_count();
     if (records == 0) first_count = n;
     if (n == first_count) ++same;
     ++records;

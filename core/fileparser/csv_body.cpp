@@ -1,0 +1,157 @@
+#include "core/fileparser/csv_body.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "core/fileparser/byte_scan.h"
+#include "core/fileparser/sniff.h"
+#include "core/fileparser/source.h"
+
+namespace twk_core::fileparser {
+namespace {
+
+AppError read_error(int err) {
+  return AppError("Cannot open file: " + std::error_code(err, std::system_category()).message(),
+                  ErrorKind::FileAccess);
+}
+
+}  // namespace
+
+std::uint64_t count_line_ends(std::string_view bytes) {
+  const std::uint64_t lf = byte_scan::count_byte(bytes, '\n');
+  const std::uint64_t cr = byte_scan::count_byte(bytes, '\r');
+  if (cr == 0) return lf;
+  std::uint64_t cr_lf = 0;
+  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1)) {
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++cr_lf;
+  }
+  return lf + cr - cr_lf;
+}
+
+CsvBody CsvBody::of(std::string_view body) {
+  CsvBody b;
+  b.data_ = body.data();
+  b.size_ = body.size();
+  b.eof_ = true;
+  return b;
+}
+
+CsvBody::CsvBody(CsvBody&& o) noexcept { *this = std::move(o); }
+
+CsvBody& CsvBody::operator=(CsvBody&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    owned_ = std::move(o.owned_);
+    capacity_ = std::exchange(o.capacity_, 0);
+    chunk_ = o.chunk_;
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    base_ = o.base_;
+    lines_before_ = o.lines_before_;
+    file_size_ = o.file_size_;
+    eof_ = o.eof_;
+    bom_ = o.bom_;
+  }
+  return *this;
+}
+
+CsvBody::~CsvBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
+  CsvBody b;
+  b.chunk_ = std::max<std::size_t>(chunk, 1);
+  b.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (b.fd_ < 0) return read_error(errno);
+  struct stat st {};
+  if (::fstat(b.fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    b.file_size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  b.eof_ = false;
+  // The byte-order mark and the whole sample come with the first read.
+  const std::size_t head = kUtf8Bom.size() + kSniffSampleBytes;
+  b.capacity_ = std::max(b.chunk_, head);
+  b.owned_.reset(new char[b.capacity_]);
+  b.data_ = b.owned_.get();
+  if (auto read = b.read_more(head); !read.ok()) return std::move(read).error();
+  if (std::string_view(b.data_, b.size_).starts_with(kUtf8Bom)) {
+    b.bom_ = true;
+    b.data_ += kUtf8Bom.size();
+    b.size_ -= kUtf8Bom.size();
+  }
+  return b;
+}
+
+std::string_view CsvBody::sample() const { return sniff_sample(window()); }
+
+// Reads until `want` more bytes are in the window or the file ends.
+Result<void> CsvBody::read_more(std::size_t want) {
+  const std::size_t offset = static_cast<std::size_t>(data_ - owned_.get());
+  if (offset + size_ + want > capacity_) {
+    // Grow: the window moves to the front of a larger buffer.
+    const std::size_t need = size_ + want;
+    std::size_t cap = std::max(capacity_, std::size_t{64});
+    while (cap < need) cap *= 2;
+    std::unique_ptr<char[]> bigger(new char[cap]);
+    std::memcpy(bigger.get(), data_, size_);
+    owned_ = std::move(bigger);
+    capacity_ = cap;
+    data_ = owned_.get();
+  }
+  char* to = owned_.get() + (data_ - owned_.get()) + size_;
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(fd_, to + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      size_ += got;
+      return read_error(errno);
+    }
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  size_ += got;
+  return {};
+}
+
+Result<void> CsvBody::refill(std::size_t keep) {
+  if (eof_) return {};
+  const std::string_view gone(data_, keep);
+  lines_before_ += count_line_ends(gone);
+  // A CR LF cut by the refill counts once, with the LF that stays.
+  if (!gone.empty() && gone.back() == '\r' && keep < size_ && data_[keep] == '\n') --lines_before_;
+  base_ += keep;
+  std::memmove(owned_.get(), data_ + keep, size_ - keep);
+  data_ = owned_.get();
+  size_ -= keep;
+  return read_more(std::max(chunk_, size_));
+}
+
+std::optional<AppError> CsvBody::drain() {
+  if (eof_ || fd_ < 0) return std::nullopt;
+  std::unique_ptr<char[]> scratch(new char[kChunkBytes]);
+  for (;;) {
+    const ssize_t n = ::read(fd_, scratch.get(), kChunkBytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return read_error(errno);
+    }
+    if (n == 0) break;
+  }
+  eof_ = true;
+  return std::nullopt;
+}
+
+}  // namespace twk_core::fileparser
