@@ -119,9 +119,7 @@ Result<CleanedFile> export_cleaned_file(const std::string& path,
     return cleaned_csv_copy(path, fileparser::delimiter_or_comma(options.delimiter),
                             std::move(filter));
   }
-  Result<fileparser::FirstSheet> sheet = fileparser::open_first_sheet(path);
-  if (!sheet) return std::move(sheet).error();
-  return cleaned_workbook_copy(*sheet, std::move(filter));
+  return cleaned_workbook_copy(path, std::move(filter));
 }
 
 }  // namespace twk_core::export_

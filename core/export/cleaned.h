@@ -65,8 +65,11 @@ Result<CleanedFile> export_cleaned_file(const std::string& path,
                                         const fileparser::ParseOptions& options,
                                         const engine::RunOutcome& outcome);
 
-// The two copies behind export_cleaned_file.
+// The copies behind export_cleaned_file: of a CSV file, and of a workbook's
+// first sheet read as it streams.
 Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, RowFilter filter);
+Result<CleanedFile> cleaned_workbook_copy(const std::string& path, RowFilter filter);
+// The workbook copy of a sheet already read.
 Result<CleanedFile> cleaned_workbook_copy(const fileparser::FirstSheet& sheet, RowFilter filter);
 
 // The three number formats of the workbook copy.

@@ -1,6 +1,10 @@
 // The workbook copy: the first sheet's kept rows as values in a new XLSX
 // workbook. libxlsxwriter writes to a file only, so the workbook goes to a
 // private temporary folder, is read back and the folder is removed on every path.
+//
+// The source's cells stream into the writer row by row as they are read (the
+// writer keeps only the row it is on), so a sheet of a million rows is never
+// held whole on either side.
 #include <xlsxwriter.h>
 
 #include <stdlib.h>
@@ -9,19 +13,23 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <system_error>
+#include <functional>
+#include <memory>
 #include <span>
-#include <type_traits>
+#include <system_error>
 
 #include "core/export/cleaned.h"
 #include "core/export/writer_text.h"
-#include "core/fileparser/rows.h"
+#include "core/fileparser/cell_view.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/source.h"
+#include "core/fileparser/workbook.h"
 
 namespace twk_core::export_ {
 namespace {
 
-using fileparser::CellValue;
+using fileparser::CellKind;
+using fileparser::CellView;
 using fileparser::SheetCell;
 using fileparser::UsedRange;
 
@@ -57,23 +65,6 @@ class PrivateTempFolder {
   int error_ = 0;
 };
 
-// Closes (and frees) the workbook on every path; close() reports the save.
-class WorkbookHandle {
- public:
-  explicit WorkbookHandle(lxw_workbook* wb) : wb_(wb) {}
-  ~WorkbookHandle() {
-    if (wb_ != nullptr) workbook_close(wb_);
-  }
-  WorkbookHandle(const WorkbookHandle&) = delete;
-  WorkbookHandle& operator=(const WorkbookHandle&) = delete;
-
-  lxw_workbook* get() const { return wb_; }
-  lxw_error close() { return workbook_close(std::exchange(wb_, nullptr)); }
-
- private:
-  lxw_workbook* wb_;
-};
-
 struct Formats {
   lxw_format* date;
   lxw_format* date_time;
@@ -86,174 +77,358 @@ lxw_format* number_format(lxw_workbook* wb, const char* text) {
   return f;
 }
 
-lxw_error write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const CellValue& value,
-                     const Formats& formats) {
-  return std::visit(
-      [&](const auto& c) -> lxw_error {
-        using T = std::decay_t<decltype(c)>;
-        using namespace fileparser;
-        if constexpr (std::is_same_v<T, IntegerCell>) {
-          return worksheet_write_number(ws, row, col, static_cast<double>(c.value), nullptr);
-        } else if constexpr (std::is_same_v<T, FloatCell>) {
-          return worksheet_write_number(ws, row, col, c.value, nullptr);
-        } else if constexpr (std::is_same_v<T, TextCell> || std::is_same_v<T, DateTextCell> ||
-                             std::is_same_v<T, DurationTextCell>) {
-          // Always a string cell: a text that looks like a formula stays text.
-          return worksheet_write_string(ws, row, col, text_for_writer(c.value).c_str(), nullptr);
-        } else if constexpr (std::is_same_v<T, BooleanCell>) {
-          return worksheet_write_boolean(ws, row, col, c.value ? 1 : 0, nullptr);
-        } else if constexpr (std::is_same_v<T, SerialCell>) {
-          if (c.kind == SerialKind::Duration) {
-            return worksheet_write_number(ws, row, col, c.value, formats.duration);
-          }
-          // The copy uses the 1900 date system: a 1904 date moves by 1462 days
-          // so that it keeps its calendar value.
-          const double serial = c.date1904 ? c.value + k1904Offset : c.value;
-          lxw_format* f = std::floor(c.value) == c.value ? formats.date : formats.date_time;
-          return worksheet_write_number(ws, row, col, serial, f);
-        } else {
-          return LXW_NO_ERROR;  // errors and empty cells are left empty
-        }
-      },
-      value);
-}
+// A stored cell of one row, at its column.
+struct PlacedCell {
+  std::uint32_t col;
+  CellView value;
+};
 
-// The stored cells sorted by row and column, as the walk needs them.
-std::vector<const SheetCell*> cells_in_order(const UsedRange& range) {
-  std::vector<const SheetCell*> out;
-  out.reserve(range.cells.size());
-  for (const SheetCell& c : range.cells) {
-    if (c.row >= range.first_row && c.row <= range.last_row && c.col >= range.first_col &&
-        c.col <= range.last_col) {
-      out.push_back(&c);
-    }
-  }
-  const auto before = [](const SheetCell* a, const SheetCell* b) {
-    return a->row != b->row ? a->row < b->row : a->col < b->col;
-  };
-  if (!std::is_sorted(out.begin(), out.end(), before)) std::stable_sort(out.begin(), out.end(), before);
-  return out;
-}
-
-class SheetWriter {
+// One workbook being written: the worksheet under the source sheet's name, the
+// three number formats, and the kept rows written from the range's first row
+// down. Closes (and frees) the workbook on every path.
+class CopyWriter {
  public:
-  SheetWriter(const UsedRange& range, RowFilter& filter, lxw_worksheet* ws, Formats formats)
-      : range_(range), filter_(filter), ws_(ws), formats_(formats),
-        out_row_(range.empty ? 0 : range.first_row) {}
+  // `last_col`: the range's last column where it is known before the rows come.
+  CopyWriter(RowFilter& filter, std::optional<std::uint64_t> last_col) : filter_(filter), last_col_(last_col) {}
+  ~CopyWriter() {
+    if (wb_ != nullptr) lxw_workbook_free(wb_);
+  }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
 
-  // Rows [from, to) of the range (0-based within it) that hold no stored cell.
-  Result<void> empty_rows(std::uint64_t from, std::uint64_t to) {
-    const bool has_cell = filter_.column < range_.width();
+  Result<void> open(const std::string& folder, const std::string& file, const std::string& sheet_name) {
+    file_ = folder + "/" + file;
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go out in order: memory stays bounded
+    options.tmpdir = const_cast<char*>(folder.c_str());
+    wb_ = workbook_new_opt(file_.c_str(), &options);
+    if (wb_ == nullptr) return excel_write_error("the workbook could not be created");
+    if (workbook_validate_sheet_name(wb_, sheet_name.c_str()) == LXW_NO_ERROR) {
+      ws_ = workbook_add_worksheet(wb_, sheet_name.c_str());
+    }
+    if (ws_ == nullptr) ws_ = workbook_add_worksheet(wb_, nullptr);
+    if (ws_ == nullptr) return excel_write_error("the worksheet could not be created");
+    formats_ = {number_format(wb_, kDateFormat), number_format(wb_, kDateTimeFormat),
+                number_format(wb_, kDurationFormat)};
+    return {};
+  }
+
+  // The output row of the range's first row.
+  void start_at(std::uint32_t first_row) { out_row_ = first_row; }
+
+  // Range rows [from, to) (from 0) that hold no stored cell.
+  Result<void> empty_rows(std::uint64_t from, std::uint64_t to, bool column_inside) {
     for (std::uint64_t r = from; r < to; ++r) {
       // A blank cell always keeps its row; only the header row is counted apart.
       if (r >= filter_.header_rows) {
         filter_.kept += to - r;
-        if (auto e = kept_rows_without_cells(to - r); !e.ok()) return e;
-        return {};
+        return skip_rows(to - r);
       }
       Result<bool> keep = keep_row(filter_, static_cast<std::size_t>(r),
-                                   has_cell ? std::optional<std::string_view>("") : std::nullopt);
+                                   column_inside ? std::optional<std::string_view>("") : std::nullopt);
       if (!keep) return std::move(keep).error();
-      if (auto e = kept_rows_without_cells(1); !e.ok()) return e;
+      if (auto e = skip_rows(1); !e.ok()) return e;
     }
     return {};
   }
 
-  // Range row `r` with its stored cells.
-  Result<void> row(std::uint64_t r, std::span<const SheetCell* const> cells) {
-    std::optional<std::string> text;
-    if (filter_.column < range_.width()) {
-      const std::uint64_t want = std::uint64_t{range_.first_col} + filter_.column;
-      text.emplace();
-      for (const SheetCell* c : cells) {
-        if (c->col == want) *text = fileparser::cell_text(c->value);
-      }
-    }
-    Result<bool> keep = keep_row(filter_, static_cast<std::size_t>(r),
-                                 text ? std::optional<std::string_view>(*text) : std::nullopt);
+  // Range row `r` (from 0) with its stored cells; `address` is the text of its
+  // address cell (none when the column lies beyond the range).
+  Result<void> row(std::uint64_t r, std::optional<std::string_view> address, std::span<const PlacedCell> cells) {
+    Result<bool> keep = keep_row(filter_, static_cast<std::size_t>(r), address);
     if (!keep) return std::move(keep).error();
     if (!*keep) return {};
-    if (auto e = check_width(); !e.ok()) return e;
-    for (const SheetCell* c : cells) {
-      const lxw_error err = write_cell(ws_, out_row_, static_cast<lxw_col_t>(c->col), c->value, formats_);
+    if (auto e = check_width(cells); !e.ok()) return e;
+    for (const PlacedCell& c : cells) {
+      const lxw_error err = write_cell(static_cast<lxw_col_t>(c.col), c.value);
       if (err != LXW_NO_ERROR) return excel_write_error(lxw_strerror(err));
     }
     ++out_row_;
     return {};
   }
 
+  // Saves the workbook and reads its bytes back.
+  Result<std::string> finish() {
+    const lxw_error saved = workbook_close(std::exchange(wb_, nullptr));
+    if (saved != LXW_NO_ERROR) return excel_write_error(lxw_strerror(saved));
+    Result<std::string> bytes = fileparser::read_whole_file(file_);
+    if (!bytes) return excel_write_error("the workbook could not be read back: " + bytes.error().message);
+    return bytes;
+  }
+
  private:
-  Result<void> check_width() const {
-    if (std::uint64_t{range_.last_col} >= kColumnLimit) {
-      return AppError("Excel sheet has too many columns", ErrorKind::BadInput);
-    }
+  Result<void> check_width(std::span<const PlacedCell> cells) const {
+    const bool too_wide = last_col_ ? *last_col_ >= kColumnLimit
+                                    : std::any_of(cells.begin(), cells.end(),
+                                                  [](const PlacedCell& c) { return c.col >= kColumnLimit; });
+    if (too_wide) return AppError("Excel sheet has too many columns", ErrorKind::BadInput);
     return {};
   }
 
-  Result<void> kept_rows_without_cells(std::uint64_t count) {
-    if (auto e = check_width(); !e.ok()) return e;
+  Result<void> skip_rows(std::uint64_t count) {
+    if (auto e = check_width({}); !e.ok()) return e;
     out_row_ += static_cast<lxw_row_t>(count);
     return {};
   }
 
-  const UsedRange& range_;
+  lxw_error write_cell(lxw_col_t col, const CellView& c) {
+    switch (c.kind) {
+      case CellKind::Integer:
+        return worksheet_write_number(ws_, out_row_, col, static_cast<double>(c.integer), nullptr);
+      case CellKind::Float:
+        return worksheet_write_number(ws_, out_row_, col, c.number, nullptr);
+      case CellKind::Text:
+      case CellKind::DateText:
+      case CellKind::DurationText:
+        // Always a string cell: a text that looks like a formula stays text.
+        return worksheet_write_string(ws_, out_row_, col, writer_text(c.text), nullptr);
+      case CellKind::Boolean:
+        return worksheet_write_boolean(ws_, out_row_, col, c.boolean ? 1 : 0, nullptr);
+      case CellKind::Serial: {
+        if (c.serial_kind == fileparser::SerialKind::Duration) {
+          return worksheet_write_number(ws_, out_row_, col, c.number, formats_.duration);
+        }
+        // The copy uses the 1900 date system: a 1904 date moves by 1462 days
+        // so that it keeps its calendar value.
+        const double serial = c.date1904 ? c.number + k1904Offset : c.number;
+        lxw_format* f = std::floor(c.number) == c.number ? formats_.date : formats_.date_time;
+        return worksheet_write_number(ws_, out_row_, col, serial, f);
+      }
+      case CellKind::Error:
+      case CellKind::Empty:
+        break;  // errors and empty cells are left empty
+    }
+    return LXW_NO_ERROR;
+  }
+
+  // The text as the writer must have it, NUL-terminated, in a buffer reused
+  // from cell to cell.
+  const char* writer_text(std::string_view text) {
+    if (needs_writer_escapes(text)) text_ = text_for_writer(text);
+    else text_.assign(text);
+    return text_.c_str();
+  }
+
   RowFilter& filter_;
-  lxw_worksheet* ws_;
-  Formats formats_;
-  lxw_row_t out_row_;
+  std::optional<std::uint64_t> last_col_;
+  std::string file_;
+  lxw_workbook* wb_ = nullptr;
+  lxw_worksheet* ws_ = nullptr;
+  Formats formats_{};
+  lxw_row_t out_row_ = 0;
+  std::string text_;
 };
 
-Result<std::string> read_back(const std::string& file) {
-  Result<std::string> bytes = fileparser::read_whole_file(file);
-  if (!bytes) return excel_write_error("the workbook could not be read back: " + bytes.error().message);
-  return bytes;
+// The text of a row's address cell at `col`: its cell text, or empty text.
+std::string_view address_text(std::span<const PlacedCell> cells, std::uint64_t col, std::string& scratch) {
+  for (const PlacedCell& c : cells) {
+    if (c.col == col) return fileparser::cell_text_view(c.value, scratch);
+  }
+  return {};
+}
+
+// A kept cell of the row being read, owning its text; the buffers are reused
+// from row to row.
+struct HeldCell {
+  std::uint32_t col = 0;
+  CellView value;
+  std::string text;
+};
+
+// The sheet's cells, row by row into a CopyWriter (or, without one, only
+// looked at). The address column counts from the range's first column, taken
+// to be the first cell's until a cell further left shows otherwise; the pass
+// then only learns the range, for a second pass with the true column. When
+// the cells start over (they came out of order), so does the writer: `fresh`
+// gives a new one.
+class CopyVisitor final : public fileparser::SheetVisitor {
+ public:
+  using Fresh = std::function<CopyWriter*()>;
+  CopyVisitor(Fresh fresh, std::size_t column, std::optional<std::uint32_t> first_col)
+      : fresh_(std::move(fresh)), writer_(fresh_ ? fresh_() : nullptr), column_(column), known_first_col_(first_col) {}
+
+  void cell(std::uint32_t row, std::uint32_t col, const CellView& value) override {
+    const bool first = bounds_.empty();
+    bounds_.cell(row, col, false);
+    if (first) {
+      first_col_ = known_first_col_.value_or(col);
+      row_ = row;
+      if (writer_ != nullptr) writer_->start_at(row);
+    }
+    if (col < first_col_) wrong_guess_ = true;
+    if (wrong_guess_ || writer_ == nullptr || failed()) return;
+    if (row != row_) {
+      end_row();
+      if (!failed()) keep(writer_->empty_rows(std::uint64_t{row_} + 1 - bounds_.first_row(),
+                                              std::uint64_t{row} - bounds_.first_row(), true));
+      row_ = row;
+    }
+    if (held_ == cells_.size()) cells_.emplace_back();
+    HeldCell& h = cells_[held_++];
+    h.col = col;
+    h.value = value;
+    if (value.kind == CellKind::Text || value.kind == CellKind::DateText || value.kind == CellKind::DurationText) {
+      h.text.assign(value.text);
+    }
+  }
+
+  void restart() override {
+    bounds_ = {};
+    wrong_guess_ = false;
+    held_ = 0;
+    error_.reset();
+    if (fresh_) writer_ = fresh_();
+  }
+
+  // After the last cell: the last row.
+  void finish() {
+    if (!bounds_.empty() && !wrong_guess_ && writer_ != nullptr && !failed()) end_row();
+  }
+
+  bool failed() const { return error_.has_value(); }
+  std::optional<AppError>& error() { return error_; }
+  const fileparser::RangeBounds& bounds() const { return bounds_; }
+  bool placed() const { return !wrong_guess_; }
+
+ private:
+  void end_row() {
+    std::vector<PlacedCell>& placed = placed_;
+    placed.clear();
+    for (std::size_t i = 0; i < held_; ++i) {
+      HeldCell& h = cells_[i];
+      if (h.value.kind == CellKind::Text || h.value.kind == CellKind::DateText ||
+          h.value.kind == CellKind::DurationText) {
+        h.value.text = h.text;
+      }
+      placed.push_back({h.col, h.value});
+    }
+    held_ = 0;
+    const std::uint64_t want = std::uint64_t{first_col_} + column_;
+    const std::string_view address = address_text(placed, want, scratch_);
+    keep(writer_->row(std::uint64_t{row_} - bounds_.first_row(), address, placed));
+  }
+
+  void keep(Result<void> step) {
+    if (!step.ok() && !error_) error_ = std::move(step).error();
+  }
+
+  Fresh fresh_;
+  CopyWriter* writer_;
+  std::uint64_t column_;
+  std::optional<std::uint32_t> known_first_col_;
+  fileparser::RangeBounds bounds_;
+  std::uint32_t first_col_ = 0;
+  std::uint32_t row_ = 0;
+  bool wrong_guess_ = false;
+  std::vector<HeldCell> cells_;
+  std::size_t held_ = 0;
+  std::vector<PlacedCell> placed_;
+  std::string scratch_;
+  std::optional<AppError> error_;
+};
+
+AppError temp_folder_error(const PrivateTempFolder& tmp) {
+  return excel_write_error("cannot create a temporary folder: " +
+                           std::error_code(tmp.error(), std::system_category()).message());
 }
 
 }  // namespace
 
 Result<CleanedFile> cleaned_workbook_copy(const fileparser::FirstSheet& sheet, RowFilter filter) {
   PrivateTempFolder tmp;
-  if (!tmp.ok()) {
-    return excel_write_error("cannot create a temporary folder: " +
-                             std::error_code(tmp.error(), std::system_category()).message());
-  }
-  const std::string file = tmp.path() + "/copy.xlsx";
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;  // rows go out in order: memory stays bounded
-  options.tmpdir = const_cast<char*>(tmp.path().c_str());
-  WorkbookHandle wb(workbook_new_opt(file.c_str(), &options));
-  if (wb.get() == nullptr) return excel_write_error("the workbook could not be created");
-
-  lxw_worksheet* ws = nullptr;
-  if (workbook_validate_sheet_name(wb.get(), sheet.name.c_str()) == LXW_NO_ERROR) {
-    ws = workbook_add_worksheet(wb.get(), sheet.name.c_str());
-  }
-  if (ws == nullptr) ws = workbook_add_worksheet(wb.get(), nullptr);
-  if (ws == nullptr) return excel_write_error("the worksheet could not be created");
-  const Formats formats{number_format(wb.get(), kDateFormat),
-                        number_format(wb.get(), kDateTimeFormat),
-                        number_format(wb.get(), kDurationFormat)};
-
+  if (!tmp.ok()) return temp_folder_error(tmp);
   const UsedRange& range = sheet.range;
-  SheetWriter writer(range, filter, ws, formats);
-  const std::vector<const SheetCell*> cells = cells_in_order(range);
+  CopyWriter writer(filter, range.empty ? 0 : range.last_col);
+  if (auto opened = writer.open(tmp.path(), "copy.xlsx", sheet.name); !opened.ok()) return std::move(opened).error();
+  writer.start_at(range.empty ? 0 : range.first_row);
+
+  // The stored cells sorted by row and column, as the walk needs them.
+  std::vector<const SheetCell*> cells;
+  cells.reserve(range.cells.size());
+  for (const SheetCell& c : range.cells) {
+    if (c.row >= range.first_row && c.row <= range.last_row && c.col >= range.first_col && c.col <= range.last_col) {
+      cells.push_back(&c);
+    }
+  }
+  const auto before = [](const SheetCell* a, const SheetCell* b) {
+    return a->row != b->row ? a->row < b->row : a->col < b->col;
+  };
+  if (!std::is_sorted(cells.begin(), cells.end(), before)) std::stable_sort(cells.begin(), cells.end(), before);
+
+  const bool column_inside = filter.column < range.width();
+  const std::uint64_t want = std::uint64_t{range.first_col} + filter.column;
+  std::vector<PlacedCell> placed;
+  std::string scratch;
   std::uint64_t next = 0;  // next range row to handle, from 0
   for (std::size_t i = 0; i < cells.size();) {
     std::size_t j = i;
-    while (j < cells.size() && cells[j]->row == cells[i]->row) ++j;
+    placed.clear();
+    for (; j < cells.size() && cells[j]->row == cells[i]->row; ++j) {
+      placed.push_back({cells[j]->col, CellView::of(cells[j]->value)});
+    }
     const std::uint64_t r = cells[i]->row - range.first_row;
-    if (auto e = writer.empty_rows(next, r); !e.ok()) return std::move(e).error();
-    if (auto e = writer.row(r, std::span(cells).subspan(i, j - i)); !e.ok()) return std::move(e).error();
+    if (auto e = writer.empty_rows(next, r, column_inside); !e.ok()) return std::move(e).error();
+    std::optional<std::string_view> address;
+    if (column_inside) address = address_text(placed, want, scratch);
+    if (auto e = writer.row(r, address, placed); !e.ok()) return std::move(e).error();
     next = r + 1;
     i = j;
   }
-  if (auto e = writer.empty_rows(next, range.height()); !e.ok()) return std::move(e).error();
-
-  const lxw_error saved = wb.close();
-  if (saved != LXW_NO_ERROR) return excel_write_error(lxw_strerror(saved));
-  Result<std::string> bytes = read_back(file);
+  if (auto e = writer.empty_rows(next, range.height(), column_inside); !e.ok()) return std::move(e).error();
+  Result<std::string> bytes = writer.finish();
   if (!bytes) return std::move(bytes).error();
   return cleaned_file_result(std::move(*bytes), std::move(filter));
+}
+
+Result<CleanedFile> cleaned_workbook_copy(const std::string& path, RowFilter filter) {
+  auto workbook = fileparser::open_workbook(path);
+  if (!workbook) return std::move(workbook).error();
+  const std::vector<std::string>& names = (*workbook)->sheet_names();
+  if (names.empty()) return AppError("No sheets found in Excel file", ErrorKind::NoData);
+
+  // Reading failures come before writing ones: when the writer cannot even
+  // start, the sheet is still read through for them.
+  const auto read_only = [&](AppError writer_error) -> AppError {
+    CopyVisitor look(nullptr, filter.column, std::nullopt);
+    Result<std::string> read = fileparser::visit_first_sheet(**workbook, look);
+    return read.ok() ? std::move(writer_error) : std::move(read).error();
+  };
+  PrivateTempFolder tmp;
+  if (!tmp.ok()) return read_only(temp_folder_error(tmp));
+
+  // Each start (or start over) writes a new workbook with the counters as they were.
+  const std::uint64_t kept = filter.kept;
+  const std::uint64_t removed = filter.removed;
+  std::unique_ptr<CopyWriter> writer;
+  std::optional<AppError> open_error;
+  int files = 0;
+  const auto fresh = [&]() -> CopyWriter* {
+    writer.reset();
+    filter.kept = kept;
+    filter.removed = removed;
+    writer = std::make_unique<CopyWriter>(filter, std::nullopt);
+    auto opened = writer->open(tmp.path(), "copy" + std::to_string(files++) + ".xlsx", names.front());
+    if (!opened.ok() && !open_error) open_error = std::move(opened).error();
+    return open_error ? nullptr : writer.get();
+  };
+  std::optional<std::uint32_t> first_col;
+  for (;;) {
+    CopyVisitor visitor(fresh, filter.column, first_col);
+    Result<std::string> read = fileparser::visit_first_sheet(**workbook, visitor);
+    if (!read) return std::move(read).error();
+    if (open_error) return std::move(*open_error);
+    visitor.finish();
+    if (!visitor.placed()) {
+      // The address column was counted from the wrong first column: again,
+      // from the true one.
+      first_col = visitor.bounds().first_col();
+      continue;
+    }
+    if (visitor.failed()) return std::move(*visitor.error());
+    Result<std::string> bytes = writer->finish();
+    if (!bytes) return std::move(bytes).error();
+    return cleaned_file_result(std::move(*bytes), std::move(filter));
+  }
 }
 
 }  // namespace twk_core::export_

@@ -290,3 +290,68 @@ TEST(CleanedWorkbookCopy, DatesOf1904WorkbooksKeepTheirCalendarDay) {
 
 }  // namespace
 }  // namespace twk_core::export_
+
+#include "core/fileparser/extract.h"
+#include "core/fileparser/workbook_test_support.h"
+
+namespace twk_core::export_ {
+namespace {
+
+// The copy as it was made from the whole used range, read back.
+struct CopySeen {
+  std::optional<AppError> error;
+  std::string name;
+  std::vector<At> cells;
+  std::uint64_t kept = 0;
+  std::uint64_t removed = 0;
+  friend bool operator==(const CopySeen&, const CopySeen&) = default;
+};
+
+void PrintTo(const CopySeen& c, std::ostream* os) {
+  *os << (c.error ? c.error->message : "ok") << ", " << c.cells.size() << " cells, kept " << c.kept << ", removed "
+      << c.removed;
+}
+
+CopySeen seen(const Result<CleanedFile>& copy, const TempDir& dir) {
+  CopySeen s;
+  if (!copy) {
+    s.error = copy.error();
+    return s;
+  }
+  const FirstSheet back = read_back(dir, *copy);
+  s.name = back.name;
+  s.cells = cells_of(back.range);
+  s.kept = copy->kept_rows;
+  s.removed = copy->removed_rows;
+  return s;
+}
+
+// The streamed copy of random sheets is the copy made from the whole range:
+// the same cells kept at the same places, the same counts, the same failures
+// (a changed file among them).
+TEST(CleanedWorkbookCopy, StreamedCopyIsTheCopyOfTheWholeRange) {
+  std::mt19937 rng(11);
+  TempDir dir;
+  fileparser::testing::TempFile file("copy-source.xlsx");
+  for (int k = 0; k < 60; ++k) {
+    SCOPED_TRACE(k);
+    fileparser::testing::write_zip(
+        file.path(), fileparser::testing::parts_with_texts(fileparser::testing::random_sheet_data(rng, k % 4 == 3)));
+    for (const std::int32_t column : {-1, 0, 2}) {
+      const ParseOptions options{column, std::nullopt, k % 2 == 0};
+      const fileparser::ParsedEmails parsed = fileparser::parse_file(file.text(), options);
+      RunOutcome o;
+      for (std::size_t i = 0; i < parsed.emails.size(); ++i) {
+        if (i % 3 == 1) o.invalid.push_back({parsed.emails[i], "Hard bounce - No MX records", false});
+        else if (!(k % 5 == 4 && i == 0)) o.valid.push_back(parsed.emails[i]);  // now and then one goes missing
+      }
+      Result<FirstSheet> sheet = open_first_sheet(file.text());
+      ASSERT_TRUE(sheet.ok());
+      const CopySeen want = seen(cleaned_workbook_copy(*sheet, RowFilter::make(o, options)), dir);
+      ASSERT_EQ(seen(export_cleaned_file(file.text(), options, o), dir), want) << "column " << column;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twk_core::export_

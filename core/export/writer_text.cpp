@@ -26,6 +26,11 @@ bool starts_escape(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+bool needs_writer_escapes(std::string_view text) {
+  // NUL, a '_' (which may start an escape) and the lead byte of U+FFFE and U+FFFF.
+  return text.find_first_of(std::string_view("\0_\xEF", 3)) != std::string_view::npos;
+}
+
 std::string text_for_writer(std::string_view text) {
   std::string out;
   out.reserve(text.size());

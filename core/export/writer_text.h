@@ -13,4 +13,7 @@ namespace twk_core::export_ {
 // own "_x0041_", or "_x0041" before an escaped character), written "_x005F_".
 std::string text_for_writer(std::string_view text);
 
+// Whether text_for_writer changes the text at all (most texts it does not).
+bool needs_writer_escapes(std::string_view text);
+
 }  // namespace twk_core::export_

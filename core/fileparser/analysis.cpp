@@ -6,8 +6,10 @@
 #include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/rows.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/sniff.h"
 #include "core/fileparser/source.h"
+#include "core/fileparser/workbook.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -86,15 +88,62 @@ FileAnalysis analyze_csv(const std::string& path) {
   return analyze_head(path, std::move(head), reader.records(), std::string(1, delimiter));
 }
 
+// The first rows of a sheet as texts, and the bounds of its used range: all
+// the first read keeps of a workbook.
+class HeadRows final : public SheetVisitor {
+ public:
+  void cell(std::uint32_t row, std::uint32_t col, const CellView& value) override {
+    const bool text = has_text(value);
+    bounds_.cell(row, col, text);
+    if (text && row - bounds_.first_row() < kHeadRows) {
+      cells_.push_back({row, col, std::string(cell_text_view(value, scratch_))});
+    }
+  }
+  void restart() override {
+    bounds_ = {};
+    cells_.clear();
+  }
+
+  const RangeBounds& bounds() const { return bounds_; }
+
+  // The rows as read_excel_rows gives them: from the range's first column, each
+  // up to its last text.
+  std::vector<Row> rows() && {
+    std::vector<Row> rows(std::min<std::uint64_t>(bounds_.height(), kHeadRows));
+    for (HeadCell& c : cells_) {
+      Row& row = rows[c.row - bounds_.first_row()];
+      const std::size_t at = c.col - bounds_.first_col();
+      if (row.size() <= at) row.resize(at + 1);
+      row[at] = std::move(c.text);
+    }
+    return rows;
+  }
+
+ private:
+  struct HeadCell {
+    std::uint32_t row;
+    std::uint32_t col;
+    std::string text;
+  };
+  RangeBounds bounds_;
+  std::vector<HeadCell> cells_;
+  std::string scratch_;
+};
+
 FileAnalysis analyze_workbook(const std::string& path) {
-  Result<Rows> rows = read_excel_rows(path);
-  if (!rows) {
-    AppError e = std::move(rows).error();
+  HeadRows head;
+  Result<std::string> read = visit_first_sheet(path, head);
+  if (read.ok() && head.bounds().text_span() > WorkbookLimits{}.max_cells) {
+    read = row_span_error(WorkbookLimits{}.max_cells);
+  }
+  if (!read) {
+    AppError e = std::move(read).error();
     const bool cannot_open = e.message.starts_with("Cannot open Excel file:");
     return failure(cannot_open ? std::string() : name_or_path(path), std::move(e));
   }
-  if (rows->empty()) return failure(name_or_path(path), no_data());
-  return analyze_rows(path, *rows, std::string());
+  if (head.bounds().empty()) return failure(name_or_path(path), no_data());
+  const std::uint64_t n = head.bounds().height();
+  return analyze_head(path, std::move(head).rows(), n, std::string());
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/huge_pages.h"
 #include "core/fileparser/rows.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/source.h"
+#include "core/fileparser/workbook.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser {
@@ -76,6 +78,104 @@ ParsedEmails parse_csv(const std::string& path, const ParseOptions& options) {
     }
   }
   return std::move(extractor).finish();
+}
+
+// The chosen column of a sheet, row by row into a ColumnExtractor. The column
+// counts from the range's first column, which is only certain once every cell
+// is read; until then it is taken to be the first cell's column (a sheet
+// rarely has cells left of its first row's). A cell further left shows the
+// guess wrong: the pass then only learns the range, and a second pass reads
+// the column at its right place.
+class SheetColumn final : public SheetVisitor {
+ public:
+  SheetColumn(std::int32_t column, bool has_header, std::optional<std::uint32_t> first_col)
+      : column_(column), has_header_(has_header), known_first_col_(first_col), extractor_(has_header) {}
+
+  void cell(std::uint32_t row, std::uint32_t col, const CellView& value) override {
+    const bool text = has_text(value);
+    const bool first = bounds_.empty();
+    bounds_.cell(row, col, text);
+    if (first) {
+      first_col_ = known_first_col_.value_or(col);
+      row_ = row;
+    }
+    if (col < first_col_) wrong_guess_ = true;
+    if (wrong_guess_ || column_ < 0) return;
+    if (row != row_) {
+      end_row();
+      for (std::uint32_t r = row_ + 1; r < row; ++r) extractor_.add(std::nullopt);
+      row_ = row;
+    }
+    if (text && std::uint64_t{col} == std::uint64_t{first_col_} + static_cast<std::uint32_t>(column_)) {
+      text_.assign(cell_text_view(value, scratch_));
+      has_cell_ = true;
+    }
+  }
+
+  void restart() override {
+    bounds_ = {};
+    wrong_guess_ = false;
+    has_cell_ = false;
+    extractor_ = ColumnExtractor(has_header_);
+    if (expected_rows_ != 0) extractor_.reserve_estimate(expected_rows_);
+  }
+
+  void expect_rows(std::uint64_t rows) override {
+    expected_rows_ = std::min<std::uint64_t>(rows, kMaxSheetRows);
+    extractor_.reserve_estimate(expected_rows_);
+  }
+
+  const RangeBounds& bounds() const { return bounds_; }
+  // Whether the column was read at the range's true first column.
+  bool placed() const { return !wrong_guess_; }
+
+  ParsedEmails finish() && {
+    if (!bounds_.empty()) {
+      if (column_ < 0) {
+        for (std::uint64_t r = 0; r < bounds_.height(); ++r) extractor_.add(std::nullopt);
+      } else {
+        end_row();
+      }
+    }
+    return std::move(extractor_).finish();
+  }
+
+ private:
+  // The most rows a sheet can have: a larger dimension is no use as a hint.
+  static constexpr std::uint64_t kMaxSheetRows = 1'048'576;
+
+  void end_row() {
+    extractor_.add(has_cell_ ? std::optional<std::string_view>(text_) : std::nullopt);
+    has_cell_ = false;
+  }
+
+  std::int32_t column_;
+  bool has_header_;
+  std::optional<std::uint32_t> known_first_col_;
+  ColumnExtractor extractor_;
+  RangeBounds bounds_;
+  std::uint32_t first_col_ = 0;
+  std::uint32_t row_ = 0;
+  bool wrong_guess_ = false;
+  bool has_cell_ = false;
+  std::uint64_t expected_rows_ = 0;
+  std::string text_;
+  std::string scratch_;
+};
+
+ParsedEmails parse_workbook(const std::string& path, const ParseOptions& options) {
+  auto workbook = open_workbook(path);
+  if (!workbook) return failed(std::move(workbook).error());
+  const std::uint64_t max_cells = WorkbookLimits{}.max_cells;
+  SheetColumn column(options.email_column, options.has_header, std::nullopt);
+  Result<std::string> read = visit_first_sheet(**workbook, column);
+  if (!read) return failed(std::move(read).error());
+  if (column.bounds().text_span() > max_cells) return failed(row_span_error(max_cells));
+  if (column.placed()) return std::move(column).finish();
+  SheetColumn again(options.email_column, options.has_header, column.bounds().first_col());
+  read = visit_first_sheet(**workbook, again);
+  if (!read) return failed(std::move(read).error());
+  return std::move(again).finish();
 }
 
 }  // namespace
@@ -174,9 +274,7 @@ ParsedEmails parse_file(const std::string& path, const ParseOptions& options) {
   Result<SourceKind> kind = source_kind(path);
   if (!kind) return failed(std::move(kind).error());
   if (*kind == SourceKind::Csv) return parse_csv(path, options);
-  Result<Rows> rows = read_excel_rows(path);
-  if (!rows) return failed(std::move(rows).error());
-  return extract_column(*rows, options.email_column, options.has_header);
+  return parse_workbook(path, options);
 }
 
 }  // namespace twk_core::fileparser

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/fileparser/sheet_sinks.h"
 #include "core/fileparser/xls/xls_reader.h"
+#include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/xlsx_reader.h"
 
 namespace twk_core::fileparser {
@@ -109,6 +111,27 @@ Result<std::unique_ptr<Workbook>> open_workbook_data(std::string data, const Wor
 
 std::vector<std::string> collect_sheet_names(const Workbook& workbook) { return workbook.sheet_names(); }
 
+Result<void> Workbook::visit_sheet(std::size_t index, SheetVisitor& visitor) {
+  InOrderSink feed(visitor, limits().max_cells);
+  auto streamed = stream_sheet(index, feed);
+  if (!streamed || !feed.out_of_order()) return streamed;
+  // The cells came out of order: read them all again, sorted, and hand them
+  // over from the start.
+  Result<UsedRange> range = read_sheet(index);
+  if (!range) return std::move(range).error();
+  visitor.restart();
+  for (const SheetCell& c : range->cells) visitor.cell(c.row, c.col, CellView::of(c.value));
+  return {};
+}
+
+Result<UsedRange> Workbook::read_sheet(std::size_t index) {
+  xlsheet::SheetBuilder builder(limits().max_cells);
+  BuilderSink sink(builder);
+  auto read = stream_sheet(index, sink);
+  if (!read) return std::move(read).error();
+  return builder.finish();
+}
+
 Result<FirstSheet> read_first_sheet(Workbook& workbook) {
   const std::vector<std::string> names = collect_sheet_names(workbook);
   if (names.empty()) return AppError("No sheets found in Excel file", ErrorKind::NoData);
@@ -119,6 +142,24 @@ Result<FirstSheet> read_first_sheet(Workbook& workbook) {
   } catch (const std::bad_alloc&) {
     return AppError("Failed to read Excel rows: not enough memory", ErrorKind::BadInput);
   }
+}
+
+Result<std::string> visit_first_sheet(Workbook& workbook, SheetVisitor& visitor) {
+  const std::vector<std::string>& names = workbook.sheet_names();
+  if (names.empty()) return AppError("No sheets found in Excel file", ErrorKind::NoData);
+  try {
+    auto read = workbook.visit_sheet(0, visitor);
+    if (!read) return AppError("Failed to read Excel rows: " + read.error().message, ErrorKind::BadInput);
+    return names.front();
+  } catch (const std::bad_alloc&) {
+    return AppError("Failed to read Excel rows: not enough memory", ErrorKind::BadInput);
+  }
+}
+
+Result<std::string> visit_first_sheet(const std::string& path, SheetVisitor& visitor) {
+  auto workbook = open_workbook(path);
+  if (!workbook) return std::move(workbook).error();
+  return visit_first_sheet(**workbook, visitor);
 }
 
 Result<FirstSheet> open_first_sheet(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
+#include "core/fileparser/sheet_visitor.h"
 
 namespace twk_core::fileparser {
 
@@ -24,9 +25,16 @@ class Workbook {
   virtual ~Workbook() = default;
   // All sheet names in workbook order, hidden sheets included.
   virtual const std::vector<std::string>& sheet_names() const = 0;
-  // The used range of the sheet at `index` (below sheet_names().size()).
-  // A failure carries the reader's own text, without the "Failed to read" prefix.
-  virtual Result<UsedRange> read_sheet(std::size_t index) = 0;
+  // The cells of the sheet at `index` (below sheet_names().size()) as the
+  // reader meets them, until the sink says stop. A failure carries the
+  // reader's own text, without the "Failed to read" prefix.
+  virtual Result<void> stream_sheet(std::size_t index, CellSink& sink) = 0;
+  virtual const WorkbookLimits& limits() const = 0;
+
+  // The cells of that sheet in order to `visitor` (see sheet_visitor.h).
+  Result<void> visit_sheet(std::size_t index, SheetVisitor& visitor);
+  // The used range of that sheet.
+  Result<UsedRange> read_sheet(std::size_t index);
 };
 
 // Opens the workbook at the UTF-8 path; XLSX or XLS by the file's first bytes.
@@ -41,6 +49,11 @@ std::vector<std::string> collect_sheet_names(const Workbook& workbook);
 // The first sheet of an opened workbook. Failures: "No sheets found in Excel file"
 // (NoData), "Failed to read Excel rows: {}" (BadInput).
 Result<FirstSheet> read_first_sheet(Workbook& workbook);
+
+// The cells of the first sheet to `visitor`; the sheet's name. Failures as
+// open_first_sheet's.
+Result<std::string> visit_first_sheet(Workbook& workbook, SheetVisitor& visitor);
+Result<std::string> visit_first_sheet(const std::string& path, SheetVisitor& visitor);
 
 // The first sheet's name and used range. Failures: "Cannot open Excel file: {}",
 // "No sheets found in Excel file" (NoData), "Failed to read Excel rows: {}".

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -137,6 +138,89 @@ inline void replace_part(Parts& parts, const std::string& name, std::string cont
     }
   }
   parts.emplace_back(name, std::move(content));
+}
+
+// --- random sheets ----------------------------------------------------------
+
+// Texts that make headers, addresses (in two cases), repeats and blanks.
+inline const std::vector<std::string> kTexts = {"Email", "Name",     "ann@x.org", "ANN@X.ORG", " bob@y.net ", "bob@y.net;c@z.io",
+                                         "",      "  ",       "Firma",     "zoë@x.org", "ZOË@X.ORG",  "note"};
+
+inline std::string col_name(std::uint32_t col) {
+  std::string s;
+  for (std::uint64_t n = col + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return s;
+}
+
+struct GenCell {
+  std::uint32_t row;
+  std::uint32_t col;
+  std::string body;  // attributes after r and the content
+};
+
+inline std::string cell_body(std::mt19937& rng) {
+  switch (rng() % 10) {
+    case 0: return " t=\"inlineStr\"><is><t>" + kTexts[rng() % kTexts.size()] + "</t></is></c>";
+    case 1: return "><v>" + std::to_string(rng() % 100) + "</v></c>";
+    case 2: return "><v>" + std::to_string(rng() % 100) + ".5</v></c>";
+    case 3: return " s=\"1\"><v>45000</v></c>";  // a date: no text
+    case 4: return " t=\"b\"><v>1</v></c>";
+    case 5: return " s=\"1\"/>";  // style only: no cell at all
+    default: return " t=\"s\"><v>" + std::to_string(rng() % kTexts.size()) + "</v></c>";
+  }
+}
+
+// The rows of a random sheet of up to 40 rows: ranges that start right of
+// column A, cells further left further down, gaps, far columns, and cells of
+// every kind (the texts from kTexts). When `disorder`, some cells are written
+// out of order or twice.
+inline std::string random_sheet_data(std::mt19937& rng, bool disorder) {
+  std::vector<GenCell> cells;
+  const std::uint32_t rows = 1 + rng() % 40;
+  const std::uint32_t first_row = rng() % 3;
+  const std::uint32_t first_col = rng() % 3;
+  for (std::uint32_t r = first_row; r < first_row + rows; ++r) {
+    if (rng() % 6 == 0) continue;  // a gap
+    // Now and then a row reaches further left than the first row.
+    const std::uint32_t from = rng() % 8 == 0 ? 0 : first_col;
+    for (std::uint32_t c = from; c < first_col + 6; ++c) {
+      if (rng() % 3 == 0) continue;
+      cells.push_back({r, c, cell_body(rng)});
+    }
+    if (rng() % 10 == 0) cells.push_back({r, static_cast<std::uint32_t>(40 + rng() % 20), cell_body(rng)});
+  }
+  if (disorder && cells.size() > 2) {
+    if (rng() % 2 == 0) {
+      std::swap(cells[rng() % cells.size()], cells[rng() % cells.size()]);
+    } else {
+      GenCell again = cells[rng() % cells.size()];
+      again.body = cell_body(rng);
+      cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(rng() % cells.size()), again);
+    }
+  }
+  std::string xml;
+  for (std::size_t i = 0; i < cells.size();) {
+    std::size_t j = i;
+    xml += "<row r=\"" + std::to_string(cells[i].row + 1) + "\">";
+    for (; j < cells.size() && cells[j].row == cells[i].row; ++j) {
+      xml += "<c r=\"" + col_name(cells[j].col) + std::to_string(cells[j].row + 1) + "\"" + cells[j].body;
+    }
+    xml += "</row>";
+    i = j;
+  }
+  return xml;
+}
+
+// A package with that sheet, kTexts as its shared strings, and style 1 a date.
+inline Parts parts_with_texts(const std::string& sheet_data) {
+  Parts parts = xlsx_parts(sheet_data);
+  std::string sst = std::string("<sst xmlns=\"") + kMainNs + "\">";
+  for (const std::string& t : kTexts) sst += "<si><t xml:space=\"preserve\">" + t + "</t></si>";
+  replace_part(parts, "xl/sharedStrings.xml", sst + "</sst>");
+  replace_part(parts, "xl/styles.xml",
+                        std::string("<styleSheet xmlns=\"") + kMainNs +
+                            "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>");
+  return parts;
 }
 
 // --- XLS ------------------------------------------------------------------

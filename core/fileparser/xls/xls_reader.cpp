@@ -9,7 +9,6 @@
 #include "core/fileparser/xls/ole_container.h"
 #include "core/fileparser/xlsheet/number_format.h"
 #include "core/fileparser/xlsheet/shared_strings.h"
-#include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsheet/text_limit.h"
 
 namespace twk_core::fileparser::xls {
@@ -36,6 +35,7 @@ constexpr std::uint16_t kString = 0x0207;
 constexpr std::uint16_t kSharedFormula = 0x04BC;
 constexpr std::uint16_t kArray = 0x0221;
 constexpr std::uint16_t kTable = 0x0236;
+constexpr std::uint16_t kDimensions = 0x0200;
 }  // namespace rec
 
 constexpr std::uint16_t kBiff8 = 0x0600;
@@ -161,7 +161,8 @@ Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits,
 
 class SheetReader {
  public:
-  SheetReader(const Globals& globals, xlsheet::SheetBuilder& builder) : g_(globals), builder_(builder) {}
+  SheetReader(const Globals& globals, CellSink& sink, std::uint64_t max_cells)
+      : g_(globals), sink_(sink), max_cells_(max_cells) {}
 
   Result<void> read(std::string_view stream, std::uint32_t offset) {
     if (offset >= stream.size()) return failure("the sheet lies outside the workbook stream");
@@ -189,18 +190,21 @@ class SheetReader {
       if (depth != 1) continue;
       auto done = cell(*record);
       if (!done) return done;
+      if (halted_) return {};
     }
     return failure(reader.truncated() ? "the workbook stream is truncated" : "the sheet has no end");
   }
 
  private:
-  Result<void> add(const BiffRecord& record, std::uint16_t row, std::uint32_t col, CellValue value) {
+  Result<void> add(const BiffRecord& record, std::uint16_t row, std::uint32_t col, const CellView& value) {
     if (col > kLastColumn) return damaged(record);
-    if (const auto* text = std::get_if<TextCell>(&value); text != nullptr && xlsheet::text_too_long(text->value)) {
+    if (value.kind == CellKind::Text && xlsheet::text_too_long(value.text)) {
       return failure(xlsheet::cell_text_too_long(row, col));
     }
-    if (!builder_.add(row, col, std::move(value))) {
-      return failure("the sheet holds more than " + std::to_string(builder_.max_cells()) + " cells");
+    if (halted_) return {};
+    if (!sink_.add(row, col, value)) {
+      if (sink_.too_many()) return failure(too_many_cells(max_cells_));
+      halted_ = true;
     }
     return {};
   }
@@ -212,8 +216,9 @@ class SheetReader {
     return custom != g_.custom_formats.end() ? custom->second : xlsheet::builtin_format_kind(format);
   }
 
-  CellValue number(std::uint16_t xf, double value) const {
-    return xlsheet::styled_number(value, kind_of(xf), g_.date1904);
+  Result<void> add_number(const BiffRecord& record, std::uint16_t row, std::uint32_t col, std::uint16_t xf,
+                          double value) {
+    return add(record, row, col, CellView::of(xlsheet::styled_number(value, kind_of(xf), g_.date1904)));
   }
 
   static AppError damaged(const BiffRecord& record) {
@@ -231,15 +236,22 @@ class SheetReader {
       pending_string_ = false;
     }
     switch (record.type) {
+      case rec::kDimensions: {
+        // First row and last row + 1, as a hint of the row count only.
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        if (c.u32(first) && c.u32(end) && end > first) sink_.expect_rows(end - first);
+        return {};
+      }
       case rec::kNumber: {
         double value = 0;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.f64(value)) return damaged(record);
-        return add(record, row, col, number(xf, value));
+        return add_number(record, row, col, xf, value);
       }
       case rec::kRk: {
         std::uint32_t rk = 0;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u32(rk)) return damaged(record);
-        return add(record, row, col, number(xf, rk_value(rk)));
+        return add_number(record, row, col, xf, rk_value(rk));
       }
       case rec::kMulRk: {
         if (!c.u16(row) || !c.u16(col)) return damaged(record);
@@ -250,8 +262,8 @@ class SheetReader {
         for (std::size_t i = 0; i < pairs; ++i) {
           std::uint32_t rk = 0;
           if (!c.u16(xf) || !c.u32(rk)) return damaged(record);
-          auto done = add(record, row, static_cast<std::uint32_t>(col + i), number(xf, rk_value(rk)));
-          if (!done) return done;
+          auto done = add_number(record, row, static_cast<std::uint32_t>(col + i), xf, rk_value(rk));
+          if (!done || halted_) return done;
         }
         return {};
       }
@@ -261,29 +273,29 @@ class SheetReader {
         if (index >= g_.strings.size()) {
           return failure("shared string index " + std::to_string(index) + " is out of range");
         }
-        return add(record, row, col, TextCell{std::string(g_.strings[index])});
+        return add(record, row, col, CellView::of_text(g_.strings[index]));
       }
       case rec::kLabel:
       case rec::kRString: {
-        std::string text;
-        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.string16(text)) return damaged(record);
-        return add(record, row, col, TextCell{std::move(text)});
+        text_.clear();
+        if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.string16(text_)) return damaged(record);
+        return add(record, row, col, CellView::of_text(text_));
       }
       case rec::kBoolErr: {
         std::uint8_t value = 0;
         std::uint8_t is_error = 0;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u8(value) || !c.u8(is_error)) return damaged(record);
-        if (is_error != 0) return add(record, row, col, ErrorCell{error_text(value)});
-        return add(record, row, col, BooleanCell{value != 0});
+        if (is_error != 0) return add(record, row, col, CellView::of_kind_text(CellKind::Error, error_text(value)));
+        return add(record, row, col, CellView::of_boolean(value != 0));
       }
       case rec::kFormula:
         return formula(record, c);
       case rec::kString: {
         if (!string_follows) return {};
         pending_string_ = false;
-        std::string text;
-        if (!c.string16(text)) return damaged(record);
-        return add(record, pending_row_, pending_col_, TextCell{std::move(text)});
+        text_.clear();
+        if (!c.string16(text_)) return damaged(record);
+        return add(record, pending_row_, pending_col_, CellView::of_text(text_));
       }
       default:
         return {};
@@ -305,7 +317,7 @@ class SheetReader {
     if (result[6] != 0xFF || result[7] != 0xFF) {
       double value = 0;
       std::memcpy(&value, result, sizeof value);
-      return add(record, row, col, number(xf, value));
+      return add_number(record, row, col, xf, value);
     }
     switch (result[0]) {
       case 0:
@@ -313,15 +325,18 @@ class SheetReader {
         pending_row_ = row;
         pending_col_ = col;
         return {};
-      case 1: return add(record, row, col, BooleanCell{result[2] != 0});
-      case 2: return add(record, row, col, ErrorCell{error_text(result[2])});
-      case 3: return add(record, row, col, TextCell{""});
+      case 1: return add(record, row, col, CellView::of_boolean(result[2] != 0));
+      case 2: return add(record, row, col, CellView::of_kind_text(CellKind::Error, error_text(result[2])));
+      case 3: return add(record, row, col, CellView::of_text(""));
       default: return {};
     }
   }
 
   const Globals& g_;
-  xlsheet::SheetBuilder& builder_;
+  CellSink& sink_;
+  std::uint64_t max_cells_;
+  bool halted_ = false;
+  std::string text_;  // the text of a LABEL or STRING record, reused
   bool pending_string_ = false;
   std::uint16_t pending_row_ = 0;
   std::uint16_t pending_col_ = 0;
@@ -335,13 +350,11 @@ class XlsWorkbook final : public Workbook {
   }
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
+  const WorkbookLimits& limits() const override { return limits_; }
 
-  Result<UsedRange> read_sheet(std::size_t index) override {
-    xlsheet::SheetBuilder builder(limits_.max_cells);
-    SheetReader reader(globals_, builder);
-    auto done = reader.read(stream_, globals_.sheets.at(index).offset);
-    if (!done) return std::move(done).error();
-    return builder.finish();
+  Result<void> stream_sheet(std::size_t index, CellSink& sink) override {
+    SheetReader reader(globals_, sink, limits_.max_cells);
+    return reader.read(stream_, globals_.sheets.at(index).offset);
   }
 
  private:

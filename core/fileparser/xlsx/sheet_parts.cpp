@@ -55,6 +55,23 @@ bool parse_reference(std::string_view ref, std::uint32_t& row, std::uint32_t& co
   return true;
 }
 
+}  // namespace
+
+SheetHandler::CellType SheetHandler::cell_type(const char* t) {
+  if (t == nullptr) return CellType::Number;
+  const std::string_view v(t);
+  if (v == "s") return CellType::Shared;
+  if (v == "n") return CellType::Number;
+  if (v == "str") return CellType::Formula;
+  if (v == "inlineStr") return CellType::Inline;
+  if (v == "b") return CellType::Boolean;
+  if (v == "e") return CellType::Error;
+  if (v == "d") return CellType::Date;
+  return CellType::Other;
+}
+
+namespace {
+
 bool parse_double(std::string_view text, double& out) {
   const auto* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
@@ -166,6 +183,7 @@ void SharedStringsHandler::text(std::string_view data) {
 void SheetHandler::start(std::string_view local, const XmlAttributes& a) {
   if (!in_sheet_data_) {
     if (local == "sheetData") in_sheet_data_ = true;
+    else if (local == "dimension") hint_rows(a.get("ref"));
     return;
   }
   if (in_cell_) {
@@ -218,8 +236,7 @@ void SheetHandler::start(std::string_view local, const XmlAttributes& a) {
       cell_col_ = next_col_;
     }
     next_col_ = cell_col_ + 1;
-    const char* t = a.get("t");
-    type_ = t != nullptr ? t : "n";
+    type_ = cell_type(a.get("t"));
     const char* s = a.get("s");
     if (s == nullptr || !parse_u32(trimmed(s), style_)) style_ = 0;
     has_value_ = has_inline_ = false;
@@ -265,66 +282,89 @@ void SheetHandler::append_bounded(std::string& to, std::string_view data) {
   to.append(data);
 }
 
-void SheetHandler::finish_cell() {
-  CellValue value = EmptyCell{};
-  if (type_ == "inlineStr") {
-    if (has_inline_) {
-      decode_escapes(inline_);
-      value = TextCell{std::move(inline_)};
-    } else if (has_value_) {
-      decode_escapes(value_);
-      value = TextCell{std::move(value_)};
-    }
-  } else if (!has_value_) {
-    // A formula without a cached result, or a cell with a style only.
-  } else if (type_ == "s") {
-    std::uint32_t index = 0;
-    if (!parse_u32(trimmed(value_), index) || index >= ctx_.shared_strings->size()) {
-      failure = "shared string index " + value_ + " is out of range";
-      return;
-    }
-    value = TextCell{std::string((*ctx_.shared_strings)[index])};
-  } else if (type_ == "str") {
-    decode_escapes(value_);
-    value = TextCell{std::move(value_)};
-  } else if (type_ == "b") {
-    const std::string_view v = trimmed(value_);
-    value = BooleanCell{v == "1" || v == "true"};
-  } else if (type_ == "e") {
-    value = ErrorCell{std::string(trimmed(value_))};
-  } else if (type_ == "d") {
-    const std::string_view v = trimmed(value_);
-    if (v.empty()) return;
-    const bool duration = v.front() == 'P' || (v.size() > 1 && v[0] == '-' && v[1] == 'P');
-    if (duration) {
-      value = DurationTextCell{std::string(v)};
-    } else {
-      value = DateTextCell{std::string(v)};
-    }
-  } else {
-    const std::string_view v = trimmed(value_);
-    if (v.empty()) return;
-    const xlsheet::NumberKind kind =
-        style_ < ctx_.cell_kinds->size() ? (*ctx_.cell_kinds)[style_] : xlsheet::NumberKind::Number;
-    std::int64_t whole = 0;
-    double number = 0;
-    const auto* end = v.data() + v.size();
-    const auto as_integer = std::from_chars(v.data(), end, whole);
-    if (kind == xlsheet::NumberKind::Number && as_integer.ec == std::errc() && as_integer.ptr == end) {
-      value = IntegerCell{whole};
-    } else if (parse_double(v, number) && std::isfinite(number)) {
-      value = xlsheet::styled_number(number, kind, ctx_.date1904);
-    } else {
-      value = TextCell{std::string(v)};  // not a number after all: keep what the cell says
-    }
+// The dimension ("A1:E1000"), as a hint of the row count only.
+void SheetHandler::hint_rows(const char* ref) {
+  if (ref == nullptr) return;
+  const std::string_view r(ref);
+  const auto colon = r.find(':');
+  std::uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+  if (colon == std::string_view::npos || !parse_reference(r.substr(0, colon), first_row, first_col) ||
+      !parse_reference(r.substr(colon + 1), last_row, last_col) || last_row < first_row) {
+    return;
   }
-  if (const auto* text = std::get_if<TextCell>(&value); text != nullptr && xlsheet::text_too_long(text->value)) {
+  sink_.expect_rows(std::uint64_t{last_row} - first_row + 1);
+}
+
+void SheetHandler::give(const CellView& value) {
+  if (value.kind == CellKind::Text && xlsheet::text_too_long(value.text)) {
     failure = xlsheet::cell_text_too_long(cell_row_, cell_col_);
     return;
   }
-  if (!builder_.add(cell_row_, cell_col_, std::move(value))) {
-    failure = "the sheet holds more than " + std::to_string(builder_.max_cells()) + " cells";
+  if (!sink_.add(cell_row_, cell_col_, value)) {
+    if (sink_.too_many()) failure = too_many_cells(max_cells_);
+    else halted = true;
   }
+}
+
+void SheetHandler::finish_cell() {
+  switch (type_) {
+    case CellType::Inline:
+      if (has_inline_) {
+        decode_escapes(inline_);
+        return give(CellView::of_text(inline_));
+      }
+      if (has_value_) {
+        decode_escapes(value_);
+        return give(CellView::of_text(value_));
+      }
+      return;
+    default:
+      break;
+  }
+  // Without a value: a formula without a cached result, or a cell with a style only.
+  if (!has_value_) return;
+  switch (type_) {
+    case CellType::Shared: {
+      std::uint32_t index = 0;
+      if (!parse_u32(trimmed(value_), index) || index >= ctx_.shared_strings->size()) {
+        failure = "shared string index " + value_ + " is out of range";
+        return;
+      }
+      return give(CellView::of_text((*ctx_.shared_strings)[index]));
+    }
+    case CellType::Formula:
+      decode_escapes(value_);
+      return give(CellView::of_text(value_));
+    case CellType::Boolean: {
+      const std::string_view v = trimmed(value_);
+      return give(CellView::of_boolean(v == "1" || v == "true"));
+    }
+    case CellType::Error:
+      return give(CellView::of_kind_text(CellKind::Error, trimmed(value_)));
+    case CellType::Date: {
+      const std::string_view v = trimmed(value_);
+      if (v.empty()) return;
+      const bool duration = v.front() == 'P' || (v.size() > 1 && v[0] == '-' && v[1] == 'P');
+      return give(CellView::of_kind_text(duration ? CellKind::DurationText : CellKind::DateText, v));
+    }
+    default:
+      break;
+  }
+  const std::string_view v = trimmed(value_);
+  if (v.empty()) return;
+  const xlsheet::NumberKind kind =
+      style_ < ctx_.cell_kinds->size() ? (*ctx_.cell_kinds)[style_] : xlsheet::NumberKind::Number;
+  std::int64_t whole = 0;
+  double number = 0;
+  const auto* end = v.data() + v.size();
+  const auto as_integer = std::from_chars(v.data(), end, whole);
+  if (kind == xlsheet::NumberKind::Number && as_integer.ec == std::errc() && as_integer.ptr == end) {
+    return give(CellView::of_integer(whole));
+  }
+  if (parse_double(v, number) && std::isfinite(number)) {
+    return give(CellView::of(xlsheet::styled_number(number, kind, ctx_.date1904)));
+  }
+  give(CellView::of_text(v));  // not a number after all: keep what the cell says
 }
 
 }  // namespace twk_core::fileparser::xlsx

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fileparser/sheet_visitor.h"
 #include "core/fileparser/xlsheet/number_format.h"
 #include "core/fileparser/xlsheet/shared_strings.h"
-#include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/xml_stream.h"
 
 namespace twk_core::fileparser::xlsx {
@@ -53,21 +53,29 @@ struct SheetContext {
   bool date1904;
 };
 
-// The cells of a worksheet part, handed to a SheetBuilder as they are met. A
-// cell text longer than 32,767 characters stops the parse.
+// The cells of a worksheet part, handed to a sink as they are met. A cell text
+// longer than 32,767 characters stops the parse.
 class SheetHandler final : public XmlHandler {
  public:
-  SheetHandler(const SheetContext& context, xlsheet::SheetBuilder& builder) : ctx_(context), builder_(builder) {}
+  SheetHandler(const SheetContext& context, CellSink& sink, std::uint64_t max_cells)
+      : ctx_(context), sink_(sink), max_cells_(max_cells) {}
   void start(std::string_view local, const XmlAttributes& attributes) override;
   void end(std::string_view local) override;
   void text(std::string_view data) override;
 
  private:
+  // The t attribute of a cell: n (number, the default), s, str, inlineStr, b, e, d, or another.
+  enum class CellType : std::uint8_t { Number, Shared, Formula, Inline, Boolean, Error, Date, Other };
+
+  static CellType cell_type(const char* t);
+  void hint_rows(const char* ref);
   void finish_cell();
+  void give(const CellView& value);
   void append_bounded(std::string& to, std::string_view data);
 
   SheetContext ctx_;
-  xlsheet::SheetBuilder& builder_;
+  CellSink& sink_;
+  std::uint64_t max_cells_;
   bool in_sheet_data_ = false;
   std::int64_t row_ = -1;  // current row, 0-based
   std::uint32_t next_col_ = 0;
@@ -75,7 +83,7 @@ class SheetHandler final : public XmlHandler {
   bool in_cell_ = false;
   std::uint32_t cell_row_ = 0;
   std::uint32_t cell_col_ = 0;
-  std::string type_;
+  CellType type_ = CellType::Number;
   std::uint32_t style_ = 0;
   bool in_value_ = false;
   bool has_value_ = false;

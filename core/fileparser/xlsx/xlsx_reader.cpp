@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/fileparser/xlsheet/shared_strings.h"
-#include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/package_parts.h"
 #include "core/fileparser/xlsx/sheet_parts.h"
 #include "core/fileparser/xlsx/xml_stream.h"
@@ -83,8 +82,9 @@ class XlsxWorkbook final : public Workbook {
   }
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
+  const WorkbookLimits& limits() const override { return limits_; }
 
-  Result<UsedRange> read_sheet(std::size_t index) override {
+  Result<void> stream_sheet(std::size_t index, CellSink& sink) override {
     const std::string& part = sheet_parts_.at(index);
     if (part.empty() || !zip_->has(part)) return fail("the part of sheet '" + names_[index] + "' is missing");
 
@@ -102,11 +102,8 @@ class XlsxWorkbook final : public Workbook {
       if (!parsed) return std::move(parsed).error();
     }
 
-    xlsheet::SheetBuilder builder(limits_.max_cells);
-    SheetHandler sheet(SheetContext{&strings, &kinds, date1904_}, builder);
-    auto parsed = parse_part(*zip_, part, sheet, limits_.max_part_bytes);
-    if (!parsed) return std::move(parsed).error();
-    return builder.finish();
+    SheetHandler sheet(SheetContext{&strings, &kinds, date1904_}, sink, limits_.max_cells);
+    return parse_part(*zip_, part, sheet, limits_.max_part_bytes);
   }
 
  private:

@@ -59,6 +59,15 @@ void XmlStream::stop(std::string reason) {
   XML_StopParser(parser_of(parser_), XML_FALSE);
 }
 
+void XmlStream::after_callback() {
+  if (!handler_.failure.empty()) {
+    stop(handler_.failure);
+  } else if (handler_.halted && !halted_) {
+    halted_ = true;
+    XML_StopParser(parser_of(parser_), XML_FALSE);
+  }
+}
+
 // The callbacks run inside expat (C code): nothing may be thrown through it.
 void XmlStream::on_start(void* self, const char* name, const char** attributes) {
   auto* s = static_cast<XmlStream*>(self);
@@ -67,7 +76,7 @@ void XmlStream::on_start(void* self, const char* name, const char** attributes) 
   } catch (const std::bad_alloc&) {
     s->handler_.failure = "out of memory";
   }
-  if (!s->handler_.failure.empty()) s->stop(s->handler_.failure);
+  s->after_callback();
 }
 
 void XmlStream::on_end(void* self, const char* name) {
@@ -77,7 +86,7 @@ void XmlStream::on_end(void* self, const char* name) {
   } catch (const std::bad_alloc&) {
     s->handler_.failure = "out of memory";
   }
-  if (!s->handler_.failure.empty()) s->stop(s->handler_.failure);
+  s->after_callback();
 }
 
 void XmlStream::on_text(void* self, const char* data, int size) {
@@ -87,7 +96,7 @@ void XmlStream::on_text(void* self, const char* data, int size) {
   } catch (const std::bad_alloc&) {
     s->handler_.failure = "out of memory";
   }
-  if (!s->handler_.failure.empty()) s->stop(s->handler_.failure);
+  s->after_callback();
 }
 
 void XmlStream::on_doctype(void* self, const char*, const char*, const char*, int) {
@@ -106,10 +115,11 @@ void XmlStream::note_error() {
 }
 
 bool XmlStream::feed(const char* data, std::size_t size) {
-  if (!error_.empty()) return false;
+  if (!error_.empty() || halted_) return false;
   while (size > 0) {
     const std::size_t piece = size > static_cast<std::size_t>(INT_MAX / 2) ? INT_MAX / 2 : size;
     if (XML_Parse(parser_of(parser_), data, static_cast<int>(piece), XML_FALSE) != XML_STATUS_OK) {
+      if (halted_ && failure_.empty()) return false;
       note_error();
       return false;
     }
@@ -120,6 +130,7 @@ bool XmlStream::feed(const char* data, std::size_t size) {
 }
 
 Result<void> XmlStream::finish() {
+  if (halted_ && error_.empty()) return {};
   if (error_.empty() && XML_Parse(parser_of(parser_), "", 0, XML_TRUE) != XML_STATUS_OK) note_error();
   if (!error_.empty()) return AppError(error_, ErrorKind::BadInput);
   return {};

@@ -37,6 +37,8 @@ class XmlHandler {
   virtual void text(std::string_view) {}
   // Set by a handler to stop the parse with this reason.
   std::string failure;
+  // Set by a handler to stop the parse without a failure: it has what it needs.
+  bool halted = false;
 };
 
 class XmlStream {
@@ -57,6 +59,7 @@ class XmlStream {
   static void on_text(void* self, const char* data, int size);
   static void on_doctype(void* self, const char*, const char*, const char*, int);
   void stop(std::string reason);
+  void after_callback();
   void note_error();
 
   XmlHandler& handler_;
@@ -64,6 +67,7 @@ class XmlStream {
   void* parser_;
   std::string failure_;
   std::string error_;
+  bool halted_ = false;
 };
 
 // Parses a whole part held in memory.

@@ -1,0 +1,33 @@
+#include "core/fileparser/sheet_sinks.h"
+
+#include <string>
+
+namespace twk_core::fileparser {
+
+std::string too_many_cells(std::uint64_t max_cells) {
+  return "the sheet holds more than " + std::to_string(max_cells) + " cells";
+}
+
+bool InOrderSink::add(std::uint32_t row, std::uint32_t col, const CellView& value) {
+  if (value.kind == CellKind::Empty) return true;
+  if (++offered_ > max_cells_) {
+    too_many_ = true;
+    return false;
+  }
+  const std::uint64_t position = (std::uint64_t{row} << 32) | col;
+  if (offered_ > 1 && position <= last_position_) {
+    out_of_order_ = true;
+    return false;
+  }
+  last_position_ = position;
+  visitor_.cell(row, col, value);
+  return true;
+}
+
+bool BuilderSink::add(std::uint32_t row, std::uint32_t col, const CellView& value) {
+  if (value.kind == CellKind::Empty) return true;
+  if (!builder_.add(row, col, value.value())) too_many_ = true;
+  return !too_many_;
+}
+
+}  // namespace twk_core::fileparser
