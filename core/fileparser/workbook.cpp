@@ -72,12 +72,11 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
       case Format::Xlsx:
         return rewrap_open(xlsx::open_xlsx(std::move(source), limits));
       case Format::Xls: {
-        std::string data;
         source->seekg(0, std::ios::end);
         const auto size = source->tellg();
         source->seekg(0);
         if (size < 0 || !*source) return cannot_open("the file cannot be read");
-        data.resize(static_cast<std::size_t>(size));
+        ByteBlock data = ByteBlock::uninitialized(static_cast<std::size_t>(size));
         source->read(data.data(), size);
         if (source->gcount() != size) return cannot_open("the file cannot be read");
         return rewrap_open(xls::open_xls(std::move(data), limits));

@@ -400,3 +400,47 @@ TEST(XlsReader, ManyEmptySharedStringsStayCompact) {
 
 }  // namespace
 }  // namespace twk_core::fileparser
+
+namespace twk_core::fileparser {
+namespace {
+
+// A workbook opened by its path streams the compound file from disk; one
+// opened from memory holds it. Both must read a file alike, damaged or not,
+// and a stream far larger than the reader's window.
+TEST(XlsReader, AFileByPathReadsLikeTheSameBytesInMemory) {
+  std::string many;
+  for (std::uint32_t r = 0; r < 30'000; ++r) many += number_record(static_cast<std::uint16_t>(r), 1, r);
+  const std::string good = compound_file("Workbook", biff_stream(number_record(0, 0, 1)));
+  const std::pair<const char*, std::string> files[] = {
+      {"good", good},
+      {"large stream", compound_file("Workbook", biff_stream(many))},
+      {"header only", good.substr(0, 512)},
+      {"garbage", good.substr(0, 8) + std::string(600, '\x41')},
+      {"stream cut short", good.substr(0, good.size() - 3000)},
+      {"chain loop", compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::ChainLoop)},
+      {"directory loop",
+       compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::DirectoryLoop)},
+      {"no workbook stream", compound_file("Other", "data")},
+      {"short NUMBER", compound_file("Workbook", biff_stream(biff(0x0203, cell_head(0, 0))))},
+  };
+  testing::TempFile file("book.xls");
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    file.write(bytes);
+    const Result<FirstSheet> by_path = open_first_sheet(file.text());
+    const Result<FirstSheet> in_memory = open_first_sheet_data(bytes);
+    ASSERT_EQ(by_path.ok(), in_memory.ok());
+    if (!by_path.ok()) {
+      EXPECT_EQ(by_path.error(), in_memory.error());
+      continue;
+    }
+    EXPECT_EQ(by_path->name, in_memory->name);
+    ASSERT_EQ(by_path->range.cells.size(), in_memory->range.cells.size());
+    for (std::size_t i = 0; i < by_path->range.cells.size(); ++i) {
+      ASSERT_EQ(by_path->range.cells[i].value, in_memory->range.cells[i].value) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser

@@ -1,5 +1,6 @@
 #include "core/fileparser/xls/biff_records.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/fileparser/xlsheet/utf.h"
@@ -15,31 +16,54 @@ std::uint16_t read_u16(std::string_view s, std::size_t at) {
 
 }  // namespace
 
+std::uint16_t BiffReader::u16_at(std::uint64_t at) const {
+  return read_u16(stream_.window(), static_cast<std::size_t>(at - stream_.window_base()));
+}
+
+std::string_view BiffReader::bytes(std::uint64_t from, std::uint64_t to) const {
+  return stream_.window().substr(static_cast<std::size_t>(from - stream_.window_base()),
+                                 static_cast<std::size_t>(to - from));
+}
+
+bool BiffReader::cover(std::uint64_t keep, std::uint64_t end) {
+  if (stream_.cover(keep, end)) return true;
+  unreadable_ = true;
+  return false;
+}
+
 std::optional<BiffRecord> BiffReader::next() {
-  if (pos_ + 4 > stream_.size()) {
-    truncated_ = pos_ < stream_.size();
+  const std::uint64_t size = stream_.size();
+  const std::uint64_t start = pos_;
+  if (pos_ + 4 > size) {
+    truncated_ = pos_ < size;
     return std::nullopt;
   }
+  if (!cover(start, pos_ + 4)) return std::nullopt;
   BiffRecord record;
-  record.offset = pos_;
-  record.type = read_u16(stream_, pos_);
-  std::size_t length = read_u16(stream_, pos_ + 2);
-  if (pos_ + 4 + length > stream_.size()) {
+  record.offset = static_cast<std::size_t>(pos_);
+  record.type = u16_at(pos_);
+  std::uint64_t length = u16_at(pos_ + 2);
+  if (pos_ + 4 + length > size) {
     truncated_ = true;
     return std::nullopt;
   }
-  record.body = stream_.substr(pos_ + 4, length);
+  if (!cover(start, pos_ + 4 + length)) return std::nullopt;
   pos_ += 4 + length;
-  const std::size_t chain = pos_;
-  while (pos_ + 4 <= stream_.size() && read_u16(stream_, pos_) == kContinue) {
-    length = read_u16(stream_, pos_ + 2);
-    if (pos_ + 4 + length > stream_.size()) {
+  const std::uint64_t chain = pos_;
+  while (pos_ + 4 <= size) {
+    if (!cover(start, pos_ + 4)) return std::nullopt;
+    if (u16_at(pos_) != kContinue) break;
+    length = u16_at(pos_ + 2);
+    if (pos_ + 4 + length > size) {
       truncated_ = true;
       return std::nullopt;
     }
+    if (!cover(start, pos_ + 4 + length)) return std::nullopt;
     pos_ += 4 + length;
   }
-  record.continues = stream_.substr(chain, pos_ - chain);
+  // The window holds the whole chain now: the views are taken after the last cover.
+  record.body = bytes(start + 4, chain);
+  record.continues = bytes(chain, pos_);
   return record;
 }
 
@@ -74,6 +98,11 @@ bool BiffCursor::byte(std::uint8_t& out) {
 bool BiffCursor::u8(std::uint8_t& out) { return byte(out); }
 
 bool BiffCursor::u16(std::uint16_t& out) {
+  if (pos_ + 2 <= segment_.size()) {  // within the record: no byte at a time
+    out = read_u16(segment_, pos_);
+    pos_ += 2;
+    return true;
+  }
   std::uint8_t lo = 0;
   std::uint8_t hi = 0;
   if (!byte(lo) || !byte(hi)) return false;
@@ -82,6 +111,12 @@ bool BiffCursor::u16(std::uint16_t& out) {
 }
 
 bool BiffCursor::u32(std::uint32_t& out) {
+  if (pos_ + 4 <= segment_.size()) {
+    out = static_cast<std::uint32_t>(read_u16(segment_, pos_)) |
+          (static_cast<std::uint32_t>(read_u16(segment_, pos_ + 2)) << 16);
+    pos_ += 4;
+    return true;
+  }
   std::uint16_t lo = 0;
   std::uint16_t hi = 0;
   if (!u16(lo) || !u16(hi)) return false;
@@ -123,17 +158,15 @@ bool BiffCursor::characters(std::uint32_t count, bool high_byte, std::string& ou
       high_byte = (flags & 0x01) != 0;
       continue;
     }
-    if (high_byte) {
-      if (pos_ + 2 > segment_.size()) return false;
-      text.unit(static_cast<std::uint16_t>(static_cast<unsigned char>(segment_[pos_]) |
-                                           (static_cast<unsigned char>(segment_[pos_ + 1]) << 8)));
-      pos_ += 2;
-    } else {
-      // One byte per character: the low byte of UTF-16, so Latin-1.
-      text.unit(static_cast<unsigned char>(segment_[pos_]));
-      pos_ += 1;
-    }
-    --count;
+    // As many characters as this record holds, at once.
+    const std::size_t width = high_byte ? 2 : 1;
+    const std::size_t here = std::min<std::size_t>(count, (segment_.size() - pos_) / width);
+    if (here == 0) return false;  // a character cut in half by the record's end
+    const std::string_view units = segment_.substr(pos_, here * width);
+    if (high_byte) text.pairs(units);
+    else text.bytes(units);  // one byte per character: the low byte of UTF-16, so Latin-1
+    pos_ += here * width;
+    count -= static_cast<std::uint32_t>(here);
   }
   return true;
 }

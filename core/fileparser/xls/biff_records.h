@@ -5,11 +5,50 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace twk_core::fileparser::xls {
 
-// One record and the CONTINUE records that follow it, as views into the stream:
-// a chain of millions of CONTINUE records costs no memory of its own.
+// The bytes of a Workbook stream as the reader walks it front to back: a
+// stream in memory, or the stream inside a compound file, walked in place
+// where the file allows it.
+class BiffStream {
+ public:
+  virtual ~BiffStream() = default;
+  std::uint64_t size() const { return size_; }
+  // The window, as an offset in the stream and its bytes.
+  std::uint64_t window_base() const { return base_; }
+  std::string_view window() const { return window_; }
+  // Makes the window cover [keep, end) (end at most size()); bytes before
+  // `keep` may be let go. False when the stream cannot be read that far.
+  bool cover(std::uint64_t keep, std::uint64_t end) {
+    if (end <= base_ + window_.size() && keep >= base_) return true;
+    return fill(keep, end);
+  }
+
+ protected:
+  virtual bool fill(std::uint64_t keep, std::uint64_t end) = 0;
+  std::uint64_t size_ = 0;
+  std::uint64_t base_ = 0;
+  std::string_view window_;
+};
+
+// A stream held in memory: the window is the whole of it.
+class MemoryBiffStream final : public BiffStream {
+ public:
+  explicit MemoryBiffStream(std::string bytes) : bytes_(std::move(bytes)) {
+    window_ = bytes_;
+    size_ = bytes_.size();
+  }
+
+ private:
+  bool fill(std::uint64_t, std::uint64_t) override { return false; }
+  std::string bytes_;
+};
+
+// One record and the CONTINUE records that follow it, as views into the
+// stream's window (valid until the next record is read): a chain of millions
+// of CONTINUE records costs no memory of its own.
 struct BiffRecord {
   std::uint16_t type = 0;
   std::size_t offset = 0;      // of the record header in the stream
@@ -22,16 +61,25 @@ struct BiffRecord {
 // chain lies inside the stream.
 class BiffReader {
  public:
-  BiffReader(std::string_view stream, std::size_t offset) : stream_(stream), pos_(offset) {}
+  BiffReader(BiffStream& stream, std::uint64_t offset) : stream_(stream), pos_(offset) {}
   // The next record, or nullopt at the end of the stream; `truncated` tells
-  // whether the end cut a record short.
+  // whether the end cut a record short, `unreadable` whether the stream could
+  // not be read on.
   std::optional<BiffRecord> next();
   bool truncated() const { return truncated_; }
+  bool unreadable() const { return unreadable_; }
 
  private:
-  std::string_view stream_;
-  std::size_t pos_;
+  // The 16-bit value at stream offset `at` (inside the window).
+  std::uint16_t u16_at(std::uint64_t at) const;
+  std::string_view bytes(std::uint64_t from, std::uint64_t to) const;
+
+  bool cover(std::uint64_t keep, std::uint64_t end);
+
+  BiffStream& stream_;
+  std::uint64_t pos_;
   bool truncated_ = false;
+  bool unreadable_ = false;
 };
 
 // Reads the fields of one record; every read fails cleanly past the end.

@@ -2,6 +2,8 @@
 
 #include <gsf/gsf.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -46,11 +48,43 @@ AppError failure(std::string text) { return AppError(std::move(text), ErrorKind:
 
 }  // namespace
 
-Result<std::string> workbook_stream(const std::string& data, std::uint64_t max_bytes) {
-  ensure_gsf();
-  GsfPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(data.data()),
-                                              static_cast<gsf_off_t>(data.size()), FALSE));
-  if (!input) return failure("the compound file cannot be read");
+namespace {
+
+// The stream inside the compound file held in memory. Where the stream's
+// sectors lie one after another in the file, which is how files are usually
+// written, libgsf hands out the file's own bytes, so the stream is walked in
+// place; elsewhere it gathers the sectors into a buffer of its own.
+class GsfBiffStream final : public BiffStream {
+ public:
+  GsfBiffStream(std::unique_ptr<ByteBlock> data, GsfPtr<GsfInput> input, GsfPtr<GsfInfile> ole,
+                GsfPtr<GsfInput> stream)
+      : data_(std::move(data)), input_(std::move(input)), ole_(std::move(ole)), stream_(std::move(stream)) {
+    size_ = static_cast<std::uint64_t>(gsf_input_size(stream_.get()));
+  }
+
+ private:
+  // The window runs from `keep` to the stream's end.
+  bool fill(std::uint64_t keep, std::uint64_t end) override {
+    window_ = {};
+    if (end > size_ || keep > end) return false;
+    base_ = keep;
+    if (keep == size_) return true;
+    if (gsf_input_seek(stream_.get(), static_cast<gsf_off_t>(keep), G_SEEK_SET)) return false;
+    const auto n = static_cast<std::size_t>(size_ - keep);
+    const guint8* bytes = gsf_input_read(stream_.get(), n, nullptr);
+    if (bytes == nullptr) return false;
+    window_ = {reinterpret_cast<const char*>(bytes), n};
+    return true;
+  }
+
+  std::unique_ptr<ByteBlock> data_;  // the compound file
+  GsfPtr<GsfInput> input_;
+  GsfPtr<GsfInfile> ole_;
+  GsfPtr<GsfInput> stream_;
+};
+
+Result<std::unique_ptr<BiffStream>> stream_of(std::unique_ptr<ByteBlock> data, GsfPtr<GsfInput> input,
+                                              std::uint64_t max_bytes) {
   GError* error = nullptr;
   GsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
   if (!ole) {
@@ -80,16 +114,21 @@ Result<std::string> workbook_stream(const std::string& data, std::uint64_t max_b
   }
   const gsf_off_t size = gsf_input_size(stream.get());
   if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes) return failure("the workbook stream is too large");
-  std::string out;
-  gsf_off_t left = size;
-  while (left > 0) {
-    const std::size_t piece = left > 65536 ? 65536 : static_cast<std::size_t>(left);
-    const guint8* bytes = gsf_input_read(stream.get(), piece, nullptr);
-    if (bytes == nullptr) return failure("the workbook stream is damaged");
-    out.append(reinterpret_cast<const char*>(bytes), piece);
-    left -= static_cast<gsf_off_t>(piece);
-  }
-  return out;
+  auto out = std::make_unique<GsfBiffStream>(std::move(data), std::move(input), std::move(ole), std::move(stream));
+  // The whole stream is read here, so that a damaged one does not open.
+  if (!out->cover(0, out->size())) return failure("the workbook stream is damaged");
+  return std::unique_ptr<BiffStream>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<BiffStream>> workbook_stream(ByteBlock bytes, std::uint64_t max_bytes) {
+  ensure_gsf();
+  auto data = std::make_unique<ByteBlock>(std::move(bytes));  // where the memory input reads from
+  GsfPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(data->data()),
+                                              static_cast<gsf_off_t>(data->size()), FALSE));
+  if (!input) return failure("the compound file cannot be read");
+  return stream_of(std::move(data), std::move(input), max_bytes);
 }
 
 }  // namespace twk_core::fileparser::xls

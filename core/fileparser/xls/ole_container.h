@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+#include <string>
+
 #include "core/error/result.h"
+#include "core/fileparser/byte_block.h"
+#include "core/fileparser/xls/biff_records.h"
 
 namespace twk_core::fileparser::xls {
 
-// The bytes of the "Workbook" stream of the compound file in `data`, at most
-// `max_bytes`. Failure texts are the reader's own.
-Result<std::string> workbook_stream(const std::string& data, std::uint64_t max_bytes);
+// The "Workbook" stream of the compound file in `data`, at most `max_bytes`;
+// it keeps `data`. Failure texts are the reader's own.
+Result<std::unique_ptr<BiffStream>> workbook_stream(ByteBlock data, std::uint64_t max_bytes);
 
 }  // namespace twk_core::fileparser::xls

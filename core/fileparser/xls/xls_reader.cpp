@@ -1,5 +1,6 @@
 #include "core/fileparser/xls/xls_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -90,9 +91,12 @@ struct Globals {
   xlsheet::SharedStrings strings;
 };
 
-Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits, Globals& g) {
+AppError unreadable() { return failure("the workbook stream is damaged"); }
+
+Result<void> read_globals(BiffStream& stream, const WorkbookLimits& limits, Globals& g) {
   BiffReader reader(stream, 0);
   auto first = reader.next();
+  if (reader.unreadable()) return unreadable();
   if (!first || first->type != rec::kBof) return failure("the workbook stream does not start with a BOF record");
   {
     BiffCursor c(*first);
@@ -139,6 +143,10 @@ Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits,
         std::uint32_t unique = 0;
         if (!c.u32(total) || !c.u32(unique)) return failure("the shared string table is damaged");
         g.strings.clear();
+        // Room as the records tell it: at most one string per three bytes, and
+        // about as many bytes of text as the records hold.
+        const std::size_t held = record->body.size() + record->continues.size();
+        g.strings.reserve(std::min<std::size_t>({unique, held / 3, limits.max_cells}), held);
         // The stated count may exceed what the table holds; the table's end ends it.
         for (std::uint32_t i = 0; i < unique && !c.at_end(); ++i) {
           std::string text;
@@ -156,6 +164,7 @@ Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits,
         break;
     }
   }
+  if (reader.unreadable()) return unreadable();
   return failure(reader.truncated() ? "the workbook stream is truncated" : "the workbook globals have no end");
 }
 
@@ -164,10 +173,11 @@ class SheetReader {
   SheetReader(const Globals& globals, CellSink& sink, std::uint64_t max_cells)
       : g_(globals), sink_(sink), max_cells_(max_cells) {}
 
-  Result<void> read(std::string_view stream, std::uint32_t offset) {
+  Result<void> read(BiffStream& stream, std::uint32_t offset) {
     if (offset >= stream.size()) return failure("the sheet lies outside the workbook stream");
     BiffReader reader(stream, offset);
     auto first = reader.next();
+    if (reader.unreadable()) return unreadable();
     if (!first || first->type != rec::kBof) return failure("the sheet does not start with a BOF record");
     {
       // A chart sheet holds no cells: the number and label records in it are
@@ -192,6 +202,7 @@ class SheetReader {
       if (!done) return done;
       if (halted_) return {};
     }
+    if (reader.unreadable()) return unreadable();
     return failure(reader.truncated() ? "the workbook stream is truncated" : "the sheet has no end");
   }
 
@@ -344,7 +355,7 @@ class SheetReader {
 
 class XlsWorkbook final : public Workbook {
  public:
-  XlsWorkbook(std::string stream, Globals globals, const WorkbookLimits& limits)
+  XlsWorkbook(std::unique_ptr<BiffStream> stream, Globals globals, const WorkbookLimits& limits)
       : stream_(std::move(stream)), globals_(std::move(globals)), limits_(limits) {
     for (const SheetInfo& sheet : globals_.sheets) names_.push_back(sheet.name);
   }
@@ -354,11 +365,11 @@ class XlsWorkbook final : public Workbook {
 
   Result<void> stream_sheet(std::size_t index, CellSink& sink) override {
     SheetReader reader(globals_, sink, limits_.max_cells);
-    return reader.read(stream_, globals_.sheets.at(index).offset);
+    return reader.read(*stream_, globals_.sheets.at(index).offset);
   }
 
  private:
-  std::string stream_;
+  std::unique_ptr<BiffStream> stream_;
   Globals globals_;
   WorkbookLimits limits_;
   std::vector<std::string> names_;
@@ -366,19 +377,25 @@ class XlsWorkbook final : public Workbook {
 
 }  // namespace
 
-Result<std::unique_ptr<Workbook>> open_xls(std::string data, const WorkbookLimits& limits) {
-  auto stream = workbook_stream(data, limits.max_part_bytes);
+namespace {
+
+Result<std::unique_ptr<Workbook>> open_stream(std::unique_ptr<BiffStream> stream, const WorkbookLimits& limits) {
+  Globals globals;
+  auto read = read_globals(*stream, limits, globals);
+  if (!read) return std::move(read).error();
+  return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(stream), std::move(globals), limits));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Workbook>> open_xls(ByteBlock data, const WorkbookLimits& limits) {
+  auto stream = workbook_stream(std::move(data), limits.max_part_bytes);
   if (!stream) return std::move(stream).error();
-  data.clear();
-  data.shrink_to_fit();
-  return open_biff_stream(std::move(*stream), limits);
+  return open_stream(std::move(*stream), limits);
 }
 
 Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits) {
-  Globals globals;
-  auto read = read_globals(stream, limits, globals);
-  if (!read) return std::move(read).error();
-  return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(stream), std::move(globals), limits));
+  return open_stream(std::make_unique<MemoryBiffStream>(std::move(stream)), limits);
 }
 
 }  // namespace twk_core::fileparser::xls

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "core/error/result.h"
+#include "core/fileparser/byte_block.h"
 #include "core/fileparser/workbook.h"
 
 namespace twk_core::fileparser::xls {
 
 // Opens the XLS workbook held in `data`. Failure texts are the reader's own
 // (the caller adds "Cannot open Excel file: ").
-Result<std::unique_ptr<Workbook>> open_xls(std::string data, const WorkbookLimits& limits);
+Result<std::unique_ptr<Workbook>> open_xls(ByteBlock data, const WorkbookLimits& limits);
 
 // Opens a bare Workbook stream (BIFF8 records without their container).
 Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits);

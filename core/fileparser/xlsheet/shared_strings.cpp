@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/fileparser/huge_pages.h"
+
 namespace twk_core::fileparser::xlsheet {
 
 std::string_view SharedStrings::operator[](std::size_t index) const {
@@ -14,6 +16,11 @@ bool SharedStrings::push_back(std::string_view text) {
   bytes_.append(text);
   ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   return true;
+}
+
+void SharedStrings::reserve(std::size_t strings, std::size_t bytes) {
+  reserve_advised(ends_, strings);
+  reserve_advised(bytes_, bytes);
 }
 
 void SharedStrings::clear() {

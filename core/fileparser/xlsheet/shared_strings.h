@@ -22,6 +22,8 @@ class SharedStrings {
   // pass 4 GiB, the most the offsets can address.
   [[nodiscard]] bool push_back(std::string_view text);
   void clear();
+  // Room for `strings` strings of `bytes` bytes in all.
+  void reserve(std::size_t strings, std::size_t bytes);
 
  private:
   std::string bytes_;

@@ -38,6 +38,30 @@ void Utf16ToUtf8::unit(std::uint16_t u) {
   append_utf8(out_, u);
 }
 
+void Utf16ToUtf8::bytes(std::string_view units) {
+  std::size_t i = 0;
+  if (high_ != 0 && i < units.size()) unit(static_cast<unsigned char>(units[i++]));
+  while (i < units.size()) {
+    // A run of ASCII goes over as it is.
+    std::size_t j = i;
+    while (j < units.size() && static_cast<unsigned char>(units[j]) < 0x80) ++j;
+    out_.append(units.substr(i, j - i));
+    for (; j < units.size() && static_cast<unsigned char>(units[j]) >= 0x80; ++j) {
+      append_utf8(out_, static_cast<unsigned char>(units[j]));
+    }
+    i = j;
+  }
+}
+
+void Utf16ToUtf8::pairs(std::string_view units_le) {
+  for (std::size_t i = 0; i + 1 < units_le.size(); i += 2) {
+    const auto u = static_cast<std::uint16_t>(static_cast<unsigned char>(units_le[i]) |
+                                              (static_cast<unsigned char>(units_le[i + 1]) << 8));
+    if (u < 0x80 && high_ == 0) out_.push_back(static_cast<char>(u));
+    else unit(u);
+  }
+}
+
 void Utf16ToUtf8::flush() {
   if (high_ != 0) append_utf8(out_, 0xFFFD);
   high_ = 0;

@@ -2,6 +2,7 @@
 // Text conversion shared by the workbook readers.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace twk_core::fileparser::xlsheet {
 
@@ -18,6 +19,10 @@ class Utf16ToUtf8 {
   Utf16ToUtf8& operator=(const Utf16ToUtf8&) = delete;
 
   void unit(std::uint16_t u);
+  // Code units below 256, one per byte (Latin-1).
+  void bytes(std::string_view units);
+  // Code units of two bytes each, low byte first.
+  void pairs(std::string_view units_le);
   // Ends the sequence (a pending high surrogate becomes U+FFFD).
   void flush();
 
