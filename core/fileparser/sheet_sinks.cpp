@@ -24,6 +24,19 @@ bool InOrderSink::add(std::uint32_t row, std::uint32_t col, const CellView& valu
   return true;
 }
 
+void InOrderSink::restart() {
+  offered_ = 0;
+  last_position_ = 0;
+  too_many_ = false;
+  out_of_order_ = false;
+  visitor_.restart();
+}
+
+void BuilderSink::restart() {
+  builder_ = xlsheet::SheetBuilder(builder_.max_cells());
+  too_many_ = false;
+}
+
 bool BuilderSink::add(std::uint32_t row, std::uint32_t col, const CellView& value) {
   if (value.kind == CellKind::Empty) return true;
   if (!builder_.add(row, col, value.value())) too_many_ = true;

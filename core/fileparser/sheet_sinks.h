@@ -16,6 +16,7 @@ class InOrderSink final : public CellSink {
   bool add(std::uint32_t row, std::uint32_t col, const CellView& value) override;
   bool too_many() const override { return too_many_; }
   void expect_rows(std::uint64_t rows) override { visitor_.expect_rows(rows); }
+  void restart() override;
   bool out_of_order() const { return out_of_order_; }
 
  private:
@@ -33,6 +34,7 @@ class BuilderSink final : public CellSink {
   explicit BuilderSink(xlsheet::SheetBuilder& builder) : builder_(builder) {}
   bool add(std::uint32_t row, std::uint32_t col, const CellView& value) override;
   bool too_many() const override { return too_many_; }
+  void restart() override;
 
  private:
   xlsheet::SheetBuilder& builder_;

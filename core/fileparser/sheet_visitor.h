@@ -37,6 +37,8 @@ class CellSink {
   [[nodiscard]] virtual bool add(std::uint32_t row, std::uint32_t col, const CellView& value) = 0;
   virtual bool too_many() const = 0;
   virtual void expect_rows(std::uint64_t) {}
+  // Everything taken so far is dropped: the reader starts the sheet over.
+  virtual void restart() = 0;
 };
 
 // The reading error when a sheet offers more cells than the limit.

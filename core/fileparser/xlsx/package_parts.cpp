@@ -1,5 +1,7 @@
 #include "core/fileparser/xlsx/package_parts.h"
 
+#include "core/fileparser/xlsx/piped_read.h"
+#include "core/fileparser/xlsx/xml_fast.h"
 #include "core/fileparser/xlsx/xml_stream.h"
 #include "core/util/percent.h"
 
@@ -89,9 +91,32 @@ Result<std::vector<Relationship>> read_relationships(ZipPackage& zip, std::strin
 
 Result<void> parse_part(ZipPackage& zip, std::string_view part, XmlHandler& handler, std::uint64_t max_bytes) {
   XmlStream xml(handler, std::string(part));
-  auto read = zip.read(part, max_bytes, [&xml](const char* data, std::size_t size) { return xml.feed(data, size); });
+  auto read = read_piped(zip, part, max_bytes, [&xml](const char* data, std::size_t size) { return xml.feed(data, size); });
   if (!read) return read;
   return xml.finish();
+}
+
+Result<bool> parse_part_fast(ZipPackage& zip, std::string_view part, XmlHandler& handler, std::uint64_t max_bytes) {
+  FastXml fast(handler, std::string(part));
+  auto read = read_piped(zip, part, max_bytes, [&fast](const char* data, std::size_t size) {
+    return fast.feed(data, size) == FastXml::Status::Going;
+  });
+  FastXml::Status status = fast.status();
+  if (status == FastXml::Status::Going) {
+    if (!read) return std::move(read).error();
+    status = fast.finish();
+  }
+  switch (status) {
+    case FastXml::Status::Done:
+    case FastXml::Status::Halted:
+      return true;
+    case FastXml::Status::Failed:
+      return fast.error();
+    case FastXml::Status::Going:
+    case FastXml::Status::Unsure:
+      break;
+  }
+  return false;
 }
 
 const Relationship* find_relationship(const std::vector<Relationship>& rels, std::string_view type_suffix) {

@@ -32,6 +32,11 @@ class XmlHandler;
 // Streams the named part through `handler` as it inflates.
 Result<void> parse_part(ZipPackage& zip, std::string_view part, XmlHandler& handler, std::uint64_t max_bytes);
 
+// The same with FastXml (xml_fast.h): true when it read the part; false when
+// it could not vouch for it, and the part must be read again with
+// parse_part by a handler that starts afresh (what this one passed on, too).
+Result<bool> parse_part_fast(ZipPackage& zip, std::string_view part, XmlHandler& handler, std::uint64_t max_bytes);
+
 // The first relationship whose type ends with "/" + `type_suffix`, or null.
 const Relationship* find_relationship(const std::vector<Relationship>& rels, std::string_view type_suffix);
 

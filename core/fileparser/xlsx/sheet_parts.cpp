@@ -1,5 +1,6 @@
 #include "core/fileparser/xlsx/sheet_parts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -129,7 +130,18 @@ std::vector<xlsheet::NumberKind> StylesHandler::kinds() const {
 
 // --- shared strings ---------------------------------------------------------
 
-void SharedStringsHandler::start(std::string_view local, const XmlAttributes&) {
+void SharedStringsHandler::start(std::string_view local, const XmlAttributes& a) {
+  if (local == "sst") {
+    // Room for the table as the part tells its size: never trusted beyond a
+    // hint, and never more than a sheet can use.
+    std::uint32_t count = 0;
+    const char* unique = a.get("uniqueCount");
+    if (unique == nullptr || !parse_u32(trimmed(unique), count)) count = 0;
+    constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
+    const std::uint64_t strings = std::min({std::uint64_t{count}, max_strings_, part_bytes_ / 5});
+    out_.reserve(static_cast<std::size_t>(strings), static_cast<std::size_t>(std::min(part_bytes_, kMostBytes)));
+    return;
+  }
   if (local == "si") {
     in_item_ = true;
     phonetic_depth_ = 0;

@@ -32,8 +32,9 @@ class StylesHandler final : public XmlHandler {
 // longer than 32,767 characters stops the parse.
 class SharedStringsHandler final : public XmlHandler {
  public:
-  SharedStringsHandler(xlsheet::SharedStrings& out, std::uint64_t max_strings)
-      : out_(out), max_strings_(max_strings) {}
+  // `part_bytes`: the part's stated size, a hint for the room the texts take.
+  SharedStringsHandler(xlsheet::SharedStrings& out, std::uint64_t max_strings, std::uint64_t part_bytes = 0)
+      : out_(out), max_strings_(max_strings), part_bytes_(part_bytes) {}
   void start(std::string_view local, const XmlAttributes& attributes) override;
   void end(std::string_view local) override;
   void text(std::string_view data) override;
@@ -41,6 +42,7 @@ class SharedStringsHandler final : public XmlHandler {
  private:
   xlsheet::SharedStrings& out_;
   std::uint64_t max_strings_;
+  std::uint64_t part_bytes_;
   bool in_item_ = false;
   int phonetic_depth_ = 0;
   bool in_text_ = false;

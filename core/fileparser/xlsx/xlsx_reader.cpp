@@ -97,13 +97,25 @@ class XlsxWorkbook final : public Workbook {
     }
     xlsheet::SharedStrings strings;
     if (!strings_part_.empty()) {
-      SharedStringsHandler handler(strings, limits_.max_cells);
-      auto parsed = parse_part(*zip_, strings_part_, handler, limits_.max_part_bytes);
-      if (!parsed) return std::move(parsed).error();
+      SharedStringsHandler handler(strings, limits_.max_cells, zip_->stated_size(strings_part_));
+      auto fast = parse_part_fast(*zip_, strings_part_, handler, limits_.max_part_bytes);
+      if (!fast) return std::move(fast).error();
+      if (!*fast) {
+        strings.clear();
+        SharedStringsHandler again(strings, limits_.max_cells, zip_->stated_size(strings_part_));
+        auto parsed = parse_part(*zip_, strings_part_, again, limits_.max_part_bytes);
+        if (!parsed) return std::move(parsed).error();
+      }
     }
 
-    SheetHandler sheet(SheetContext{&strings, &kinds, date1904_}, sink, limits_.max_cells);
-    return parse_part(*zip_, part, sheet, limits_.max_part_bytes);
+    const SheetContext context{&strings, &kinds, date1904_};
+    SheetHandler sheet(context, sink, limits_.max_cells);
+    auto fast = parse_part_fast(*zip_, part, sheet, limits_.max_part_bytes);
+    if (!fast) return std::move(fast).error();
+    if (*fast) return {};
+    sink.restart();
+    SheetHandler again(context, sink, limits_.max_cells);
+    return parse_part(*zip_, part, again, limits_.max_part_bytes);
   }
 
  private:

@@ -19,6 +19,9 @@ class XmlAttributes {
   // The value of the attribute with this local name in a namespace whose URI
   // ends with `ns_suffix`, or null.
   const char* get_ns(std::string_view ns_suffix, std::string_view local) const;
+  // Every name and value in order, then null; a prefixed name is its
+  // namespace and local name with a space between.
+  const char* const* all() const { return raw_; }
 
  private:
   const char** raw_;

@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace twk_core::fileparser::xlsx {
@@ -95,7 +96,7 @@ Result<std::unique_ptr<ZipPackage>> ZipPackage::open(std::unique_ptr<std::istrea
     if (unzGetFilePos64(zip, &pos) != UNZ_OK) return AppError("the ZIP directory is damaged", ErrorKind::BadInput);
     if (info.size_filename < sizeof name) {
       package->entries_.try_emplace(normalise(std::string_view(name, info.size_filename)),
-                                    Entry{pos.pos_in_zip_directory, pos.num_of_file});
+                                    Entry{pos.pos_in_zip_directory, pos.num_of_file, info.uncompressed_size});
     }
     rc = unzGoToNextFile(zip);
   }
@@ -105,7 +106,34 @@ Result<std::unique_ptr<ZipPackage>> ZipPackage::open(std::unique_ptr<std::istrea
 
 bool ZipPackage::has(std::string_view name) const { return entries_.count(normalise(name)) != 0; }
 
+std::uint64_t ZipPackage::stated_size(std::string_view name) const {
+  const auto found = entries_.find(normalise(name));
+  return found == entries_.end() ? 0 : found->second.stated_size;
+}
+
 Result<void> ZipPackage::read(std::string_view name, std::uint64_t max_bytes, const Sink& sink) {
+  // One buffer, handed to the sink after each inflate.
+  class BufferTarget final : public Target {
+   public:
+    explicit BufferTarget(const Sink& sink) : sink_(sink), buffer_(64 * 1024) {}
+    std::span<char> room() override {
+      if (stopped_) return {};
+      return buffer_;
+    }
+    void filled(std::size_t size) override {
+      if (size > 0 && !sink_(buffer_.data(), size)) stopped_ = true;
+    }
+
+   private:
+    const Sink& sink_;
+    std::vector<char> buffer_;
+    bool stopped_ = false;
+  };
+  BufferTarget target(sink);
+  return read(name, max_bytes, target);
+}
+
+Result<void> ZipPackage::read(std::string_view name, std::uint64_t max_bytes, Target& target) {
   const auto found = entries_.find(normalise(name));
   const std::string shown(name);
   if (found == entries_.end()) return failure("part " + shown + " is missing");
@@ -119,25 +147,32 @@ Result<void> ZipPackage::read(std::string_view name, std::uint64_t max_bytes, co
   if ((info.flag & 1U) != 0) return failure("part " + shown + " is encrypted");
   if (unzOpenCurrentFile(zip) != UNZ_OK) return failure("part " + shown + " cannot be inflated");
 
-  std::vector<char> buffer(64 * 1024);
   std::uint64_t total = 0;
   bool stopped = false;
   for (;;) {
-    const int got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (got < 0) {
-      unzCloseCurrentFile(zip);
-      return failure("part " + shown + " is damaged (inflate error " + std::to_string(got) + ")");
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    if (total > max_bytes) {
-      unzCloseCurrentFile(zip);
-      return failure("part " + shown + " inflates to more than " + std::to_string(max_bytes) + " bytes");
-    }
-    if (!sink(buffer.data(), static_cast<std::size_t>(got))) {
+    const std::span<char> room = target.room();
+    if (room.empty()) {
       stopped = true;
       break;
     }
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(room.size(), 1u << 30));
+    const int got = unzReadCurrentFile(zip, room.data(), want);
+    if (got < 0) {
+      target.filled(0);
+      unzCloseCurrentFile(zip);
+      return failure("part " + shown + " is damaged (inflate error " + std::to_string(got) + ")");
+    }
+    if (got == 0) {
+      target.filled(0);
+      break;
+    }
+    total += static_cast<std::uint64_t>(got);
+    if (total > max_bytes) {
+      target.filled(0);
+      unzCloseCurrentFile(zip);
+      return failure("part " + shown + " inflates to more than " + std::to_string(max_bytes) + " bytes");
+    }
+    target.filled(static_cast<std::size_t>(got));
   }
   const int closed = unzCloseCurrentFile(zip);
   if (!stopped && closed == UNZ_CRCERROR) return failure("part " + shown + " is damaged (checksum mismatch)");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,15 @@ class ZipPackage {
   // Receives the inflated bytes of a part, chunk by chunk; false stops reading.
   using Sink = std::function<bool(const char* data, std::size_t size)>;
 
+  // Where a part is inflated to, chunk by chunk: room for the next chunk (none
+  // stops reading), then how much of it was filled (0 at the end of the part).
+  class Target {
+   public:
+    virtual ~Target() = default;
+    virtual std::span<char> room() = 0;
+    virtual void filled(std::size_t size) = 0;
+  };
+
   ~ZipPackage();
   ZipPackage(const ZipPackage&) = delete;
   ZipPackage& operator=(const ZipPackage&) = delete;
@@ -27,11 +37,16 @@ class ZipPackage {
 
   // Whether a part of that name exists (names compare ignoring ASCII case and a leading '/').
   bool has(std::string_view name) const;
+  // The inflated size the archive's directory gives for the part (0 when it
+  // has none): a hint only, the inflate itself is what counts.
+  std::uint64_t stated_size(std::string_view name) const;
 
   // Inflates the named part into `sink`. Fails when the part is missing, damaged,
   // encrypted, or inflates beyond `max_bytes`. A sink that returns false ends
   // reading without failure; the sink keeps its own reason.
   Result<void> read(std::string_view name, std::uint64_t max_bytes, const Sink& sink);
+  // The same into a target's own buffers.
+  Result<void> read(std::string_view name, std::uint64_t max_bytes, Target& target);
 
   // The whole part as text (for the small parts), under the same limit.
   Result<std::string> read_all(std::string_view name, std::uint64_t max_bytes);
@@ -43,6 +58,7 @@ class ZipPackage {
   struct Entry {
     std::uint64_t dir_offset;
     std::uint64_t entry_number;
+    std::uint64_t stated_size;
   };
   ZipPackage() = default;
 
