@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/email/address.h"
+#include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/source.h"
@@ -16,23 +17,49 @@ AppError bad_input(std::string message) { return AppError(std::move(message), Er
 
 }  // namespace
 
+void address_key_into(std::string& key, std::string_view text) {
+  const std::string_view address = email::cell_address(text);
+  if (!fileparser::byte_scan::is_ascii(address)) {
+    key = util::to_lower_full(address);
+    return;
+  }
+  // ASCII, the usual case: lowered in place, without the full Unicode rules.
+  key.assign(address);
+  fileparser::byte_scan::ascii_lower_in_place(key.data(), key.size());
+}
+
 std::string address_key(std::string_view text) {
-  return util::to_lower_full(email::cell_address(text));
+  std::string key;
+  address_key_into(key, text);
+  return key;
 }
 
 void insert_valid_keys(KeySet& keys, const std::vector<std::string>& valid) {
-  for (const std::string& e : valid) keys.insert(address_key(e));
+  std::string key;
+  for (const std::string& e : valid) {
+    address_key_into(key, e);
+    keys.insert(key);
+  }
 }
 
 void insert_invalid_keys(KeySet& keys, const std::vector<engine::EmailResult>& invalid) {
-  for (const engine::EmailResult& r : invalid) keys.insert(address_key(r.email));
+  std::string key;
+  for (const engine::EmailResult& r : invalid) {
+    address_key_into(key, r.email);
+    keys.insert(key);
+  }
 }
 
 RowFilter RowFilter::make(const engine::RunOutcome& outcome,
                           const fileparser::ParseOptions& options) {
   RowFilter f;
-  f.keep_keys.reserve(outcome.valid.size());
-  f.remove_keys.reserve(outcome.invalid.size());
+  // Room for the keys as the texts are long (a key is rarely longer than its text).
+  std::size_t valid_bytes = 0;
+  for (const std::string& e : outcome.valid) valid_bytes += e.size();
+  std::size_t invalid_bytes = 0;
+  for (const engine::EmailResult& r : outcome.invalid) invalid_bytes += r.email.size();
+  f.keep_keys.reserve(outcome.valid.size(), valid_bytes);
+  f.remove_keys.reserve(outcome.invalid.size(), invalid_bytes);
   insert_valid_keys(f.keep_keys, outcome.valid);
   insert_invalid_keys(f.remove_keys, outcome.invalid);
   f.column = options.email_column < 0 ? std::numeric_limits<std::size_t>::max()
@@ -48,12 +75,12 @@ Result<bool> keep_row(RowFilter& filter, std::size_t index, std::optional<std::s
     ++filter.kept;
     return true;
   }
-  const std::string key = address_key(text);
-  if (filter.remove_keys.contains(key)) {
+  address_key_into(filter.key, text);
+  if (filter.remove_keys.contains(filter.key)) {
     ++filter.removed;
     return false;
   }
-  if (filter.keep_keys.contains(key)) {
+  if (filter.keep_keys.contains(filter.key)) {
     ++filter.kept;
     return true;
   }

@@ -22,6 +22,8 @@ using KeySet = fileparser::TextSet;
 // The address key of a cell text: up to the first ';', trimmed of white
 // space, in full lower case.
 std::string address_key(std::string_view text);
+// The same into `key`, whose buffer is reused.
+void address_key_into(std::string& key, std::string_view text);
 
 void insert_valid_keys(KeySet& keys, const std::vector<std::string>& valid);
 void insert_invalid_keys(KeySet& keys, const std::vector<engine::EmailResult>& invalid);
@@ -33,6 +35,7 @@ struct RowFilter {
   std::size_t header_rows = 0;
   std::uint64_t kept = 0;
   std::uint64_t removed = 0;
+  std::string key;  // the key of the row at hand, its buffer reused from row to row
 
   static RowFilter make(const engine::RunOutcome& outcome, const fileparser::ParseOptions& options);
 };

@@ -90,29 +90,39 @@ class HashIndex {
   std::size_t size_ = 0;
 };
 
-// A set of texts on a HashIndex.
+// A set of texts on a HashIndex, held compactly: one buffer of all the texts
+// and the end of each, so that a set of a million short keys costs their bytes
+// and a few more per key, not a std::string each.
 class TextSet {
  public:
-  void reserve(std::size_t n) {
-    texts_.reserve(n);
+  // Room for `n` texts (and about as many bytes as `bytes` says).
+  void reserve(std::size_t n, std::size_t bytes = 0) {
+    reserve_advised(ends_, n);
+    reserve_advised(bytes_, bytes);
     index_.reserve(n);
   }
   // False when the text was there already.
-  bool insert(std::string text) {
+  bool insert(std::string_view text) {
     const std::uint64_t h = HashIndex::hash(text);
-    if (index_.find(h, [&](std::size_t i) { return texts_[i] == text; }) != HashIndex::npos) return false;
-    texts_.push_back(std::move(text));
-    index_.insert(h, texts_.size() - 1);
+    if (index_.find(h, [&](std::size_t i) { return at(i) == text; }) != HashIndex::npos) return false;
+    bytes_.append(text);
+    ends_.push_back(bytes_.size());
+    index_.insert(h, ends_.size() - 1);
     return true;
   }
   bool contains(std::string_view text) const {
-    return index_.find(HashIndex::hash(text), [&](std::size_t i) { return texts_[i] == text; }) !=
-           HashIndex::npos;
+    return index_.find(HashIndex::hash(text), [&](std::size_t i) { return at(i) == text; }) != HashIndex::npos;
   }
-  std::size_t size() const { return texts_.size(); }
+  std::size_t size() const { return ends_.size(); }
 
  private:
-  std::vector<std::string> texts_;
+  std::string_view at(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
   HashIndex index_;
 };
 
