@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/resolver/mx_resolver.h"
 #include "core/runtime/shared_result.h"
@@ -32,6 +33,17 @@ class MxCache {
   // goes on for the other waiters when the waiter that started it is cancelled.
   runtime::Task<resolver::MxLookup> lookup(std::string domain);
 
+  // For a caller that checks many addresses in one task without a wait per
+  // address: the outcome of `domain` in place (no copy) once its lookup has
+  // finished, nullptr otherwise (or when it was never asked). Rethrows what
+  // escaped the lookup. The outcome lives as long as the cache.
+  const resolver::MxLookup* finished(std::string_view domain) const;
+
+  // Calls `done` once the one lookup of `domain` has finished (at once when it
+  // has), making the entry and starting the lookup on `ex` when this is its
+  // first party; `done` may run on any thread and must not throw.
+  void when_finished(std::string_view domain, const runtime::Executor& ex, std::function<void()> done);
+
   // Distinct domain texts asked so far.
   std::size_t size() const;
 
@@ -41,9 +53,13 @@ class MxCache {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  // The entry of `domain`, made (without starting its lookup) when missing.
+  runtime::SharedResult<resolver::MxLookup> entry(std::string_view domain);
+
   resolver::SharedResolver resolver_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, runtime::SharedResult<resolver::MxLookup>, Hash, std::equal_to<>>
+  // A flat table: a probe touches one group of slots, not a chain of nodes.
+  boost::unordered_flat_map<std::string, runtime::SharedResult<resolver::MxLookup>, Hash, std::equal_to<>>
       lookups_;
 };
 
