@@ -65,7 +65,7 @@ EOF
   } >"$dir/unbound.conf"
   for ((i = 0; i < BENCH_DOMAINS; i++)); do echo "d$i.bench.test MX"; done >"$dir/queries"
 
-  /usr/sbin/unbound -d -c "$dir/unbound.conf" &
+  /usr/sbin/unbound -d -c "$dir/unbound.conf" 2>"$dir/unbound.log" &
   pid=$!
   # shellcheck disable=SC2064
   trap "kill $pid 2>/dev/null || true; rm -rf '$dir'" EXIT

@@ -175,9 +175,10 @@ runtime::Task<RunOutcome> dns_phase(std::vector<std::string> addresses, cache::S
           } else {
             waiting.join(state.group, i);
           }
-        } else if (const resolver::MxLookup* outcome = cache->finished(*domain)) {
+        } else if (cache->visit_finished(*domain, [&](const resolver::MxLookup& outcome) {
+                     state.verdict = email::lookup_verdict(outcome);
+                   })) {
           state.finished = true;
-          state.verdict = email::lookup_verdict(*outcome);
           settle(i, state.verdict);
         } else {
           state.group = waiting.start(i, *domain, *cache, ex);
@@ -194,12 +195,15 @@ runtime::Task<RunOutcome> dns_phase(std::vector<std::string> addresses, cache::S
         since_yield = 0;
         woke = co_await wake_rx.async_recv();
       }
-      const std::string_view domain = woke ? waiting.domain(*woke) : std::string_view{};
-      const resolver::MxLookup* outcome = woke ? cache->finished(domain) : nullptr;
-      if (outcome == nullptr) throw std::logic_error("a lookup woke the DNS phase before it finished");
+      if (!woke) throw std::logic_error("the DNS phase lost its wake-up channel");
+      const std::string_view domain = waiting.domain(*woke);
       DomainState& state = known[domain];
+      if (!cache->visit_finished(domain, [&](const resolver::MxLookup& outcome) {
+            state.verdict = email::lookup_verdict(outcome);
+          })) {
+        throw std::logic_error("a lookup woke the DNS phase before it finished");
+      }
       state.finished = true;
-      state.verdict = email::lookup_verdict(*outcome);
       waiting.release(*woke, [&, v = state.verdict](std::size_t i) { settle(i, v); });
     }
   }

@@ -89,6 +89,16 @@ class SharedResult {
     return &*st_->value;
   }
 
+  // Releases this handle of a finished computation (peek() is not null) and
+  // gives its result: moved out when no other handle, and so no waiter, can
+  // still read it; copied otherwise.
+  T take() {
+    auto st = std::move(st_);
+    if (st.use_count() == 1) return std::move(*st->value);
+    std::lock_guard lock(st->mutex);
+    return *st->value;
+  }
+
   // Calls `done` once the result is stored: at once when it already is,
   // otherwise from whichever thread finishes the computation. Starts the
   // computation on `ex` when this is its first party. `done` must not throw.
