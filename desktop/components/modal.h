@@ -1,0 +1,27 @@
+#pragma once
+// Modal: the one dialog of the interface: a dimmed backdrop, a centred panel
+// with a title bar, a scrolling body and an optional footer. It owns the
+// keyboard (focus on opening, Tab kept inside, Escape closes) and gives focus
+// back on closing; its owner passes `open` and clears it in onclose.
+#include <optional>
+#include <string>
+
+#include "ui/node.h"
+
+namespace twk_desktop::components::modal {
+
+struct ModalProps {
+  twk_ui::Node children;
+  std::optional<twk_ui::Node> footer;
+  std::string id;  // the panel is id + "-panel", the title id + "-title"
+  std::string title;
+  std::optional<std::string> return_focus_id;
+  twk_ui::Callback<> onclose;
+  bool open = false;
+  bool wide = false;
+  bool operator==(const ModalProps&) const = default;
+};
+
+twk_ui::Node Modal(const ModalProps& props);
+
+}  // namespace twk_desktop::components::modal
