@@ -25,6 +25,7 @@ AppState AppState::from_settings(const SettingsData& settings) {
   s.analysis = Signal<std::optional<twk_core::fileparser::FileAnalysis>>::create(std::nullopt);
   s.selected_column = Signal<std::optional<std::int32_t>>::create(std::nullopt);
   s.parse_result = Signal<std::optional<twk_core::fileparser::ParsedEmails>>::create(std::nullopt);
+  s.parse_options = Signal<std::optional<twk_core::fileparser::ParseOptions>>::create(std::nullopt);
   s.progress = Signal<Progress>::create(Progress{0, 0});
   s.run_result = Signal<std::optional<twk_core::engine::RunOutcome>>::create(std::nullopt);
   s.export_modal_open = Signal<bool>::create(false);

@@ -40,6 +40,9 @@ struct AppState {
   twk_ui::Signal<std::optional<twk_core::fileparser::FileAnalysis>> analysis;
   twk_ui::Signal<std::optional<std::int32_t>> selected_column;
   twk_ui::Signal<std::optional<twk_core::fileparser::ParsedEmails>> parse_result;
+  // The reading choices that produced parse_result, written just before it, so
+  // the cleaned copy reads the file exactly as the check did.
+  twk_ui::Signal<std::optional<twk_core::fileparser::ParseOptions>> parse_options;
   twk_ui::Signal<Progress> progress;
   twk_ui::Signal<std::optional<twk_core::engine::RunOutcome>> run_result;
   twk_ui::Signal<bool> export_modal_open;

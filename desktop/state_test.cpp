@@ -42,6 +42,7 @@ void expect_initial_except_settings(const AppState& s) {
   EXPECT_EQ(s.analysis.peek(), std::nullopt);
   EXPECT_EQ(s.selected_column.peek(), std::nullopt);
   EXPECT_EQ(s.parse_result.peek(), std::nullopt);
+  EXPECT_EQ(s.parse_options.peek(), std::nullopt);
   EXPECT_EQ(s.progress.peek(), (Progress{0, 0}));
   EXPECT_EQ(s.run_result.peek(), std::nullopt);
   EXPECT_FALSE(s.export_modal_open.peek());

@@ -47,8 +47,10 @@ export async function openRuntime(browser, document = pageDocument()) {
 }
 
 // The page wired to the test executable's pipe mode: real components behind it.
-export async function openPipe(browser, document = pageDocument()) {
-  const tool = spawn(TOOL, ['pipe'], { stdio: ['pipe', 'pipe', 'inherit'] });
+// `root` names the interface the tool shows (tests/host_tool/roots.cpp); `env`
+// adds to the tool's environment (HOME for settings, loopback peers).
+export async function openPipe(browser, { root = 'test', env = {}, document = pageDocument() } = {}) {
+  const tool = spawn(TOOL, ['pipe', root], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const exited = new Promise((resolve) => tool.once('exit', resolve));
   // Ends the tool: stdin closed first; killed if it has not gone in time.
   const stopTool = async () => {

@@ -1,8 +1,10 @@
 // Test executable: the same window host and components as the product, driven
 // from tests. Modes:
 //   twk_host_tool print-page          the embedded page document on stdout
-//   twk_host_tool pipe                the bridge over stdio, JSON lines (browser tests)
-//   twk_host_tool window [--automation]  the real window (WebDriver smoke test)
+//   twk_host_tool print-stylesheet    the embedded stylesheet on stdout
+//   twk_host_tool pipe [ROOT]         the bridge over stdio, JSON lines (browser tests)
+//   twk_host_tool window [--automation] [ROOT]  the real window (WebDriver tests)
+// ROOT names the interface shown (roots.h): the test interface when left out.
 //   twk_host_tool drag-source FILE X Y   drags FILE to screen point X,Y (window test)
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/stylesheet.h"
 #include "desktop/host/page_document.h"
 #include "tests/host_tool/modes.h"
 
@@ -21,14 +24,26 @@ int main(int argc, char** argv) {
     std::fwrite(doc.data(), 1, doc.size(), stdout);
     return 0;
   }
-  if (mode == "pipe") return twk_host_tool::run_pipe();
-  if (mode == "window") {
-    bool automation = argc > 2 && std::strcmp(argv[2], "--automation") == 0;
-    return twk_host_tool::run_window(automation);
+  if (mode == "print-stylesheet") {
+    auto css = twk_desktop::assets::stylesheet();
+    std::fwrite(css.data(), 1, css.size(), stdout);
+    return 0;
+  }
+  if (mode == "pipe" || mode == "window") {
+    int next = 2;
+    const bool automation = mode == "window" && argc > next && std::strcmp(argv[next], "--automation") == 0;
+    if (automation) ++next;
+    const auto root = twk_host_tool::find_root(argc > next ? argv[next] : "");
+    if (root == nullptr) {
+      std::cerr << "unknown root; one of " << twk_host_tool::root_names() << "\n";
+      return 2;
+    }
+    return mode == "pipe" ? twk_host_tool::run_pipe(root) : twk_host_tool::run_window(root, automation);
   }
   if (mode == "drag-source" && argc == 5) {
     return twk_host_tool::run_drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
-  std::cerr << "usage: twk_host_tool print-page | pipe | window [--automation] | drag-source FILE X Y\n";
+  std::cerr << "usage: twk_host_tool print-page | print-stylesheet | pipe [ROOT] | window [--automation] [ROOT]"
+               " | drag-source FILE X Y\n";
   return 2;
 }

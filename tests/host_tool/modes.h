@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "tests/host_tool/roots.h"
+
 namespace twk_host_tool {
 
-// The bridge over stdio: JSON lines (see pipe.cpp). Runs until stdin ends.
-int run_pipe();
+// The bridge over stdio showing `root`: JSON lines (see pipe_mode.cpp). Runs until stdin ends.
+int run_pipe(RootFn root);
 
-// The real window with the test interface; `automation` lets WebDriver drive it.
-int run_window(bool automation);
+// The real window showing `root`; `automation` lets WebDriver drive it.
+int run_window(RootFn root, bool automation);
 
 // Drags the file `path` from a window of its own to the screen point (x, y)
 // through real X input (window test).

@@ -29,7 +29,6 @@
 #include "core/runtime/oneshot.h"
 #include "core/runtime/runtime.h"
 #include "desktop/host/platform.h"
-#include "tests/host_tool/test_app.h"
 #include "ui/ui.h"
 
 namespace twk_host_tool {
@@ -134,7 +133,7 @@ class PipeDialogs final : public twk_desktop::host::FileDialogs {
 
 }  // namespace
 
-int run_pipe() {
+int run_pipe(RootFn root) {
   boost::asio::io_context ui;
   twk_core::runtime::Runtime runtime(2);
   twk_core::runtime::BlockingPool blocking(2);
@@ -144,7 +143,7 @@ int run_pipe() {
   twk_ui::Ui app(bridge, ui.get_executor(), blocking.executor());
   bridge.set_sink(&app);
   app.mount(twk_desktop::host::PlatformRoot,
-            twk_desktop::host::PlatformRootProps{{dialogs, runtime.executor()}, TestApp});
+            twk_desktop::host::PlatformRootProps{{dialogs, runtime.executor()}, root});
 
   boost::asio::posix::stream_descriptor in(ui, ::dup(STDIN_FILENO));
   boost::asio::streambuf buffer;

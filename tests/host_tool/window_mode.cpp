@@ -1,11 +1,10 @@
 // The real window, started as the product starts it (settings, window
-// description, launch), showing the test interface.
+// description, launch), showing one of the test executable's roots.
 #include "desktop/host/entry.h"
 #include "tests/host_tool/modes.h"
-#include "tests/host_tool/test_app.h"
 
 namespace twk_host_tool {
 
-int run_window(bool automation) { return twk_desktop::host::run_desktop(TestApp, {automation}); }
+int run_window(RootFn root, bool automation) { return twk_desktop::host::run_desktop(root, {automation}); }
 
 }  // namespace twk_host_tool

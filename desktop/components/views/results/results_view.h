@@ -1,0 +1,9 @@
+#pragma once
+// ResultsView: the outcome of the last check, its table and exports.
+#include "ui/node.h"
+
+namespace twk_desktop::components::views::results {
+
+twk_ui::Node ResultsView();
+
+}  // namespace twk_desktop::components::views::results

@@ -1,0 +1,17 @@
+#include "desktop/components/views/results/start_over.h"
+
+namespace twk_desktop::components::views::results {
+
+void start_over(const state::AppState& s) {
+  s.run_result.set(std::nullopt);
+  s.parse_result.set(std::nullopt);
+  s.parse_options.set(std::nullopt);
+  s.file_path.set(std::nullopt);
+  s.analysis.set(std::nullopt);
+  s.selected_column.set(std::nullopt);
+  s.header_override.set(std::nullopt);
+  s.progress.set(state::Progress{0, 0});
+  s.view.set(state::View::Idle);
+}
+
+}  // namespace twk_desktop::components::views::results
