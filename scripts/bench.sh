@@ -9,7 +9,7 @@
 # TWK_BENCH_DNS_PORT and TWK_BENCH_SERVER_QPS. unbound is stopped afterwards.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --bench
 cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target benchmarks
 
