@@ -1,5 +1,6 @@
 #include "tests/host_tool/roots.h"
 
+#include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
 #include "tests/host_tool/test_app.h"
 
@@ -15,6 +16,7 @@ struct NamedRoot {
 constexpr NamedRoot kRoots[] = {
     {"test", TestApp},
     {"gallery", ComponentGallery},
+    {"app", AppRoot},
 };
 
 }  // namespace
@@ -27,6 +29,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery"; }
+std::string_view root_names() { return "test|gallery|app"; }
 
 }  // namespace twk_host_tool
