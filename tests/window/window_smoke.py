@@ -64,11 +64,14 @@ def decode_png(data):
     return width, height, channels, rows
 
 
-def start_window(home):
+def start_window(home, root=None):
+    """The tool's window showing `root` (the test interface when None)."""
     options = webdriver.WebKitGTKOptions()
     options.binary_location = TOOL
     options.add_argument("window")
     options.add_argument("--automation")
+    if root is not None:
+        options.add_argument(root)
     # The name the window reports to the automation session.
     options.set_capability("browserName", "tarnwick")
     # Everything the window or the engine keeps goes under the test's own home.
