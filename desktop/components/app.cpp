@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "assets/stylesheet.h"
 #include "desktop/components/batch_driver.h"
 #include "desktop/components/error_alert.h"
 #include "desktop/components/help_panel.h"
@@ -25,9 +26,6 @@ using twk_ui::h;
 using twk_ui::Node;
 
 namespace {
-
-// The whole stylesheet, inserted verbatim as the style element's text.
-std::string_view stylesheet_text() { return {}; }
 
 // Opens the check's channel, closes its receiving end at once and starts the
 // check as the coroutine's task; the handle is provided like any coroutine's.
@@ -90,7 +88,7 @@ Node AppShell() {
   const AppState state = twk_ui::use_context<AppState>();
   const state::Theme theme = state.theme.get();
   return twk_ui::fragment({
-      h("style").text(std::string(stylesheet_text())),
+      h("style").text(std::string(assets::stylesheet())),
       h("div")
           .cls("app-root")
           .attr("data-theme", state::theme_text(theme))

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/stylesheet.h"
 #include "desktop/components/views/idle/queue.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
@@ -47,6 +48,7 @@ TEST(AppShell, StyleThenTheThemedRootWithItsChildrenInOrder) {
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(top[0]->tag, "style");
   EXPECT_TRUE(top[0]->attrs.empty());
+  EXPECT_EQ(top[0]->text_content(), assets::stylesheet());
   EXPECT_EQ(top[1]->attr("class"), "app-root");
   EXPECT_EQ(top[1]->attr("data-theme"), "light");
   // The dialogs and banners render nothing while they have nothing to show.

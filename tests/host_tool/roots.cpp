@@ -2,6 +2,7 @@
 
 #include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
+#include "tests/host_tool/stylesheet_probe.h"
 #include "tests/host_tool/test_app.h"
 
 namespace twk_host_tool {
@@ -16,6 +17,7 @@ struct NamedRoot {
 constexpr NamedRoot kRoots[] = {
     {"test", TestApp},
     {"gallery", ComponentGallery},
+    {"stylesheet-probe", StylesheetProbe},
     {"app", AppRoot},
 };
 
@@ -29,6 +31,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|app"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|app"; }
 
 }  // namespace twk_host_tool

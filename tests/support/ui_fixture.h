@@ -26,6 +26,7 @@
 #include "desktop/components/app_deps.h"
 #include "desktop/host/file_dialogs.h"
 #include "desktop/host/platform.h"
+#include "desktop/resolver_hook.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
 #include "tests/support/fake_resolver.h"
@@ -123,7 +124,8 @@ inline twk_ui::Node WithDeps(const FixtureProps& p) {
   return twk_ui::component(p.child);
 }
 
-// The same, plus a fresh AppState from `settings` provided as context.
+// The same, plus a fresh AppState from `settings` and the resolver context
+// from the record's factory, provided as the application root provides them.
 inline twk_ui::Node WithState(const FixtureProps& p) {
   twk_ui::provide_context<twk_desktop::host::Platform>(p.platform);
   twk_ui::provide_context<twk_desktop::components::app::AppDeps>(*p.deps);
@@ -133,6 +135,7 @@ inline twk_ui::Node WithState(const FixtureProps& p) {
     return s;
   });
   twk_ui::provide_context<twk_desktop::state::AppState>(state);
+  (void)twk_desktop::init_resolver_hook(state.error, p.deps->make_resolver);
   return twk_ui::component(p.child);
 }
 
