@@ -44,10 +44,9 @@ async function openApp(settings) {
 // A native drag over a visible point of the idle view.
 async function dragOnView(p, kind, paths) {
   const at = await p.page.evaluate(() => {
-    const view = document.querySelector('.idle-view');
-    view.scrollIntoView({ block: 'start' });
-    const r = view.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: Math.max(r.y, 0) + 10 };
+    const r = document.querySelector('.idle-view').getBoundingClientRect();
+    const top = Math.max(r.top, 0);
+    return { x: r.x + r.width / 2, y: (top + Math.min(r.bottom, innerHeight)) / 2 };
   });
   p.send({ drag: { kind, ...at, paths } });
 }

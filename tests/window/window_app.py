@@ -55,12 +55,15 @@ class AppWindowTest(unittest.TestCase):
                     self.driver = None
                     self.home.cleanup()
                 d = self.open_with_settings('{"theme":"%s","workerCount":null,"smtpCheck":true}' % theme)
-                heading = WebDriverWait(d, 30).until(
-                    lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading"))
-                self.assertEqual(heading.text, "Check your list before you hit send.")
+                # Shown once the view's entry transition has made it visible.
+                WebDriverWait(d, 30).until(
+                    lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading").text
+                    == "Check your list before you hit send.")
                 root = d.find_element(By.CSS_SELECTOR, ".app-root")
                 self.assertEqual(root.get_attribute("data-theme"), theme)
-                self.assertEqual(d.find_element(By.CSS_SELECTOR, ".titlebar__title").text, "Tarnwick")
+                # innerText: WebKit's automation reports no text for the unselectable bar.
+                self.assertEqual(d.execute_script("return document.querySelector('.titlebar__title').innerText"),
+                                 "Tarnwick")
                 self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
                 self.assertEqual(corner_pixel(d), colour)
 
