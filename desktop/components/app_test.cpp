@@ -56,6 +56,23 @@ TEST(AppShell, StyleThenTheThemedRootWithItsChildrenInOrder) {
             (std::vector<std::string>{"header.titlebar", "div.banner-stack", "div.idle-view view"}));
 }
 
+TEST(AppShell, AnUpdateAndAnErrorShowTheUpdateBannerAboveTheErrorBanner) {
+  AppOnDom app;
+  app.fx.deps.make_resolver = [] {
+    return ResolverContext(AppError("failed to init system resolver: no name servers", ErrorKind::System));
+  };
+  app.fx.deps.check_for_update = [] {
+    return UpdateCheckOutcome::found({"9.0.0", "https://" TWK_SITE_HOST "/downloads/tarnwick-9.0.0.exe"});
+  };
+  app.mount();
+  const auto banners = app.dom.by_class("banner-stack").front()->elements();
+  ASSERT_EQ(banners.size(), 2u);
+  EXPECT_TRUE(banners[0]->has_class("update-banner"));
+  EXPECT_TRUE(banners[1]->has_class("error-alert"));
+  EXPECT_EQ(app.dom.by_class("error-alert__msg").front()->text_content(),
+            "failed to init system resolver: no name servers");
+}
+
 TEST(App, BuildsTheResolverOnceAndKeepsItThroughLaterRenders) {
   AppOnDom app;
   std::atomic<int> created{0};

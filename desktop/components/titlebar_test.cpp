@@ -2,7 +2,6 @@
 // switch, with the real application root on the test DOM.
 #include "desktop/components/titlebar.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,17 +60,6 @@ TEST(TitlebarPlace, QueueCountThenFileNameThenProductName) {
 // Points HOME at a folder of the test's own while it lives.
 class TempHome {
  public:
-  TempHome() {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", dir_.path().c_str(), 1);
-  }
-  ~TempHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
   std::string settings_file() const {
     std::ifstream in(dir_ / ".tarnwick" / "settings.json");
     std::stringstream s;
@@ -81,7 +69,7 @@ class TempHome {
 
  private:
   twk_test::TempDir dir_{"twk-home"};
-  std::optional<std::string> old_;
+  twk_test::ScopedEnv home_{"HOME", dir_.path().c_str()};
 };
 
 struct TitlebarOnApp : ::testing::Test {

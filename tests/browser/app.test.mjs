@@ -2,6 +2,7 @@
 // from the environment, settings from a temporary HOME, the real file jobs.
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -9,6 +10,7 @@ import { after, before, test } from 'node:test';
 import { launchBrowser, openPipe, waitFor } from './harness.mjs';
 
 const FIXTURES = resolve(import.meta.dirname, '..', 'fixtures');
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -115,5 +117,29 @@ test('removing a queued file keeps the nodes of the rows whose keys stay', async
     await waitFor(async () => (await p.page.$('.dropwell')) !== null);
   } finally {
     await p.close();
+  }
+});
+
+test('axe finds no serious or critical fault on the drop well or the queue, in either theme', async () => {
+  for (const theme of ['light', 'dark']) {
+    const p = await openApp(`{"theme":"${theme}","workerCount":null,"smtpCheck":true}`);
+    try {
+      await waitFor(async () => (await p.page.$('.dropwell')) !== null);
+      await p.page.addScriptTag({ path: AXE });
+      const scan = () => p.page.evaluate(async () => {
+        // Let the entry transitions end: axe reads the colours as painted.
+        await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+        const result = await window.axe.run(document.getElementById('twk-root'));
+        return result.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target) }));
+      });
+      assert.deepEqual(await scan(), [], `${theme} drop well`);
+      await dragOnView(p, 'drop', ['/data/a.csv', '/data/b.xlsx']);
+      await waitFor(async () => (await p.page.$('.group-list')) !== null);
+      assert.deepEqual(await scan(), [], `${theme} queue`);
+    } finally {
+      await p.close();
+    }
   }
 });

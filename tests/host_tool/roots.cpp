@@ -2,6 +2,7 @@
 
 #include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
+#include "tests/host_tool/panels.h"
 #include "tests/host_tool/stylesheet_probe.h"
 #include "tests/host_tool/test_app.h"
 
@@ -18,6 +19,7 @@ constexpr NamedRoot kRoots[] = {
     {"test", TestApp},
     {"gallery", ComponentGallery},
     {"stylesheet-probe", StylesheetProbe},
+    {"panels", PanelsPage},
     {"app", AppRoot},
 };
 
@@ -31,6 +33,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|stylesheet-probe|app"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app"; }
 
 }  // namespace twk_host_tool

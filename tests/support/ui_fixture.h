@@ -12,6 +12,7 @@
 // The application root under WithDeps makes its own state; fx.state() gives
 // that one too once the root has rendered:
 //   dom.mount(twk_test::WithDeps, fx.props(App));
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/oneshot.h"
@@ -31,6 +33,7 @@
 #include "desktop/state.h"
 #include "tests/support/fake_resolver.h"
 #include "ui/hooks.h"
+#include "ui/test_dom.h"
 
 namespace twk_test {
 
@@ -182,5 +185,51 @@ struct UiFixture {
     return d;
   }
 };
+
+// Sets (or, with nullptr, removes) an environment variable for the guard's
+// life and puts back what was there; e.g. HOME pointed at a TempDir so that
+// settings saves land there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Runs the interface work that is ready now and returns without waiting for
+// blocking jobs (the test DOM's events wait for every job; a test that holds a
+// job on a Gate looks at the interface meanwhile with these).
+inline void run_ready(twk_ui::TestDom& dom) {
+  do {
+    dom.io().restart();
+  } while (dom.io().poll() > 0);
+}
+
+// A click as the page reports it, then run_ready.
+inline void click_while_jobs_run(twk_ui::TestDom& dom, const twk_ui::DomNode& target) {
+  twk_ui::PageEvent ev;
+  ev.kind = twk_ui::EventKind::Click;
+  ev.target = target.id;
+  dom.ui().receive(twk_ui::PageMessage(ev));
+  run_ready(dom);
+}
 
 }  // namespace twk_test
