@@ -13,59 +13,35 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-import window_smoke
-from window_smoke import DARK, LIGHT, corner_pixel, start_window
-
-window_smoke.TOOL = sys.argv[1] if len(sys.argv) > 1 else ""
-window_smoke.DRIVER = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/WebKitWebDriver"
+import window_smoke as smoke
 
 
-class AppWindowTest(unittest.TestCase):
-    def setUp(self):
-        self.home = None
-        self.driver = None
-
-    def tearDown(self):
-        try:
-            if self.driver is not None:
-                self.driver.quit()
-        finally:
-            self.driver = None
-            if self.home is not None:
-                self.home.cleanup()
-
-    def open_with_settings(self, text):
-        self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
-        folder = os.path.join(self.home.name, ".tarnwick")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as f:
-            f.write(text)
+class AppWindowTest(smoke.WindowCase):
+    def test_opens_on_the_idle_view_in_each_stored_theme(self):
         # Loopback-only dependencies: no DNS server, no update, no SMTP server.
         for var in ("TWK_TEST_DNS", "TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
             os.environ.pop(var, None)
         os.environ["TWK_TEST_UPDATE"] = "none"
-        self.driver = start_window(self.home.name, "app")
-        return self.driver
-
-    def test_opens_on_the_idle_view_in_each_stored_theme(self):
-        for theme, colour in (("light", LIGHT), ("dark", DARK)):
+        for theme, colour in (("light", smoke.LIGHT), ("dark", smoke.DARK)):
             with self.subTest(theme=theme):
                 if self.driver is not None:
                     self.driver.quit()
                     self.driver = None
-                    self.home.cleanup()
-                d = self.open_with_settings('{"theme":"%s","workerCount":null,"smtpCheck":true}' % theme)
+                self.home.cleanup()
+                self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+                self.write_settings('{"theme":"%s","workerCount":null,"smtpCheck":true}' % theme)
+                self.driver = d = smoke.start_window(self.home.name, "app")
                 # Shown once the view's entry transition has made it visible.
                 WebDriverWait(d, 30).until(
                     lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading").text
                     == "Check your list before you hit send.")
-                root = d.find_element(By.CSS_SELECTOR, ".app-root")
-                self.assertEqual(root.get_attribute("data-theme"), theme)
+                self.assertEqual(d.find_element(By.CSS_SELECTOR, ".app-root").get_attribute("data-theme"), theme)
                 # innerText: WebKit's automation reports no text for the unselectable bar.
                 self.assertEqual(d.execute_script("return document.querySelector('.titlebar__title').innerText"),
                                  "Tarnwick")
                 self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
-                self.assertEqual(corner_pixel(d), colour)
+                # The first frames may not be painted yet.
+                WebDriverWait(d, 30).until(lambda drv: smoke.corner_pixel(drv) == colour)
 
 
 if __name__ == "__main__":
