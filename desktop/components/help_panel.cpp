@@ -96,7 +96,7 @@ Node HelpPanel() {
   return twk_ui::component(modal::Modal, modal::ModalProps{open ? help_body() : twk_ui::empty(), std::move(footer),
                                                            "help-panel",
                                                            "How Tarnwick works", std::string(kReturnFocusId),
-                                                           close_help_panel, open, true});
+                                                           close_help_panel, open, true, true});
 }
 
 }  // namespace twk_desktop::components::help_panel

@@ -103,7 +103,9 @@ Node Modal(const ModalProps& p) {
                              .onclick(on_close_click)
                              .child(twk_ui::component(icons::Icon, icons::IconProps{icons::IconName::Close, 16,
                                                                                      false, std::nullopt}))));
-  panel.child(h("div").cls("modal-body").child(p.children));
+  Node body = h("div").cls("modal-body");
+  if (p.body_focusable) body.id(p.id + "-body").attr("tabindex", "0");
+  panel.child(std::move(body).child(p.children));
   if (p.footer) panel.child(h("div").cls("modal-footer").child(*p.footer));
 
   return h("div").cls("modal-backdrop").onclick(std::move(on_close_click)).child(std::move(panel));

@@ -39,6 +39,12 @@ TEST(Modal, MarkupWhileOpenAndNothingWhileClosed) {
   EXPECT_EQ(twk_ui::render_to_string(Modal, ModalProps{h("p").text("Body"), h("span").text("Foot"), "demo", "T",
                                                        std::string("opener"), {}, false, false}),
             "");
+  // A body of text only can take focus, so the keyboard can scroll it.
+  const std::string focusable = twk_ui::render_to_string(
+      Modal, ModalProps{h("p").text("Body"), std::nullopt, "demo", "T", std::nullopt, {}, true, false, true});
+  EXPECT_NE(focusable.find(R"(<div class="modal-body" id="demo-body" tabindex="0"><p>Body</p></div>)"),
+            std::string::npos)
+      << focusable;
 }
 
 TEST(Modal, FocusTrapScriptNamesThePanelAsAStringAndTheShiftState) {

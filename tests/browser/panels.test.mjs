@@ -76,7 +76,7 @@ test('Tab and Shift+Tab cycle inside the help dialog', async () => {
   try {
     await openDialog(p.page, 'help-trigger', 'help-panel-panel');
     const site = (await p.page.textContent('#help-panel-panel .link')).trim();
-    await checkCycle(p.page, 'help-panel-panel', ['Close', site, 'Done']);
+    await checkCycle(p.page, 'help-panel-panel', ['Close', 'help-panel-body', site, 'Done']);
 
     // Controls the trap must pass over: out of the Tab order, disabled, not rendered.
     await p.page.evaluate(() => {
@@ -88,7 +88,7 @@ test('Tab and Shift+Tab cycle inside the help dialog', async () => {
       body.appendChild(extra);
     });
     await p.page.focus('#help-panel-panel');
-    await checkCycle(p.page, 'help-panel-panel', ['Close', 'stop', site, 'Done']);
+    await checkCycle(p.page, 'help-panel-panel', ['Close', 'help-panel-body', 'stop', site, 'Done']);
   } finally {
     await p.close();
   }
@@ -195,11 +195,11 @@ test('the error alert takes focus and Escape dismisses it; the banner offers the
 test('axe finds no serious or critical fault in either open dialog', async () => {
   const p = await openPanels({ TWK_PANELS_UPDATE: '2.5.0' });
   try {
-    // Tall enough for the help text: a dialog body that has to scroll and holds
-    // no control is not reachable by keyboard (axe: scrollable-region-focusable),
-    // which the dialogs' fixed Tab order leaves as it is.
-    await p.page.setViewportSize({ width: 1280, height: 1000 });
-    for (const [trigger, panel] of [['settings-trigger', 'settings-panel-panel'], ['help-trigger', 'help-panel-panel']]) {
+    // The smallest window too: there the help text scrolls, and its body is a Tab stop.
+    for (const [width, height, trigger, panel] of [
+      [1024, 720, 'settings-trigger', 'settings-panel-panel'], [1024, 720, 'help-trigger', 'help-panel-panel'],
+      [720, 560, 'settings-trigger', 'settings-panel-panel'], [720, 560, 'help-trigger', 'help-panel-panel']]) {
+      await p.page.setViewportSize({ width, height });
       await openDialog(p.page, trigger, panel);
       if (panel === 'settings-panel-panel') {
         // The dialog with a note on the count and an update result showing.
