@@ -40,8 +40,7 @@ class AppWindowTest(smoke.WindowCase):
                 self.assertEqual(d.execute_script("return document.querySelector('.titlebar__title').innerText"),
                                  "Tarnwick")
                 self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
-                # The first frames may not be painted yet.
-                WebDriverWait(d, 30).until(lambda drv: smoke.corner_pixel(drv) == colour)
+                self.wait_for_corner(colour)
 
 
 if __name__ == "__main__":
