@@ -13,9 +13,11 @@
 namespace twk_core::email {
 
 // The address pattern, exactly as every part of the program compiles it
-// (case-sensitive, no flags; both letter cases are in the classes).
+// (case-sensitive, no flags; both letter cases are in the classes). The last
+// label is two or more letters, or an internationalised one in its ASCII form
+// ("xn--" and letters, digits or hyphens, as in example.xn--p1ai).
 inline constexpr std::string_view kEmailPattern =
-    R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$)";
+    R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.(?:[a-zA-Z]{2,}|[xX][nN]--[a-zA-Z0-9-]+)$)";
 
 // The address a cell stands for: its text up to the first ';', trimmed of
 // Unicode White_Space at both ends. A view into `text`.

@@ -1,55 +1,15 @@
 #include "core/fileparser/rows.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/fileparser/workbook.h"
+#include "core/util/decimal.h"
 
 namespace twk_core::fileparser {
 namespace {
-
-// The shortest digits that read back as the same double, laid out without an
-// exponent. The fixed form of std::to_chars is not used for this: for whole
-// values from 2^53 up it prefers the exact binary value when that is as short
-// (1e23 would give 99999999999999991611392).
-std::string float_text(double v) {
-  char sci[32];
-  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  const std::string_view text(sci, static_cast<std::size_t>(r.ptr - sci));
-  const std::size_t e_at = text.find('e');
-  int exponent = 0;
-  std::from_chars(text.data() + e_at + 1 + (text[e_at + 1] == '+'), text.data() + text.size(), exponent);
-
-  std::string_view mantissa = text.substr(0, e_at);
-  std::string out;
-  if (mantissa.front() == '-') {
-    out.push_back('-');
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  // The value is 0.<digits> x 10^(exponent + 1).
-  const long point = exponent + 1;
-  const auto count = static_cast<long>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= count) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - count), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
-  }
-  return out;
-}
 
 // Whether cell_text gives a non-empty text, without making it.
 bool has_text(const CellValue& cell) {
@@ -68,7 +28,7 @@ std::string cell_text(const CellValue& cell) {
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, IntegerCell>) return std::to_string(c.value);
-        else if constexpr (std::is_same_v<T, FloatCell>) return float_text(c.value);
+        else if constexpr (std::is_same_v<T, FloatCell>) return util::shortest_fixed(c.value);
         else if constexpr (std::is_same_v<T, TextCell>) return c.value;
         else return std::string();
       },

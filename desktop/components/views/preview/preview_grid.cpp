@@ -28,7 +28,8 @@ const char* cell_class(bool chosen) { return chosen ? "preview-grid__cell is-sel
 std::size_t preview_column_count(const twk_core::fileparser::FileAnalysis& a) {
   std::size_t count = a.columns.size();
   for (const auto& row : a.preview_rows) count = std::max(count, row.size());
-  return count;
+  // No sheet is wider; a CSV line of millions of fields is not drawn cell by cell.
+  return std::min(count, twk_core::fileparser::detector::kMaxCandidates);
 }
 
 std::vector<std::string> column_labels(const twk_core::fileparser::FileAnalysis& a, std::size_t count,

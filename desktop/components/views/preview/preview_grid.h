@@ -20,7 +20,8 @@ inline constexpr std::int32_t kChipScore = 50;
 
 using SelectedColumn = twk_ui::Signal<std::optional<std::int32_t>>;
 
-// The larger of the number of candidates and the longest preview row.
+// The larger of the number of candidates and the longest preview row, at
+// most the widest sheet a spreadsheet program writes (16,384 columns).
 std::size_t preview_column_count(const twk_core::fileparser::FileAnalysis& analysis);
 
 // One label per column: the candidate's non-empty name while the header flag is

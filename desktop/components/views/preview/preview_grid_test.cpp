@@ -49,6 +49,8 @@ TEST(PreviewGrid, ColumnsCoverTheLongestRowAndLabelsFollowTheHeaderFlag) {
   EXPECT_EQ(column_labels(a, 5, false), (std::vector<std::string>{"Col 1", "Col 2", "Col 3", "Col 4", "Col 5"}));
   a.preview_rows.clear();
   EXPECT_EQ(preview_column_count(a), 3u);
+  a.preview_rows = {twk_core::fileparser::Row(100000, "x")};
+  EXPECT_EQ(preview_column_count(a), 16384u);
 }
 
 struct GridProps {
