@@ -40,7 +40,7 @@ class AppWindowTest(smoke.WindowCase):
                 self.assertEqual(d.execute_script("return document.querySelector('.titlebar__title').innerText"),
                                  "Tarnwick")
                 self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
-                self.wait_for_corner(colour)
+                self.assertEqual(smoke.corner_pixel(d), colour)
 
 
 if __name__ == "__main__":

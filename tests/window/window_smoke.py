@@ -15,7 +15,6 @@ import unittest
 import zlib
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -113,19 +112,6 @@ def corner_pixel(driver):
 class WindowCase(unittest.TestCase):
     """A fresh home for each test and the window it starts, gone afterwards."""
 
-    def wait_for_corner(self, colour):
-        """Waits until the engine has painted `colour` (the first frames may not be there yet)."""
-        seen = []
-
-        def painted(drv):
-            seen.append(corner_pixel(drv))
-            return seen[-1] == colour
-
-        try:
-            WebDriverWait(self.driver, 30).until(painted)
-        except TimeoutException:
-            self.fail(f"corner stayed {seen[-1] if seen else None}, wanted {colour}")
-
     # The web engine's processes may still write their caches into the home while
     # they shut down, so removing it tolerates files that appear meanwhile.
     def setUp(self):
@@ -157,7 +143,7 @@ class WindowSmokeTest(WindowCase):
         self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
         self.assertEqual(d.execute_script("return document.title"), "")
         # No settings file: the light background.
-        self.wait_for_corner(LIGHT)
+        self.assertEqual(corner_pixel(d), LIGHT)
         # The window cannot be made smaller than its lower limits.
         d.set_window_size(400, 300)
         WebDriverWait(d, 30).until(lambda drv: drv.execute_script("return innerWidth") < 1024)
@@ -230,7 +216,7 @@ class WindowSmokeTest(WindowCase):
                 self.write_settings(text)
                 self.driver = d = start_window(self.home.name)
                 WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
-                self.wait_for_corner(colour)
+                self.assertEqual(corner_pixel(d), colour)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ import os
 import sys
 import unittest
 
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -69,6 +70,19 @@ return compareWithCssom(source, cssom, new Map(Object.entries(arguments[0])));
 
 
 class StylesheetInWebKitTest(smoke.WindowCase):
+    def wait_for_corner(self, colour):
+        """Waits until the engine has painted `colour` (the first frames may not be there yet)."""
+        seen = []
+
+        def painted(drv):
+            seen.append(smoke.corner_pixel(drv))
+            return seen[-1] == colour
+
+        try:
+            WebDriverWait(self.driver, 30).until(painted)
+        except TimeoutException:
+            self.fail(f"corner stayed {seen[-1] if seen else None}, wanted {colour}")
+
     def set_theme(self, theme):
         if theme is None:
             script = "document.querySelector('.app-root').removeAttribute('data-theme');"
