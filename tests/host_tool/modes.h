@@ -16,4 +16,8 @@ int run_window(RootFn root, bool automation);
 // through real X input (window test).
 int run_drag_source(const std::string& path, int to_x, int to_y);
 
+// Starts the journeys' DNS server (and mail server with `with_mail_server`),
+// prints where they listen, and stops them when stdin ends.
+int run_journey_peers(bool with_mail_server);
+
 }  // namespace twk_host_tool
