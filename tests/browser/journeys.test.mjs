@@ -207,8 +207,17 @@ test('journey 4: several files are queued, checked one after the other and liste
     assert.equal(await textOf(p.page, '.titlebar__title'), '3 files');
     assert.equal(await textOf(p.page, '.titlebar__step'), 'Ready to check');
 
+    // Every file in turn, as the processing view names it while the run goes on.
+    await p.page.evaluate(() => {
+      window.seenFiles = [];
+      new MutationObserver(() => {
+        const at = document.querySelector('.processing__batch')?.textContent;
+        if (at && window.seenFiles.at(-1) !== at) window.seenFiles.push(at);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await p.page.click('#start-batch-trigger');
     await onResults(p.page);
+    assert.deepEqual(await p.page.evaluate(() => window.seenFiles), ['File 1 of 3', 'File 2 of 3', 'File 3 of 3']);
     const shown = await readResults(p.page);
     assert.equal(shown.percent, '53%');  // 7 of 13
     assert.equal(shown.caption, 'deliverable across 2 of 3 files');
