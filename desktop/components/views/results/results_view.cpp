@@ -80,15 +80,15 @@ struct FilterCache {
   std::shared_ptr<const FilteredRows> rows;
 };
 
-std::shared_ptr<const FilteredRows> filtered(FilterCache& cache, const std::shared_ptr<const RowList>& list,
-                                             ResultFilter filter, const std::string& search_text) {
+std::shared_ptr<const FilteredRows> filtered(FilterCache& cache, const RunOutcome& outcome,
+                                             const std::shared_ptr<const RowList>& list, ResultFilter filter,
+                                             const std::string& search_text) {
   std::string needle = search_needle(search_text);
-  if (!cache.rows || cache.list != list || cache.filter != filter || cache.needle != needle) {
-    cache.rows = std::make_shared<const FilteredRows>(filter_rows(*list, filter, search_text));
-    cache.list = list;
-    cache.filter = filter;
-    cache.needle = std::move(needle);
-  }
+  if (cache.rows && cache.list == list && cache.filter == filter && cache.needle == needle) return cache.rows;
+  cache.rows = std::make_shared<const FilteredRows>(filter_rows(outcome, *list, filter, search_text));
+  cache.list = list;
+  cache.filter = filter;
+  cache.needle = std::move(needle);
   return cache.rows;
 }
 
@@ -284,7 +284,9 @@ Node ResultsView() {
       [](const auto& p) { return std::optional<std::uint64_t>(p ? p->duplicates : 0); });
   const ResultFilter current_filter = filter.get();
   const std::string search = search_text.get();
-  std::shared_ptr<const FilteredRows> rows = filtered(cache, list, current_filter, search);
+  std::shared_ptr<const FilteredRows> rows = state.run_result.with([&](const std::optional<RunOutcome>& o) {
+    return filtered(cache, *o, list, current_filter, search);
+  });
 
   // A new filter or search shows the list from its top, in the signals and in the page.
   const std::uint64_t key = filter_key(current_filter, search);

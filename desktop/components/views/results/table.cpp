@@ -1,9 +1,9 @@
 #include "desktop/components/views/results/table.h"
 
-#include <string.h>  // memmem (GNU)
-
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/smtp/siphash.h"
@@ -29,14 +29,46 @@ constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
 
 std::size_t add_saturating(std::size_t a, std::size_t b) { return a > kMaxSize - b ? kMaxSize : a + b; }
 
-// Appends the address in full lower case; ASCII, the usual case, without a copy.
-void append_lower(std::string& out, std::string_view s) {
-  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    out += twk_core::util::to_lower_full(s);
-    return;
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+constexpr std::array<unsigned char, 256> kAsciiLower = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return t;
+}();
+
+// Whether the ASCII text, lower-cased, contains `needle` (already lower case).
+bool ascii_folded_contains(std::string_view text, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m > text.size()) return false;
+  const auto* h = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+  const std::size_t last = text.size() - m;
+  auto rest_matches = [&](std::size_t i) {
+    std::size_t k = 1;
+    while (k < m && kAsciiLower[h[i + k]] == n[k]) ++k;
+    return k == m;
+  };
+  if (n[0] < 'a' || n[0] > 'z') {
+    // No case to fold in the first byte: let memchr find the candidates.
+    for (const void* at = std::memchr(h, n[0], last + 1); at != nullptr;) {
+      const auto i = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - h);
+      if (rest_matches(i)) return true;
+      at = i < last ? std::memchr(h + i + 1, n[0], last - i) : nullptr;
+    }
+    return false;
   }
-  for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (kAsciiLower[h[i]] == n[0] && rest_matches(i)) return true;
+  }
+  return false;
+}
+
+std::string_view email_at(const RunOutcome& outcome, std::size_t row) {
+  const std::size_t invalid = outcome.invalid.size();
+  return row < invalid ? std::string_view(outcome.invalid[row].email) : std::string_view(outcome.valid[row - invalid]);
 }
 
 std::size_t saturate_double(double value) {
@@ -47,61 +79,12 @@ std::size_t saturate_double(double value) {
 
 }  // namespace
 
-RowList::RowList(const RunOutcome& outcome) : invalid_(outcome.invalid.size()) {
-  const std::size_t n = outcome.invalid.size() + outcome.valid.size();
-  std::size_t bytes = n;
-  for (const EmailResult& r : outcome.invalid) bytes += r.email.size();
-  for (const std::string& e : outcome.valid) bytes += e.size();
-  lower_.reserve(bytes);
-  starts_.reserve(n + 1);
-  auto add = [this](std::string_view email) {
-    starts_.push_back(lower_.size());
-    append_lower(lower_, email);
-    lower_.push_back('\0');
-  };
-  for (const EmailResult& r : outcome.invalid) add(r.email);
-  for (const std::string& e : outcome.valid) add(e);
-  starts_.push_back(lower_.size());
-}
-
-std::string_view RowList::lower(std::size_t row) const {
-  return std::string_view(lower_).substr(starts_[row], starts_[row + 1] - starts_[row] - 1);
-}
-
-std::vector<std::size_t> RowList::find(std::string_view needle, std::size_t lo, std::size_t hi) const {
-  std::vector<std::size_t> found;
-  hi = std::min(hi, size());
-  if (lo >= hi || needle.empty()) return found;
-  // One pass over the addresses laid end to end: each hit is mapped to its
-  // row, kept when it lies inside that address, and the search goes on at the
-  // next address.
-  const char* base = lower_.data();
-  const std::size_t stop = starts_[hi];
-  std::size_t pos = starts_[lo];
-  std::size_t row = lo;
-  while (pos < stop) {
-    const void* hit = ::memmem(base + pos, stop - pos, needle.data(), needle.size());
-    if (hit == nullptr) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    // The row holding `at`: galloping from the last one, since hits only move forward.
-    std::size_t step = 1;
-    while (row + step < hi && starts_[row + step] <= at) {
-      row += step;
-      step *= 2;
-    }
-    const auto limit = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(row + step, hi));
-    row = static_cast<std::size_t>(std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(row), limit, at) -
-                                   starts_.begin()) -
-          1;
-    const std::size_t row_end = starts_[row + 1] - 1;  // the NUL after the address
-    if (at + needle.size() <= row_end) {
-      found.push_back(row);
-      pos = starts_[row + 1];
-    } else {
-      pos = at + 1;  // the hit ran across the end of the address
-    }
+RowList::RowList(const RunOutcome& outcome)
+    : size_(outcome.invalid.size() + outcome.valid.size()), invalid_(outcome.invalid.size()) {
+  for (std::size_t r = 0; r < size_; ++r) {
+    const std::string_view email = email_at(outcome, r);
+    if (!is_ascii(email)) unicode_.emplace_back(r, twk_core::util::to_lower_full(email));
   }
-  return found;
 }
 
 ResultRow result_row(const RunOutcome& outcome, std::size_t row) {
@@ -116,37 +99,64 @@ ResultRow result_row(const RunOutcome& outcome, std::size_t row) {
 FilteredRows FilteredRows::range(std::size_t begin, std::size_t end) {
   FilteredRows f;
   f.begin_ = begin;
-  f.end_ = std::max(begin, end);
+  f.count_ = end > begin ? end - begin : 0;
   return f;
 }
 
-FilteredRows FilteredRows::picked(std::vector<std::size_t> positions) {
+FilteredRows FilteredRows::marked(std::vector<std::uint64_t> bits) {
   FilteredRows f;
   f.ranged_ = false;
-  f.picked_ = std::move(positions);
+  f.bits_ = std::move(bits);
+  f.block_ranks_.reserve(f.bits_.size() / kWordsPerBlock + 1);
+  for (std::size_t w = 0; w < f.bits_.size(); ++w) {
+    if (w % kWordsPerBlock == 0) f.block_ranks_.push_back(f.count_);
+    f.count_ += static_cast<std::size_t>(__builtin_popcountll(f.bits_[w]));
+  }
   return f;
 }
 
-std::vector<std::size_t> FilteredRows::positions() const {
-  if (!ranged_) return picked_;
-  std::vector<std::size_t> out;
-  out.reserve(size());
-  for (std::size_t i = begin_; i < end_; ++i) out.push_back(i);
-  return out;
+std::size_t FilteredRows::operator[](std::size_t k) const {
+  if (ranged_) return begin_ + k;
+  // The last block with fewer passing rows before it than k + 1, then its word.
+  const auto block = std::upper_bound(block_ranks_.begin(), block_ranks_.end(), k) - block_ranks_.begin() - 1;
+  std::size_t seen = block_ranks_[static_cast<std::size_t>(block)];
+  for (std::size_t w = static_cast<std::size_t>(block) * kWordsPerBlock; w < bits_.size(); ++w) {
+    const auto in_word = static_cast<std::size_t>(__builtin_popcountll(bits_[w]));
+    if (k < seen + in_word) {
+      std::uint64_t word = bits_[w];
+      for (std::size_t skip = k - seen; skip > 0; --skip) word &= word - 1;
+      return w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+    }
+    seen += in_word;
+  }
+  return std::numeric_limits<std::size_t>::max();  // past the end
 }
 
 std::string search_needle(std::string_view search_text) {
   return twk_core::util::to_lower_full(twk_core::util::trim_white_space(search_text));
 }
 
-FilteredRows filter_rows(const RowList& rows, ResultFilter filter, std::string_view search_text) {
+FilteredRows filter_rows(const RunOutcome& outcome, const RowList& rows, ResultFilter filter,
+                         std::string_view search_text) {
   std::size_t lo = 0;
-  std::size_t hi = rows.size();
+  std::size_t hi = std::min(rows.size(), outcome.invalid.size() + outcome.valid.size());
   if (filter == ResultFilter::Valid) lo = rows.invalid_count();
-  if (filter == ResultFilter::Invalid) hi = rows.invalid_count();
+  if (filter == ResultFilter::Invalid) hi = std::min(hi, rows.invalid_count());
   const std::string needle = search_needle(search_text);
   if (needle.empty()) return FilteredRows::range(lo, hi);
-  return FilteredRows::picked(rows.find(needle, lo, hi));
+
+  std::vector<std::uint64_t> bits((rows.size() + 63) / 64, 0);
+  const auto& unicode = rows.unicode_rows();
+  auto next_unicode = unicode.begin();
+  for (std::size_t r = lo; r < hi; ++r) {
+    // Rows come in order, so the rows kept in lower case are walked alongside.
+    while (next_unicode != unicode.end() && next_unicode->first < r) ++next_unicode;
+    const bool hit = next_unicode != unicode.end() && next_unicode->first == r
+                         ? next_unicode->second.find(needle) != std::string::npos
+                         : ascii_folded_contains(email_at(outcome, r), needle);
+    if (hit) bits[r / 64] |= std::uint64_t{1} << (r % 64);
+  }
+  return FilteredRows::marked(std::move(bits));
 }
 
 std::uint64_t filter_key(ResultFilter filter, std::string_view search_text) {
@@ -276,8 +286,9 @@ std::vector<Node> result_rows(const RunOutcome& outcome, const FilteredRows& row
   const std::size_t end = std::min(window.end, rows.size());
   out.reserve(end > window.start ? end - window.start : 0);
   for (std::size_t k = window.start; k < end; ++k) {
-    if (rows[k] >= full) break;  // a list of another outcome: never drawn past this one
-    out.push_back(row_element(result_row(outcome, rows[k]), geometry.row_style(k, window.first)));
+    const std::size_t row = rows[k];
+    if (row >= full) break;  // a list of another outcome: never drawn past this one
+    out.push_back(row_element(result_row(outcome, row), geometry.row_style(k, window.first)));
   }
   return out;
 }

@@ -37,54 +37,59 @@ struct ResultRow {
   bool valid = false;
 };
 
-// The full list of an outcome, kept once per outcome: every invalid record,
-// then every kept address, each in input order. It holds the lower-cased
-// addresses for the search; the texts themselves stay in the outcome.
+// What the search keeps of an outcome's full list (every invalid record, then
+// every kept address, each in input order), once per outcome. The texts stay
+// in the outcome: an ASCII address is compared through a case-folding table
+// in place, and only the addresses with other characters are kept in full
+// lower case here, so a list of a million addresses costs no copy.
 class RowList {
  public:
   RowList() = default;
   explicit RowList(const twk_core::engine::RunOutcome& outcome);
 
-  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  std::size_t size() const { return size_; }
   std::size_t invalid_count() const { return invalid_; }
-  // The address at full-list position `row`, lower-cased.
-  std::string_view lower(std::size_t row) const;
-  // The positions in [lo, hi) whose lower-cased address contains `needle`.
-  std::vector<std::size_t> find(std::string_view needle, std::size_t lo, std::size_t hi) const;
+  // Rows with a character beyond ASCII and their address in full lower case, by row.
+  const std::vector<std::pair<std::size_t, std::string>>& unicode_rows() const { return unicode_; }
 
  private:
+  std::size_t size_ = 0;
   std::size_t invalid_ = 0;
-  std::string lower_;                // each address lower-cased, followed by a NUL
-  std::vector<std::size_t> starts_;  // where each address begins, then the end
+  std::vector<std::pair<std::size_t, std::string>> unicode_;
 };
 
 // The row at full-list position `row` (invalid records first).
 ResultRow result_row(const twk_core::engine::RunOutcome& outcome, std::size_t row);
 
 // The rows that pass, as full-list positions in list order: a range when only
-// the filter narrows (the list is grouped by status), else the positions found.
+// the filter narrows (the list is grouped by status), else one bit per row of
+// the full list (a million rows take 125 KiB, whatever the number of hits).
 class FilteredRows {
  public:
   static FilteredRows range(std::size_t begin, std::size_t end);
-  static FilteredRows picked(std::vector<std::size_t> positions);
+  // Bit r of `bits` set: row r passes.
+  static FilteredRows marked(std::vector<std::uint64_t> bits);
 
-  std::size_t size() const { return ranged_ ? end_ - begin_ : picked_.size(); }
-  std::size_t operator[](std::size_t k) const { return ranged_ ? begin_ + k : picked_[k]; }
-  std::vector<std::size_t> positions() const;
+  std::size_t size() const { return count_; }
+  // The full-list position of the k-th passing row (k < size()).
+  std::size_t operator[](std::size_t k) const;
 
  private:
+  static constexpr std::size_t kWordsPerBlock = 8;
   bool ranged_ = true;
   std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::vector<std::size_t> picked_;
+  std::size_t count_ = 0;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::size_t> block_ranks_;  // passing rows before each block of words
 };
 
 // The search needle: the text trimmed of Unicode white space, in full lower case.
 std::string search_needle(std::string_view search_text);
 
-// The rows of `rows` that pass `filter` (All, Valid, Invalid) and whose
-// address, in lower case, contains the needle of `search_text`.
-FilteredRows filter_rows(const RowList& rows, ResultFilter filter, std::string_view search_text);
+// The rows of the outcome that pass `filter` (All, Valid, Invalid) and whose
+// address, in full lower case, contains the needle of `search_text`.
+FilteredRows filter_rows(const twk_core::engine::RunOutcome& outcome, const RowList& rows, ResultFilter filter,
+                         std::string_view search_text);
 
 // Changes when the filter or the trimmed search text changes (not for
 // surrounding white space).

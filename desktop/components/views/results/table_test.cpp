@@ -71,22 +71,22 @@ TEST(FilterRows, FilterAndSearchTable) {
       {ResultFilter::All, "alice@example.com!", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(numbers(o, filter_rows(list, c.filter, c.search)), c.want)
+    EXPECT_EQ(numbers(o, filter_rows(o, list, c.filter, c.search)), c.want)
         << static_cast<int>(c.filter) << " '" << c.search << "'";
   }
 }
 
 TEST(FilterRows, SearchAgreesWithAPlainTestOfEveryRow) {
   // Many short addresses with repeats, so hits are dense, sparse and at every
-  // place in an address.
+  // place in an address; some with letters beyond ASCII.
   std::mt19937 rng(7);
   std::vector<std::string> valid;
   std::vector<std::pair<std::string, std::string>> invalid;
-  const std::string letters = "abAB1.@";
+  const std::vector<std::string> letters = {"a", "b", "A", "B", "1", ".", "@", "\u00c9", "\u03a3", "\u212a", "k"};
   for (int i = 0; i < 3000; ++i) {
     std::string e;
     const int len = 1 + static_cast<int>(rng() % 6);
-    for (int k = 0; k < len; ++k) e.push_back(letters[rng() % letters.size()]);
+    for (int k = 0; k < len; ++k) e += letters[rng() % (i % 5 == 0 ? letters.size() : 7)];
     if (i % 3 == 0) {
       invalid.emplace_back(e, "Hard bounce - Invalid format");
     } else {
@@ -95,17 +95,18 @@ TEST(FilterRows, SearchAgreesWithAPlainTestOfEveryRow) {
   }
   const RunOutcome o = outcome_of(valid, invalid);
   const RowList list(o);
-  for (const char* needle : {"a", "ab", "b1", "@", "aaa", "1.@", "abab", "A", "zz"}) {
+  EXPECT_FALSE(list.unicode_rows().empty());
+  for (const char* needle : {"a", "ab", "b1", "@", "aaa", "1.@", "abab", "A", "zz", "\u00e9", "\u03c3", "k", "ak"}) {
     for (ResultFilter f : {ResultFilter::All, ResultFilter::Valid, ResultFilter::Invalid}) {
       std::vector<std::uint64_t> want;
-      const std::string lowered = twk_core::util::ascii_lower(needle);
+      const std::string lowered = twk_core::util::to_lower_full(needle);
       for (std::size_t r = 0; r < list.size(); ++r) {
         const ResultRow row = result_row(o, r);
         if (f == ResultFilter::Valid && !row.valid) continue;
         if (f == ResultFilter::Invalid && row.valid) continue;
-        if (twk_core::util::ascii_lower(row.email).find(lowered) != std::string::npos) want.push_back(row.number);
+        if (twk_core::util::to_lower_full(row.email).find(lowered) != std::string::npos) want.push_back(row.number);
       }
-      EXPECT_EQ(numbers(o, filter_rows(list, f, needle)), want) << needle << " " << static_cast<int>(f);
+      EXPECT_EQ(numbers(o, filter_rows(o, list, f, needle)), want) << needle << " " << static_cast<int>(f);
     }
   }
 }
