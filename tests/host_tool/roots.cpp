@@ -1,6 +1,7 @@
 #include "tests/host_tool/roots.h"
 
 #include "tests/host_tool/gallery.h"
+#include "tests/host_tool/results_root.h"
 #include "tests/host_tool/test_app.h"
 
 namespace twk_host_tool {
@@ -15,6 +16,7 @@ struct NamedRoot {
 constexpr NamedRoot kRoots[] = {
     {"test", TestApp},
     {"gallery", ComponentGallery},
+    {"results", ResultsRoot},
 };
 
 }  // namespace
@@ -27,6 +29,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery"; }
+std::string_view root_names() { return "test|gallery|results"; }
 
 }  // namespace twk_host_tool
