@@ -8,16 +8,11 @@ namespace twk_desktop::components::views::results {
 namespace {
 
 using testing::generated;
+using testing::queued;
 using testing::markup;
 using twk_core::engine::MailboxStats;
 using twk_core::engine::RunOutcome;
 
-QueuedFile entry(std::string name, FileStatus status, std::optional<RunOutcome> outcome = std::nullopt) {
-  QueuedFile f = QueuedFile::make(std::filesystem::path("/data") / name);
-  f.status = std::move(status);
-  if (outcome) f.outcome = std::make_shared<const RunOutcome>(std::move(*outcome));
-  return f;
-}
 
 RunOutcome with_mailbox(RunOutcome o, std::optional<MailboxStats> m) {
   o.mailbox = m;
@@ -25,9 +20,9 @@ RunOutcome with_mailbox(RunOutcome o, std::optional<MailboxStats> m) {
 }
 
 TEST(FinishedFiles, TheEntriesWithAnOutcomeSharedNotCopied) {
-  const std::vector<QueuedFile> queue{entry("a.csv", FileStatus::Kind::Complete, generated(1, 0)),
-                                      entry("b.csv", FileStatus::skipped("no email column")),
-                                      entry("c.csv", FileStatus::Kind::Complete, generated(2, 0))};
+  const std::vector<QueuedFile> queue{queued("a.csv", FileStatus::Kind::Complete, generated(1, 0)),
+                                      queued("b.csv", FileStatus::skipped("no email column")),
+                                      queued("c.csv", FileStatus::Kind::Complete, generated(2, 0))};
   const auto files = finished_files(queue);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].first, "a.csv");
@@ -90,9 +85,9 @@ TEST(MiniSplit, SharesAndMarkup) {
 }
 
 TEST(FileRows, CountsFollowTheFilesWithAnOutcomeInOrder) {
-  const std::vector<QueuedFile> queue{entry("a.csv", FileStatus::Kind::Complete, generated(1234, 56)),
-                                      entry("b.csv", FileStatus::skipped("no email column")),
-                                      entry("c.csv", FileStatus::Kind::Complete, generated(7, 1))};
+  const std::vector<QueuedFile> queue{queued("a.csv", FileStatus::Kind::Complete, generated(1234, 56)),
+                                      queued("b.csv", FileStatus::skipped("no email column")),
+                                      queued("c.csv", FileStatus::Kind::Complete, generated(7, 1))};
   const auto combined = combine_batch_results(finished_files(queue));
   const auto rows = file_rows(queue, combined.files);
   ASSERT_EQ(rows.size(), 3u);
@@ -128,7 +123,7 @@ TEST(FileRows, KeysStartWithThePositionSoSameNamesDiffer) {
 
 TEST(StartOverBatch, EmptiesTheQueueThenStartsOver) {
   testing::ResultsHarness t;
-  t.state().batch_queue.set({entry("a.csv", FileStatus::Kind::Complete, generated(1, 0))});
+  t.state().batch_queue.set({queued("a.csv", FileStatus::Kind::Complete, generated(1, 0))});
   t.state().batch_active_index.set(3);
   t.state().run_result.set(generated(1, 0));
   t.state().view.set(state::View::Results);

@@ -175,6 +175,14 @@ struct CleanedFixture {
     t.state().selected_column.set(0);
     t.show(outcome_of({"a@x.org"}, {{"bad@x.org", "Hard bounce - No MX records"}}));
   }
+  // Starts the cleaned export and waits until its save dialog is open and held.
+  void start_held_export() {
+    t.fx.dialogs->hold_saves = true;
+    t.fx.dialogs->save_answers.push_back(dir / "out.csv");
+    t.dom.click(t.by_id(kExportCleanedTriggerId));
+    ASSERT_TRUE(t.dom.run_until([&] { return t.fx.dialogs->saves.size() == 1; }));
+    EXPECT_TRUE(t.state().export_in_flight.peek());
+  }
   void export_now() {
     t.dom.click(t.by_id(kExportCleanedTriggerId));
     ASSERT_TRUE(t.dom.run_until([&] { return !t.state().export_in_flight.peek(); }));
@@ -276,11 +284,7 @@ TEST(CleanedExport, FailuresGoToTheErrorBannerNotTheStatus) {
 
 TEST(ExportBusy, OneExportAtATimeAndTheControlsWait) {
   CleanedFixture f;
-  f.t.fx.dialogs->hold_saves = true;
-  f.t.fx.dialogs->save_answers.push_back(f.dir / "out.csv");
-  f.t.dom.click(f.t.by_id(kExportCleanedTriggerId));
-  ASSERT_TRUE(f.t.dom.run_until([&] { return f.t.fx.dialogs->saves.size() == 1; }));
-  EXPECT_TRUE(f.t.state().export_in_flight.peek());
+  f.start_held_export();
   EXPECT_TRUE(f.t.by_id(kExportCleanedTriggerId).has_attr("disabled"));
   EXPECT_TRUE(f.t.by_id(kExportMoreTriggerId).has_attr("disabled"));
 
@@ -299,11 +303,7 @@ TEST(ExportBusy, OneExportAtATimeAndTheControlsWait) {
 
 TEST(ExportBusy, StartOverDuringTheSaveDialogCancelsTheExport) {
   CleanedFixture f;
-  f.t.fx.dialogs->hold_saves = true;
-  f.t.fx.dialogs->save_answers.push_back(f.dir / "out.csv");
-  f.t.dom.click(f.t.by_id(kExportCleanedTriggerId));
-  ASSERT_TRUE(f.t.dom.run_until([&] { return f.t.fx.dialogs->saves.size() == 1; }));
-  EXPECT_TRUE(f.t.state().export_in_flight.peek());
+  f.start_held_export();
 
   f.t.dom.click(f.t.by_text("Start over"));
   ASSERT_TRUE(f.t.dom.run_until([&] { return !f.t.state().export_in_flight.peek(); }));

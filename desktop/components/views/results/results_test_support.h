@@ -9,6 +9,7 @@
 
 #include "core/engine/records.h"
 #include "desktop/components/views/results/results_view.h"
+#include "desktop/queue.h"
 #include "desktop/state.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/hooks.h"
@@ -36,6 +37,14 @@ inline RunOutcome generated(std::size_t n, std::size_t m, const std::string& rea
   for (std::size_t i = 0; i < m; ++i) o.invalid.push_back({"i" + std::to_string(i) + "@example.com", reason, false});
   o.total = n + m;
   return o;
+}
+
+// A queue entry at a stage, with an outcome when given.
+inline QueuedFile queued(std::string name, FileStatus status, std::optional<RunOutcome> outcome = std::nullopt) {
+  QueuedFile f = QueuedFile::make(std::filesystem::path("/data") / name);
+  f.status = std::move(status);
+  if (outcome) f.outcome = std::make_shared<const RunOutcome>(std::move(*outcome));
+  return f;
 }
 
 struct MakeProps {

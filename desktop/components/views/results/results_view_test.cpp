@@ -9,6 +9,7 @@ namespace {
 
 using state::View;
 using testing::generated;
+using testing::queued;
 using testing::outcome_of;
 using testing::ResultsHarness;
 using twk_core::engine::MailboxStats;
@@ -32,12 +33,6 @@ std::size_t scroll_scripts(const twk_ui::TestDom& dom) {
   return static_cast<std::size_t>(std::count(dom.scripts().begin(), dom.scripts().end(), want));
 }
 
-QueuedFile queued(std::string name, FileStatus status, std::optional<RunOutcome> outcome = std::nullopt) {
-  QueuedFile f = QueuedFile::make(std::filesystem::path("/data") / name);
-  f.status = std::move(status);
-  if (outcome) f.outcome = std::make_shared<const RunOutcome>(std::move(*outcome));
-  return f;
-}
 
 TEST(ResultsViewLayout, NoResultsWhenNothingWasChecked) {
   struct Case {
