@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core/export/cleaned.h"
+#include "core/export/writer_text.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/source.h"
 
@@ -98,7 +99,7 @@ lxw_error write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Cell
         } else if constexpr (std::is_same_v<T, TextCell> || std::is_same_v<T, DateTextCell> ||
                              std::is_same_v<T, DurationTextCell>) {
           // Always a string cell: a text that looks like a formula stays text.
-          return worksheet_write_string(ws, row, col, c.value.c_str(), nullptr);
+          return worksheet_write_string(ws, row, col, text_for_writer(c.value).c_str(), nullptr);
         } else if constexpr (std::is_same_v<T, BooleanCell>) {
           return worksheet_write_boolean(ws, row, col, c.value ? 1 : 0, nullptr);
         } else if constexpr (std::is_same_v<T, SerialCell>) {

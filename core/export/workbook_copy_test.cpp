@@ -171,6 +171,48 @@ TEST(CleanedWorkbookCopy, SheetNameFallbackAndLimits) {
             (std::vector<At>{{4, 1, TextCell{"note"}}, {9, 0, TextCell{"a@x.org"}}}));
 }
 
+// Every kept text reads back unchanged: NUL, every control character, U+FFFE and
+// U+FFFF, and texts that hold something like an escape themselves.
+TEST(CleanedWorkbookCopy, TextsReadBackUnchanged) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls.push_back(c);
+  const std::vector<std::string> texts = {
+      "part_x0041_7",
+      "_x005F_",
+      std::string("a\0b", 3),
+      controls,
+      "line\r\nbreak\rend\n",
+      "_x0041__x0042_",
+      "_x0041_x0042_",             // escapes that overlap
+      "_x0041\x01",                // an escape head before a character the writer escapes
+      std::string("_x00e9\0", 7),  // ... or before a NUL
+      "_x00e9_ and _X0041_ and _x12_ and _x004G_",
+      "x\xEF\xBF\xBEy\xEF\xBF\xBFz",  // U+FFFE, U+FFFF
+      "\xF0\x9F\x98\x80_xD83D__xDE00_",
+      "  spaces around  ",
+      "<b>&amp;\"'</b>",
+      std::string(32'767, '\r'),  // the longest text, every character escaped by the writer
+  };
+  std::vector<SheetCell> cells;
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    cells.push_back({r, 0, TextCell{"a@x.org"}});
+    cells.push_back({r, 1, TextCell{texts[r]}});
+  }
+  const auto last = static_cast<std::uint32_t>(texts.size() - 1);
+  Result<CleanedFile> copy = cleaned_workbook_copy(sheet_of("T", 0, 0, last, 1, std::move(cells)),
+                                                   RowFilter::make(outcome({"a@x.org"}, {}), {0, {}, false}));
+  ASSERT_TRUE(copy.ok()) << copy.error().message;
+  TempDir dir;
+  const FirstSheet back = read_back(dir, *copy);
+  ASSERT_EQ(back.range.cells.size(), 2 * texts.size());
+  for (std::uint32_t r = 0; r < texts.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(back.range.cells[2 * r + 1].value, CellValue{TextCell{texts[r]}});
+  }
+  const std::string sheet_xml = zip_part((dir.path() / "copy.xlsx").string(), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet_xml.find("part_x005F_x0041_7"), std::string::npos);
+}
+
 TEST(CleanedWorkbookCopy, NoTemporaryFileIsLeft) {
   // A private temporary folder, so that tests running in parallel don't count here.
   char tmpl[] = "/tmp/twk-copytest-XXXXXX";

@@ -187,5 +187,23 @@ TEST(AnalyzeFile, WorkbookRowsStartAtTheRange) {
   EXPECT_EQ(p.emails, (std::vector<std::string>{"bob@example.com", "eve@example.com"}));
 }
 
+// A first line of 100,000 delimiters: the analysis lists 16,384 candidates,
+// the extraction still reads the column past them.
+TEST(AnalyzeFile, AFirstRowOf100000CellsGivesAtMost16384Candidates) {
+  TempDir dir;
+  std::string csv = std::string(100'000, ',') + "Email\n";
+  for (int i = 0; i < 3; ++i) csv += std::string(100'000, ',') + "u" + std::to_string(i) + "@example.com\n";
+  const std::string path = dir.write("wide.csv", csv);
+  const FileAnalysis a = analyze_file(path);
+  ASSERT_FALSE(a.error) << a.error->message;
+  EXPECT_EQ(a.columns.size(), 16'384u);
+  EXPECT_EQ(a.email_column, -1);
+  EXPECT_EQ(a.row_count, 3u);
+
+  const ParsedEmails p = parse_file(path, {100'000, ',', true});
+  EXPECT_FALSE(p.error);
+  EXPECT_EQ(p.emails.size(), 3u);
+}
+
 }  // namespace
 }  // namespace twk_core::fileparser

@@ -1,19 +1,20 @@
 #include "core/fileparser/rows.h"
 
-#include <charconv>
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/fileparser/workbook.h"
+#include "core/util/decimal.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-std::string float_text(double v) {
-  // Fixed notation of the largest doubles needs 309 digits, of the smallest
-  // subnormals about 330 characters.
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+// Whether cell_text gives a non-empty text, without making it.
+bool has_text(const CellValue& cell) {
+  if (const auto* text = std::get_if<TextCell>(&cell)) return !text->value.empty();
+  return std::holds_alternative<IntegerCell>(cell) || std::holds_alternative<FloatCell>(cell);
 }
 
 void drop_trailing_empty(Row& row) {
@@ -27,7 +28,7 @@ std::string cell_text(const CellValue& cell) {
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, IntegerCell>) return std::to_string(c.value);
-        else if constexpr (std::is_same_v<T, FloatCell>) return float_text(c.value);
+        else if constexpr (std::is_same_v<T, FloatCell>) return util::shortest_fixed(c.value);
         else if constexpr (std::is_same_v<T, TextCell>) return c.value;
         else return std::string();
       },
@@ -42,19 +43,33 @@ Row row_texts(std::span<const CellValue> cells) {
   return row;
 }
 
-Rows collect_row_texts(const UsedRange& range) {
-  Rows rows(range.height());
+Result<Rows> collect_row_texts(const UsedRange& range, std::uint64_t max_cells) {
+  const auto inside = [&range](const SheetCell& sc) {
+    return sc.row >= range.first_row && sc.row <= range.last_row && sc.col >= range.first_col &&
+           sc.col <= range.last_col;
+  };
+  // Each row is as wide as its last cell with text: a sparse sheet (a cell in
+  // column A and one in XFD on every row) spans far more texts than it stores
+  // cells, so the span is counted before any row is built.
+  std::vector<std::uint32_t> widths(range.height(), 0);
   for (const SheetCell& sc : range.cells) {
-    if (sc.row < range.first_row || sc.row > range.last_row || sc.col < range.first_col ||
-        sc.col > range.last_col) {
-      continue;
-    }
-    std::string text = cell_text(sc.value);
-    if (text.empty()) continue;
-    Row& row = rows[sc.row - range.first_row];
-    const std::size_t pos = sc.col - range.first_col;
-    if (row.size() <= pos) row.resize(pos + 1);
-    row[pos] = std::move(text);
+    if (!inside(sc) || !has_text(sc.value)) continue;
+    std::uint32_t& width = widths[sc.row - range.first_row];
+    width = std::max(width, sc.col - range.first_col + 1);
+  }
+  std::uint64_t span = 0;
+  for (std::uint32_t width : widths) span += width;
+  if (span > max_cells) {
+    return AppError("Failed to read Excel rows: the sheet's rows span more than " + std::to_string(max_cells) +
+                        " cells",
+                    ErrorKind::BadInput);
+  }
+
+  Rows rows(widths.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r].resize(widths[r]);
+  for (const SheetCell& sc : range.cells) {
+    if (!inside(sc) || !has_text(sc.value)) continue;
+    rows[sc.row - range.first_row][sc.col - range.first_col] = cell_text(sc.value);
   }
   return rows;
 }

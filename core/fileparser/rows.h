@@ -1,11 +1,13 @@
 #pragma once
 // Cell texts of workbook rows: what the column detection and the extraction
 // see of a sheet.
+#include <cstdint>
 #include <span>
 #include <string>
 
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
+#include "core/fileparser/workbook.h"
 
 namespace twk_core::fileparser {
 
@@ -19,8 +21,10 @@ std::string cell_text(const CellValue& cell);
 Row row_texts(std::span<const CellValue> cells);
 
 // One row of texts per row of the used range, top to bottom; walks only the
-// stored cells of the sparse range.
-Rows collect_row_texts(const UsedRange& range);
+// stored cells of the sparse range. The texts the rows will hold (each row up to
+// its last text) count against `max_cells` before they are made; past it:
+// "Failed to read Excel rows: the sheet's rows span more than {} cells" (BadInput).
+Result<Rows> collect_row_texts(const UsedRange& range, std::uint64_t max_cells = WorkbookLimits{}.max_cells);
 
 // open_first_sheet, then collect_row_texts; the sheet name is dropped.
 Result<Rows> read_excel_rows(const std::string& path);

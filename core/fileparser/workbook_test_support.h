@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,30 @@ namespace twk_core::fileparser::testing {
 
 inline std::string fixture(const std::string& name) {
   return std::string(TWK_FIXTURES_DIR) + "/workbook/" + name;
+}
+
+// How far the process's peak resident memory rose while `fn` ran, in MiB; none
+// where the system cannot reset the peak mark. Tests of hostile files use it to
+// show that a small file cannot take memory out of proportion.
+inline std::optional<long> peak_memory_growth_mib(const std::function<void()>& fn) {
+  const auto status_kib = [](const char* key) -> std::optional<long> {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind(key, 0) == 0) {
+        long kib = 0;
+        std::istringstream(line.substr(line.find(':') + 1)) >> kib;
+        return kib;
+      }
+    }
+    return std::nullopt;
+  };
+  if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush)) return std::nullopt;  // peak := now
+  const std::optional<long> before = status_kib("VmHWM:");
+  fn();
+  const std::optional<long> after = status_kib("VmHWM:");
+  if (!before || !after) return std::nullopt;
+  return (*after - *before) / 1024;
 }
 
 // A file in a fresh temporary folder, removed with the object.

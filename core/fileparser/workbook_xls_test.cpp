@@ -5,6 +5,7 @@
 
 #include "core/fileparser/workbook.h"
 #include "core/fileparser/workbook_test_support.h"
+#include "core/fileparser/xls/xls_reader.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -238,6 +239,17 @@ TEST(XlsReader, HostileOrUnsupportedWorkbooks) {
   for (std::uint16_t i = 0; i < 6; ++i) many += number_record(0, i, 1);
   WorkbookLimits few_cells;
   few_cells.max_cells = 5;
+  std::string mulrk_past_255 = cell_head(0, 250).substr(0, 4);
+  for (int i = 0; i < 7; ++i) {
+    put16(mulrk_past_255, 0);
+    put32(mulrk_past_255, (1u << 2) | 2u);
+  }
+  put16(mulrk_past_255, 256);
+  const std::string long_text = string_body(std::string(32'768, 'a'));
+  std::string long_sst;
+  put32(long_sst, 1);
+  put32(long_sst, 1);
+  long_sst += long_text;
 
   struct Case {
     const char* what;
@@ -262,6 +274,17 @@ TEST(XlsReader, HostileOrUnsupportedWorkbooks) {
        "Failed to read Excel rows: the sheet holds more than 5 cells"},
       {"short NUMBER", compound_file("Workbook", biff_stream(biff(0x0203, cell_head(0, 0)))), {},
        "Failed to read Excel rows: record 0x0203 at offset 61 is damaged"},
+      // A BIFF8 sheet has 256 columns.
+      {"column 256", compound_file("Workbook", biff_stream(number_record(0, 256, 1))), {},
+       "Failed to read Excel rows: record 0x0203 at offset 61 is damaged"},
+      {"MULRK past column 255", compound_file("Workbook", biff_stream(biff(0x00BD, mulrk_past_255))), {},
+       "Failed to read Excel rows: record 0x00BD at offset 61 is damaged"},
+      {"column 65535 of a formula", compound_file("Workbook", biff_stream(string_formula(0, 65535))), {},
+       "Failed to read Excel rows: record 0x0006 at offset 61 is damaged"},
+      {"long label", compound_file("Workbook", biff_stream(biff(0x0204, cell_head(1, 2) + long_text))), {},
+       "Failed to read Excel rows: cell C2 holds a text longer than 32767 characters"},
+      {"long shared string", compound_file("Workbook", biff_stream("", biff(0x00FC, long_sst))), {},
+       "Cannot open Excel file: a shared string is longer than 32767 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,6 +318,83 @@ TEST(XlsReader, DamagedContainersEndInAnError) {
     ASSERT_FALSE(sheet.ok());
     EXPECT_EQ(sheet.error().kind, ErrorKind::BadInput);
     EXPECT_EQ(sheet.error().message.rfind("Cannot open Excel file: ", 0), 0u) << sheet.error().message;
+  }
+}
+
+TEST(XlsReader, TextsOfAtMost32767CharactersAreRead) {
+  const std::string text(32'767, 'a');
+  auto label = read_stream(biff_stream(biff(0x0204, cell_head(0, 0) + string_body(text))));
+  ASSERT_TRUE(label.ok()) << label.error().message;
+  expect_cells(label->range, {{0, 0, TextCell{text}}});
+
+  std::string sst;
+  put32(sst, 1);
+  put32(sst, 1);
+  sst += string_body(text);
+  std::string label_sst = cell_head(0, 1);
+  put32(label_sst, 0);
+  auto shared = read_stream(biff_stream(biff(0x00FD, label_sst), biff(0x00FC, sst)));
+  ASSERT_TRUE(shared.ok()) << shared.error().message;
+  expect_cells(shared->range, {{0, 1, TextCell{text}}});
+}
+
+// Four million empty CONTINUE records after the shared string table (16 MB):
+// the reader walks them in place instead of gathering four million segments.
+TEST(XlsReader, ALongContinueChainTakesNoMemoryOfItsOwn) {
+  std::string sst;
+  put32(sst, 2);
+  put32(sst, 2);  // the second string never comes: the table ends with its records
+  sst += string_body("a");
+  std::string chain;
+  for (int i = 0; i < 4'000'000; ++i) chain.append("\x3C\x00\x00\x00", 4);
+  std::string label_sst = cell_head(0, 0);
+  put32(label_sst, 0);
+  std::string whole = biff_stream(biff(0x00FD, label_sst), biff(0x00FC, sst) + chain);
+  // The same chain running to the end of the stream, its last record cut short.
+  std::string cut = testing::biff_bof(0x0600, 0x0005) + biff(0x00FC, sst) + chain + "\x3C\x00\x10\x00";
+
+  Result<std::unique_ptr<Workbook>> read_whole = AppError("not read", ErrorKind::BadInput);
+  Result<std::unique_ptr<Workbook>> read_cut = AppError("not read", ErrorKind::BadInput);
+  const std::optional<long> growth = testing::peak_memory_growth_mib([&] {
+    read_whole = xls::open_biff_stream(std::move(whole), {});
+    read_cut = xls::open_biff_stream(std::move(cut), {});
+  });
+  ASSERT_TRUE(read_whole.ok()) << read_whole.error().message;
+  auto sheet = read_first_sheet(**read_whole);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  expect_cells(sheet->range, {{0, 0, TextCell{"a"}}});
+  ASSERT_FALSE(read_cut.ok());
+  EXPECT_EQ(read_cut.error().message, "the workbook stream is truncated");
+  if (growth) {
+    EXPECT_LT(*growth, 24) << "MiB";
+  }
+}
+
+// Two million empty shared strings (6 MB of records) are held as one buffer
+// and offsets: 8 MiB, not 64 MiB of empty std::strings.
+TEST(XlsReader, ManyEmptySharedStringsStayCompact) {
+  const std::uint32_t count = 2'000'000;
+  std::string table;
+  put32(table, count);
+  put32(table, count);
+  table.append(std::size_t{count - 1} * 3, '\0');
+  table += string_body("last");
+  // Split into records of at most 8,224 bytes, as Excel writes them.
+  std::string records = biff(0x00FC, table.substr(0, 8224));
+  for (std::size_t at = 8224; at < table.size(); at += 8224) records += biff(0x003C, table.substr(at, 8224));
+  std::string label_sst = cell_head(0, 0);
+  put32(label_sst, count - 1);
+  std::string stream = biff_stream(biff(0x00FD, label_sst), records);
+
+  Result<std::unique_ptr<Workbook>> workbook = AppError("not read", ErrorKind::BadInput);
+  const std::optional<long> growth =
+      testing::peak_memory_growth_mib([&] { workbook = xls::open_biff_stream(std::move(stream), {}); });
+  ASSERT_TRUE(workbook.ok()) << workbook.error().message;
+  auto sheet = read_first_sheet(**workbook);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  expect_cells(sheet->range, {{0, 0, TextCell{"last"}}});
+  if (growth) {
+    EXPECT_LT(*growth, 32) << "MiB";
   }
 }
 

@@ -360,5 +360,90 @@ TEST(XlsxReader, InMemoryEntryPointMatchesTheFileRead) {
   EXPECT_EQ(cells_of(from_memory->range).size(), cells_of(from_file->range).size());
 }
 
+Parts parts_with_strings(const std::string& sheet_data, const std::string& items) {
+  Parts parts = xlsx_parts(sheet_data);
+  testing::replace_part(parts, "xl/sharedStrings.xml",
+                        std::string("<sst xmlns=\"") + testing::kMainNs + "\">" + items + "</sst>");
+  return parts;
+}
+
+std::string inline_cell(const std::string& ref, const std::string& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Texts are counted in UTF-16 code units, as spreadsheet programs count them:
+// an emoji counts twice, an escape once.
+TEST(XlsxReader, TextsOfAtMost32767CharactersAreRead) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string longest[] = {std::string(32'767, 'a'), repeat(emoji, 16'383) + "a", repeat("\xC3\xA9", 32'767)};
+  for (const std::string& text : longest) {
+    auto sheet = read_sheet_data("<row r=\"1\">" + inline_cell("A1", text) + "</row>");
+    ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+    expect_cells(sheet->range, {{0, 0, TextCell{text}}});
+  }
+  // 32,767 escaped CRs: seven bytes each in the part, one character each.
+  auto escaped = read_parts(parts_with_strings("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                                               "<si><t>" + repeat("_x000D_", 32'767) + "</t></si>"));
+  ASSERT_TRUE(escaped.ok()) << escaped.error().message;
+  expect_cells(escaped->range, {{0, 0, TextCell{std::string(32'767, '\r')}}});
+}
+
+TEST(XlsxReader, ALongerTextMakesTheWorkbookUnreadable) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string sheet_part = "Failed to read Excel rows: xl/worksheets/sheet1.xml: ";
+  const std::string too_long = sheet_part + "cell B2 holds a text longer than 32767 characters";
+  struct Case {
+    const char* what;
+    Parts parts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"inline text", xlsx_parts("<row r=\"2\">" + inline_cell("B2", std::string(32'768, 'a')) + "</row>"),
+       too_long},
+      {"inline runs", xlsx_parts("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><r><t>" + std::string(20'000, 'a') +
+                                 "</t></r><r><t>" + std::string(12'768, 'b') + "</t></r></is></c></row>"),
+       too_long},
+      {"emoji", xlsx_parts("<row r=\"2\">" + inline_cell("B2", repeat(emoji, 16'384)) + "</row>"), too_long},
+      {"formula text", xlsx_parts("<row r=\"2\"><c r=\"B2\" t=\"str\"><v>" + std::string(32'768, 'a') + "</v></c></row>"),
+       too_long},
+      // 8 MiB in one cell: refused while it arrives, long before it is whole.
+      {"huge cell", xlsx_parts("<row r=\"2\">" + inline_cell("B2", std::string(8u << 20, 'a')) + "</row>"), too_long},
+      {"shared string",
+       parts_with_strings("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                          "<si><t>a</t></si><si><r><t>" + std::string(32'000, 'a') + "</t></r><r><t>" +
+                              repeat("_x0041_", 768) + "</t></r></si>"),
+       "Failed to read Excel rows: xl/sharedStrings.xml: a shared string is longer than 32767 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = read_parts(c.parts);
+    ASSERT_FALSE(sheet.ok());
+    EXPECT_EQ(sheet.error(), AppError(c.message, ErrorKind::BadInput));
+  }
+}
+
+// 2 million empty shared strings deflate to a few kilobytes; held as one
+// buffer and offsets they take 8 MiB, not 64 MiB of empty std::strings.
+TEST(XlsxReader, ManyEmptySharedStringsStayCompact) {
+  const Parts parts = parts_with_strings("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1999999</v></c></row>",
+                                         repeat("<si/>", 1'999'999) + "<si><t>last</t></si>");
+  TempFile file("strings.xlsx");
+  write_zip(file.path(), parts);
+  Result<FirstSheet> sheet = AppError("not read", ErrorKind::BadInput);
+  const std::optional<long> growth = testing::peak_memory_growth_mib([&] { sheet = open_first_sheet(file.text()); });
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message;
+  expect_cells(sheet->range, {{0, 0, TextCell{"last"}}});
+  if (growth) {
+    EXPECT_LT(*growth, 32) << "MiB";
+  }
+}
+
 }  // namespace
 }  // namespace twk_core::fileparser

@@ -23,6 +23,37 @@ AnswerKind kind_of(const Classification& c) {
   return c.by_text ? AnswerKind::ByText : AnswerKind::ByCode;
 }
 
+// What the RCPT loop of one transaction learned, for the re-test at its end.
+struct TransactionTally {
+  std::size_t rejections = 0;
+  std::optional<std::size_t> first_accepted;  // address index
+  bool full = false;                          // the server said "too many recipients"
+};
+
+// The address that the end of a transaction asks again, if any. Three
+// refusals may mean the server began refusing everyone; an address it
+// accepted before tells which. The transaction's own first acceptance is
+// asked; without one, the conversation's most recent acceptance on a domain
+// that is not catch-all, so a switch between two transactions is caught too.
+const std::string* retest_address(const JobState& job, const TransactionTally& t,
+                                  const std::optional<std::string>& earlier_accepted) {
+  if (job.catch_all != 0 || t.full || t.rejections < 3) return nullptr;
+  const auto& addresses = job.job->addresses;
+  if (t.first_accepted) return *t.first_accepted < addresses.size() ? &addresses[*t.first_accepted] : nullptr;
+  return earlier_accepted ? &*earlier_accepted : nullptr;
+}
+
+// Withdraws the refusals answered from index `from` on: they may be the
+// server refusing everyone rather than evidence about the mailboxes.
+void withdraw_rejections(JobState& job, std::size_t from) {
+  for (std::size_t i = from; i < job.answers.size(); ++i) {
+    auto& a = job.answers[i];
+    if ((a.kind == AnswerKind::ByCode || a.kind == AnswerKind::ByText) && is_rejection(a.category)) {
+      a.kind = AnswerKind::Discarded;
+    }
+  }
+}
+
 class Conversation {
  public:
   Conversation(ConversationHost& host, boost::asio::ip::tcp::socket stream, std::vector<JobState>& jobs)
@@ -161,16 +192,14 @@ class Conversation {
     co_return std::nullopt;
   }
 
-  // The RCPT loop of one transaction, then the re-test of its first accepted address.
+  // The RCPT loop of one transaction, then the re-test at its end.
   Task<Step> recipients(JobState& job) {
     const auto& addresses = job.job->addresses;
     const std::size_t transaction_start = job.next_address;
     std::size_t asked = 0;
-    std::size_t rejections = 0;
     std::size_t deferred_streak = 0;
     std::size_t unclear_streak = 0;
-    std::optional<std::size_t> first_accepted;
-    bool transaction_full = false;
+    TransactionTally tally;
 
     for (;;) {
       if (non_accepted_ >= rejection_limit_) break;
@@ -181,17 +210,18 @@ class Conversation {
       ++asked;
       if (is_too_many_recipients(*r)) {
         if (asked == 1) co_return co_await quit(SessionEnd::Temporary);
-        transaction_full = true;  // the same address opens the next transaction
+        tally.full = true;  // the same address opens the next transaction
         break;
       }
       const auto c = classify_reply(*r);
       AddressAnswer answer{kind_of(c), c.category};
       if (c.category == ReplyCategory::RecipientOk) {
         deferred_streak = unclear_streak = 0;
-        if (!first_accepted) first_accepted = job.next_address;
+        if (!tally.first_accepted) tally.first_accepted = job.next_address;
+        if (job.catch_all == 0) last_accepted_ = addresses[job.next_address];
       } else if (is_rejection(c.category)) {
         deferred_streak = unclear_streak = 0;
-        ++rejections;
+        ++tally.rejections;
         ++non_accepted_;
       } else if (c.category == ReplyCategory::Unclear) {
         ++non_accepted_;
@@ -211,18 +241,10 @@ class Conversation {
       if (asked >= kMaxRecipientsPerTransaction) break;
     }
 
-    // Three refusals after an acceptance may mean the server began refusing
-    // everything; asking the accepted address again tells which.
-    if (job.catch_all == 0 && !transaction_full && rejections >= 3 && first_accepted &&
-        *first_accepted < addresses.size()) {
-      auto r = co_await send_command(conn_, "RCPT TO:<" + addresses[*first_accepted] + ">");
+    if (const std::string* again = retest_address(job, tally, last_accepted_)) {
+      auto r = co_await send_command(conn_, "RCPT TO:<" + *again + ">");
       if (!r || classify_reply(*r).category != ReplyCategory::RecipientOk) {
-        for (std::size_t i = transaction_start; i < job.answers.size(); ++i) {
-          auto& a = job.answers[i];
-          if ((a.kind == AnswerKind::ByCode || a.kind == AnswerKind::ByText) && is_rejection(a.category)) {
-            a.kind = AnswerKind::Discarded;
-          }
-        }
+        withdraw_rejections(job, transaction_start);
       }
       if (!r) co_return Outcome(r.error());
     }
@@ -238,6 +260,9 @@ class Conversation {
   std::size_t non_accepted_ = 0;
   std::size_t unclear_tests_ = 0;
   bool transaction_open_ = false;
+  // The most recent address accepted on a domain that is not catch-all, in
+  // any transaction of this conversation.
+  std::optional<std::string> last_accepted_;
 };
 
 }  // namespace

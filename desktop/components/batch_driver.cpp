@@ -193,11 +193,7 @@ BatchDeps BatchDeps::real(rt::Executor blocking_pool, rt::Executor runtime,
     return twk_core::export_::parse_file_job(blocking_pool, std::move(path), options);
   };
   deps.start_run = [runtime, make_prober = std::move(make_prober)](RunRequest r) {
-    auto task = views::processing::validation_task(std::move(r.addresses), std::move(r.resolver),
-                                                   std::move(r.outcome_tx), r.worker_count,
-                                                   std::optional(std::move(r.tick_tx)), r.smtp_check, make_prober);
-    // The join handle is dropped at once: the run goes on by itself.
-    rt::spawn(runtime, std::move(task));
+    views::processing::start_validation_run(runtime, std::move(r), make_prober);
   };
   return deps;
 }

@@ -26,14 +26,7 @@ struct BatchMsg {
 };
 
 // What one entry's check run is started with.
-struct RunRequest {
-  std::vector<std::string> addresses;
-  twk_core::resolver::SharedResolver resolver;
-  views::processing::OutcomeSender outcome_tx;
-  std::size_t worker_count = 0;
-  views::processing::TickSender tick_tx;
-  bool smtp_check = true;
-};
+using views::processing::RunRequest;
 
 // The driver's work outside the interface thread. Tests hand in fakes.
 struct BatchDeps {

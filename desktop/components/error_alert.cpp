@@ -1,8 +1,43 @@
 #include "desktop/components/error_alert.h"
 
+#include "desktop/components/icons.h"
+#include "desktop/components/modal.h"
+#include "desktop/state.h"
+#include "ui/hooks.h"
+
 namespace twk_desktop::components::error_alert {
 
-// Placeholder until the component is built.
-twk_ui::Node ErrorAlert() { return twk_ui::empty(); }
+using icons::Icon;
+using icons::IconName;
+using icons::IconProps;
+using twk_ui::Event;
+using twk_ui::h;
+using twk_ui::Node;
+
+Node ErrorAlert() {
+  auto state = twk_ui::use_context<state::AppState>();
+  const auto error = state.error.get();
+  if (!error) return twk_ui::empty();
+
+  auto dismiss_error = [error_signal = state.error] { error_signal.set(std::nullopt); };
+  auto on_alert_keydown = [dismiss_error](Event& e) {
+    if (e.key == "Escape") dismiss_error();
+  };
+
+  return h("div")
+      .attr("role", "alert")
+      .cls("error-alert")
+      .attr("tabindex", "0")
+      // Runs when the element is created only: a replaced message keeps the element.
+      .onmounted(modal::focus_on_mount)
+      .onkeydown(std::move(on_alert_keydown))
+      .child(twk_ui::component(Icon, IconProps{IconName::Warning, 16, false, std::string("error-alert__glyph")}))
+      .child(h("span").cls("error-alert__msg").text(error->message))
+      .child(h("button")
+                 .cls("icon-btn")
+                 .attr("aria-label", "Dismiss")
+                 .onclick([dismiss_error](Event&) { dismiss_error(); })
+                 .child(twk_ui::component(Icon, IconProps{IconName::Close, 16, false, std::nullopt})));
+}
 
 }  // namespace twk_desktop::components::error_alert

@@ -1,8 +1,114 @@
 #include "desktop/components/modal.h"
 
+#include <memory>
+#include <utility>
+
+#include "desktop/components/icons.h"
+#include "ui/hooks.h"
+#include "ui/protocol.h"
+
 namespace twk_desktop::components::modal {
 
-// Placeholder until the component is built.
-twk_ui::Node Modal(const ModalProps&) { return twk_ui::empty(); }
+using twk_ui::Event;
+using twk_ui::h;
+using twk_ui::MountedEvent;
+using twk_ui::Node;
+
+namespace {
+
+// The focus trap, called with the panel id and the Shift state. The list is
+// the panel's Tab stops in document order: links with an address and form
+// controls, and elements given a tabindex, minus the ones that are disabled,
+// out of the Tab order (negative tabindex, like the unchosen options of a
+// segmented control) or not rendered.
+constexpr std::string_view kFocusTrap =
+    "(function(id,shift){"
+    "var panel=document.getElementById(id);"
+    "if(!panel)return;"
+    "var stops=Array.prototype.filter.call("
+    "panel.querySelectorAll('a[href],button,input,select,textarea,[tabindex]'),"
+    "function(e){return e.tabIndex>=0&&!e.matches(':disabled')&&e.offsetParent!==null;});"
+    "if(stops.length===0){panel.focus();return;}"
+    "var n=stops.length,idx=stops.indexOf(document.activeElement),target;"
+    "if(shift){target=idx<=0?stops[n-1]:stops[idx-1];}"
+    "else{target=(idx===-1||idx===n-1)?stops[0]:stops[idx+1];}"
+    "target.focus();"
+    "})";
+
+// What close_modal needs of the latest render.
+struct CloseTarget {
+  std::optional<std::string> return_focus_id;
+  twk_ui::Callback<> onclose;
+};
+
+}  // namespace
+
+void focus_on_mount(MountedEvent& e) {
+  twk_ui::spawn([element = e.element]() -> twk_ui::Task<void> { (void)co_await element.set_focus(); });
+}
+
+std::string focus_trap_script(std::string_view panel_id, bool shift) {
+  std::string script(kFocusTrap);
+  script += '(';
+  script += twk_ui::js_string(panel_id);
+  script += shift ? ",true);" : ",false);";
+  return script;
+}
+
+Node Modal(const ModalProps& p) {
+  // One close action per instance; each render hands it its newest props.
+  auto& latest = twk_ui::use_hook([] { return std::make_shared<CloseTarget>(); });
+  latest->return_focus_id = p.return_focus_id;
+  latest->onclose = p.onclose;
+  auto& close_modal = twk_ui::use_hook([target = latest] {
+    return std::function<void()>([target] {
+      if (target->return_focus_id) twk_ui::eval_script(twk_ui::focus_script(*target->return_focus_id));
+      auto onclose = target->onclose;  // a copy: onclose may render and replace it
+      onclose();
+    });
+  });
+
+  if (!p.open) return twk_ui::empty();
+
+  const std::string panel_id = p.id + "-panel";
+  const std::string title_id = p.id + "-title";
+
+  auto on_modal_keydown = [close_modal, panel_id](Event& e) {
+    if (e.key == "Escape") {
+      close_modal();
+    } else if (e.key == "Tab") {
+      twk_ui::eval_script(focus_trap_script(panel_id, e.shift));
+    }
+  };
+  auto on_close_click = [close_modal](Event&) { close_modal(); };
+  // Declared with stop: no click inside the panel reaches the backdrop.
+  auto keep_click_inside = [](Event& e) { e.stop_propagation(); };
+
+  Node panel = h("div")
+                   .cls(std::string("modal-panel ") + (p.wide ? "modal-panel--wide" : ""))
+                   .id(panel_id)
+                   .attr("role", "dialog")
+                   .attr("aria-modal", "true")
+                   .attr("aria-labelledby", title_id)
+                   .attr("tabindex", "-1")
+                   .onmounted(focus_on_mount)
+                   .onkeydown(std::move(on_modal_keydown), {"Tab"})
+                   .onclick(std::move(keep_click_inside), true);
+  panel.child(h("div")
+                  .cls("modal-header")
+                  .child(h("h2").id(title_id).cls("modal-title").text(p.title))
+                  .child(h("button")
+                             .cls("icon-btn modal-close")
+                             .attr("aria-label", "Close")
+                             .onclick(on_close_click)
+                             .child(twk_ui::component(icons::Icon, icons::IconProps{icons::IconName::Close, 16,
+                                                                                     false, std::nullopt}))));
+  Node body = h("div").cls("modal-body");
+  if (p.body_focusable) body.id(p.id + "-body").attr("tabindex", "0");
+  panel.child(std::move(body).child(p.children));
+  if (p.footer) panel.child(h("div").cls("modal-footer").child(*p.footer));
+
+  return h("div").cls("modal-backdrop").onclick(std::move(on_close_click)).child(std::move(panel));
+}
 
 }  // namespace twk_desktop::components::modal

@@ -5,6 +5,7 @@
 // back on closing; its owner passes `open` and clears it in onclose.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/node.h"
 
@@ -19,9 +20,22 @@ struct ModalProps {
   twk_ui::Callback<> onclose;
   bool open = false;
   bool wide = false;
+  // The body can hold focus (tabindex 0, id + "-body"): for a body of text
+  // without controls, so that a keyboard user can scroll it when it overflows.
+  bool body_focusable = false;
   bool operator==(const ModalProps&) const = default;
 };
 
 twk_ui::Node Modal(const ModalProps& props);
+
+// The page script that Tab runs inside the panel `panel_id`: focus moves to the
+// next (with `shift`, the previous) control of the panel, wrapping at either
+// end; to the panel itself when it has none. Controls that are disabled, not
+// rendered, or out of the Tab order (a negative tabindex) are skipped.
+std::string focus_trap_script(std::string_view panel_id, bool shift);
+
+// A mounted handler that asks for keyboard focus on the new element from an
+// interface task; a refusal is ignored.
+void focus_on_mount(twk_ui::MountedEvent& e);
 
 }  // namespace twk_desktop::components::modal

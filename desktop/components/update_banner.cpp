@@ -1,8 +1,62 @@
 #include "desktop/components/update_banner.h"
 
+#include <string>
+
+#include "desktop/components/app_deps.h"
+#include "desktop/components/button.h"
+#include "desktop/components/icons.h"
+#include "desktop/state.h"
+#include "desktop/update.h"
+#include "desktop/web_pages.h"
+#include "ui/hooks.h"
+
 namespace twk_desktop::components::update_banner {
 
-// Placeholder until the component is built.
-twk_ui::Node UpdateBanner() { return twk_ui::empty(); }
+using button::Button;
+using button::ButtonProps;
+using button::ButtonSize;
+using button::ButtonVariant;
+using twk_ui::Event;
+using twk_ui::h;
+using twk_ui::Node;
+
+Node UpdateBanner() {
+  auto state = twk_ui::use_context<state::AppState>();
+  auto deps = twk_ui::use_context<app::AppDeps>();
+  const auto info = state.update_info.get();
+  if (!info) return twk_ui::empty();
+  if (state.update_dismissed.get()) return twk_ui::empty();
+
+  // Each click opens the page again; what the job reports is of no use here.
+  auto open_update_download = [url = info->url, opener = deps.url_opener](Event&) {
+    twk_ui::spawn([url, opener]() -> twk_ui::Task<void> {
+      (void)co_await open_url_job(twk_ui::blocking_executor(), url, opener);
+    });
+  };
+  auto dismiss_update = [dismissed = state.update_dismissed](Event&) { dismissed.set(true); };
+
+  std::string message = "Tarnwick ";
+  message += info->version;
+  message += " is available. You have ";
+  message += APP_VERSION;
+  message += '.';
+
+  return h("div")
+      .cls("update-banner")
+      .attr("role", "status")
+      .attr("aria-live", "polite")
+      .child(twk_ui::component(icons::Icon, icons::IconProps{icons::IconName::Download, 16, false,
+                                                             std::string("update-banner__glyph")}))
+      .child(h("span").cls("update-banner__msg").text(std::move(message)))
+      .child(h("div")
+                 .cls("update-banner__actions")
+                 .child(twk_ui::component(Button, ButtonProps{twk_ui::text("Download"),
+                                                              std::string("update-download-btn"),
+                                                              std::move(open_update_download),
+                                                              ButtonVariant::Primary, ButtonSize::Md, false}))
+                 .child(twk_ui::component(Button, ButtonProps{twk_ui::text("Not now"), std::nullopt,
+                                                              std::move(dismiss_update), ButtonVariant::Ghost,
+                                                              ButtonSize::Md, false})));
+}
 
 }  // namespace twk_desktop::components::update_banner

@@ -1,5 +1,6 @@
 #pragma once
-// UpdateBanner: announces a newer version with its download.
+// UpdateBanner: announces a newer version with its download, until the user
+// says "Not now" (for the rest of the run).
 #include "ui/node.h"
 
 namespace twk_desktop::components::update_banner {

@@ -3,9 +3,12 @@
 // scrolls, and the last row is reached at the end, also beyond the height at
 // which the engine stops laying out a body of full-height rows.
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 
 import { launchBrowser, openPipe, waitFor } from './harness.mjs';
+
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -33,11 +36,13 @@ async function scrollTo(page, top) {
   await page.$eval(TABLE, (t, y) => { t.scrollTop = y; }, top);
 }
 
-// Rows fully visible below the head.
-const visibleRows = (s) => s.rows.filter((r) => r.top >= s.head.bottom - 0.5 && r.bottom <= s.table.bottom + 0.5);
+// Rows fully visible below the head, to within `slack` px (the engine places
+// boxes 32 million px down in single precision: to about 2 px).
+const visibleRows = (s, slack = 0.5) =>
+  s.rows.filter((r) => r.top >= s.head.bottom - slack && r.bottom <= s.table.bottom + slack);
 
-async function openTable(rows) {
-  const p = await openPipe(browser, { root: 'results', env: { TWK_RESULTS_ROWS: String(rows) } });
+async function openTable(rows, env = {}) {
+  const p = await openPipe(browser, { root: 'results', env: { TWK_RESULTS_ROWS: String(rows), ...env } });
   await p.page.setViewportSize({ width: 1024, height: 720 });
   await waitFor(async () => (await p.page.$(`${TABLE} .results-table__row`)) !== null, 60000);
   return p;
@@ -86,21 +91,44 @@ test('1,048,575 rows: the last row is reached at the end of the scroll range', a
       await scrollTo(p.page, Math.floor(s0.scrollMax * fraction));
       await waitFor(async () => {
         const s = await tableState(p.page);
-        return visibleRows(s).length > 0 && Math.abs(visibleRows(s)[0].n - fraction * 1048575) < 2000;
+        return visibleRows(s, 2).length > 0 && Math.abs(visibleRows(s, 2)[0].n - fraction * 1048575) < 2000;
       });
       const s = await tableState(p.page);
-      const shown = visibleRows(s).map((r) => r.n);
+      const shown = visibleRows(s, 2).map((r) => r.n);
       assert.deepEqual(shown, shown.map((_, i) => shown[0] + i), 'consecutive rows');
       assert.ok(s.rows.length <= Math.ceil(s.client / 36) + 17);
     }
     await scrollTo(p.page, 1e12);
-    await waitFor(async () => visibleRows(await tableState(p.page)).some((r) => r.n === 1048575));
+    await waitFor(async () => visibleRows(await tableState(p.page), 2).some((r) => r.n === 1048575));
     const end = await tableState(p.page);
     assert.ok(Math.abs(end.scrollTop - end.scrollMax) <= 1, `scrolled to ${end.scrollTop} of ${end.scrollMax}`);
     const last = end.rows.find((r) => r.n === 1048575);
-    assert.ok(Math.abs(last.bottom - end.table.bottom) <= 1, `last row ends at ${last.bottom}, table at ${end.table.bottom}`);
+    assert.ok(Math.abs(last.bottom - end.table.bottom) <= 2, `last row ends at ${last.bottom}, table at ${end.table.bottom}`);
     assert.equal(end.head.top, end.table.top);
   } finally {
     await p.close();
+  }
+});
+
+test('axe finds no serious or critical fault in the results, nor in the export dialog', async () => {
+  for (const theme of ['light', 'dark']) {
+    const p = await openTable(300, { TWK_RESULTS_THEME: theme });
+    try {
+      await p.page.addScriptTag({ path: AXE });
+      const scan = async (sel) => {
+        const violations = await p.page.evaluate(async (s) => {
+          const result = await window.axe.run(document.querySelector(s));
+          return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target) }));
+        }, sel);
+        const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+        assert.deepEqual(bad, [], `${theme} ${sel}: ${JSON.stringify(violations)}`);
+      };
+      await scan('.results-view');
+      await p.page.click('#export-more-trigger');
+      await waitFor(async () => (await p.page.$('#export-options-panel')) !== null);
+      await scan('#export-options-panel');
+    } finally {
+      await p.close();
+    }
   }
 });

@@ -1,6 +1,7 @@
 // Test executable: the same window host and components as the product, driven
 // from tests. Modes:
 //   twk_host_tool print-page          the embedded page document on stdout
+//   twk_host_tool print-stylesheet    the embedded stylesheet on stdout
 //   twk_host_tool pipe [ROOT]         the bridge over stdio, JSON lines (browser tests)
 //   twk_host_tool window [--automation] [ROOT]  the real window (WebDriver tests)
 // ROOT names the interface shown (roots.h): the test interface when left out.
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/stylesheet.h"
 #include "desktop/host/page_document.h"
 #include "tests/host_tool/modes.h"
 
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   if (mode == "print-page") {
     auto doc = twk_desktop::host::page_document();
     std::fwrite(doc.data(), 1, doc.size(), stdout);
+    return 0;
+  }
+  if (mode == "print-stylesheet") {
+    auto css = twk_desktop::assets::stylesheet();
+    std::fwrite(css.data(), 1, css.size(), stdout);
     return 0;
   }
   if (mode == "pipe" || mode == "window") {
@@ -36,6 +43,7 @@ int main(int argc, char** argv) {
   if (mode == "drag-source" && argc == 5) {
     return twk_host_tool::run_drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
-  std::cerr << "usage: twk_host_tool print-page | pipe [ROOT] | window [--automation] [ROOT] | drag-source FILE X Y\n";
+  std::cerr << "usage: twk_host_tool print-page | print-stylesheet | pipe [ROOT] | window [--automation] [ROOT]"
+               " | drag-source FILE X Y\n";
   return 2;
 }

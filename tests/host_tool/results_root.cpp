@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "assets/stylesheet.h"
 #include "desktop/components/views/results/results_view.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
@@ -40,25 +42,10 @@ RunOutcome generated_outcome(std::size_t rows) {
   return o;
 }
 
-// Enough of the look for the table to scroll inside a window-high view.
-constexpr const char* kTableStyle = R"(
-html, body { margin: 0; font: 13px sans-serif; }
-.results-view { display: flex; flex-direction: column; height: 100vh; }
-.view__col { display: flex; flex-direction: column; flex: 1 1 auto; min-height: 0; gap: 8px; padding: 0 16px; }
-.summary { display: grid; grid-template-columns: 1fr 1fr; }
-.reasons__list { display: grid; grid-template-columns: auto auto auto 40px; margin: 0; }
-.reasons__row { display: contents; }
-.toolbar, .action-bar, .legend { display: flex; gap: 8px; align-items: center; margin: 0; }
-.results-table { position: relative; flex: 1 1 22rem; min-height: 14rem; overflow: auto; }
-.results-table__head, .results-table__row {
-  display: grid; grid-template-columns: 64px minmax(0, 1.25fr) 92px minmax(0, 1fr); align-items: center;
+bool dark_theme() {
+  const char* theme = std::getenv("TWK_RESULTS_THEME");
+  return theme != nullptr && std::string_view(theme) == "dark";
 }
-.results-table__head { position: sticky; top: 0; z-index: 1; height: 32px; background: #fff; }
-.results-table__body { position: relative; }
-.results-table__row { position: absolute; top: 0; left: 0; right: 0; height: 36px; }
-.cell { padding: 0 12px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
-svg { width: 13px; height: 13px; }
-)";
 
 }  // namespace
 
@@ -71,8 +58,9 @@ twk_ui::Node ResultsRoot() {
   });
   twk_ui::provide_context<twk_desktop::state::AppState>(state);
   return twk_ui::h("div")
-      .id("results-root")
-      .child(twk_ui::h("style").text(kTableStyle))
+      .cls("app-root")
+      .attr("data-theme", dark_theme() ? "dark" : "light")
+      .child(twk_ui::h("style").text(std::string(twk_desktop::assets::stylesheet())))
       .child(twk_ui::component(twk_desktop::components::views::results::ResultsView));
 }
 

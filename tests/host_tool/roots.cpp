@@ -1,7 +1,9 @@
 #include "tests/host_tool/roots.h"
 
 #include "tests/host_tool/gallery.h"
+#include "tests/host_tool/panels.h"
 #include "tests/host_tool/results_root.h"
+#include "tests/host_tool/stylesheet_probe.h"
 #include "tests/host_tool/test_app.h"
 
 namespace twk_host_tool {
@@ -16,6 +18,8 @@ struct NamedRoot {
 constexpr NamedRoot kRoots[] = {
     {"test", TestApp},
     {"gallery", ComponentGallery},
+    {"stylesheet-probe", StylesheetProbe},
+    {"panels", PanelsPage},
     {"results", ResultsRoot},
 };
 
@@ -29,6 +33,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|results"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|results"; }
 
 }  // namespace twk_host_tool

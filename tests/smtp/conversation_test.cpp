@@ -3,7 +3,9 @@
 // re-test, and addresses that must never reach the wire.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/runtime/runtime.h"
 #include "core/smtp/conversation.h"
 #include "core/smtp/smtp_args.h"
+#include "core/smtp/status_map.h"
 #include "core/util/unicode.h"
 #include "tests/support/smtp_peer.h"
 
@@ -294,6 +297,138 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
     EXPECT_EQ(o.lines, want);
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
     for (std::size_t i = 1; i < mine.size(); ++i) EXPECT_EQ(o.states[0].answers[i].kind, r.refusal_kind);
+  }
+}
+
+// A server that defends against address harvesting: once `switch_after`
+// refusals of the session have been sent it refuses every recipient with
+// 550 5.1.1. Before that it refuses local parts "bad*" and the catch-all test
+// name (domains "catchall*" accept any name) and accepts the rest. When
+// `again` is set, an address asked a second time gets that reply instead.
+SmtpScript harvest_guard(std::optional<std::size_t> switch_after, std::string again) {
+  struct State {
+    std::mutex mutex;
+    std::size_t refusals = 0;
+    std::set<std::string> asked;
+  };
+  auto state = std::make_shared<State>();
+  return simple_mta([=](const std::string& a) -> std::string {
+    std::lock_guard lock(state->mutex);
+    if (!state->asked.insert(a).second && !again.empty()) return again;
+    const bool switched = switch_after && state->refusals >= *switch_after;
+    const bool test = a.rfind("tw-verify-", 0) == 0;
+    const bool refused = switched || a.rfind("bad", 0) == 0 ||
+                         (test && a.find("@catchall") == std::string::npos);
+    if (!refused) return "250 2.1.5 ok\r\n";
+    ++state->refusals;
+    return "550 5.1.1 <" + a + ">: user unknown\r\n";
+  });
+}
+
+TEST(Conversation, ServerThatStartsRefusingEveryone) {
+  using S = MailboxStatus;
+  using Statuses = std::vector<std::vector<MailboxStatus>>;
+  const auto ok18 = addresses("a.test", 18, "ok");
+  const auto real5 = addresses("a.test", 5, "real");
+  const std::vector<std::string> bad2{"bad1@a.test", "bad2@a.test"};
+  // 25 addresses of one job: 18 accepted and 2 refused in the first transaction
+  // (the catch-all test is the session's first refusal), 5 in the second.
+  const auto boundary = concat({ok18, bad2, real5});
+  const Lines boundary_lines = concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(boundary, 0, 20),
+                                       {"RSET", "MAIL FROM:<>"}, rcpts(boundary, 20, 25),
+                                       {"RCPT TO:<ok18@a.test>"}});
+  const std::vector<S> boundary_first(18, S::Accepted);
+  const auto statuses_then = [&](std::vector<S> tail) {
+    auto out = boundary_first;
+    out.insert(out.end(), {S::NoSuchMailbox, S::NoSuchMailbox});
+    out.insert(out.end(), tail.begin(), tail.end());
+    return Statuses{out};
+  };
+
+  struct Row {
+    const char* name;
+    std::optional<std::size_t> switch_after;
+    std::string again;
+    std::vector<std::string> known;  // domains known not to be catch-all
+    std::vector<DomainJob> jobs;
+    Lines lines;  // after EHLO, before QUIT
+    Statuses statuses;
+    SmtpResult<SessionEnd> end = SessionEnd::Finished;  // QUIT follows only this end
+  };
+  const Row rows[] = {
+      // The transaction's own first acceptance is asked, not the most recent one.
+      {"switch inside a transaction",
+       1, "", {"a.test"},
+       {{"a.test", {"mx.test"}, {"ok0@a.test"}},
+        {"a.test", {"mx.test"}, {"ok1@a.test", "ok2@a.test", "bad1@a.test", "ok3@a.test", "ok4@a.test"}}},
+       {"MAIL FROM:<>", "RCPT TO:<ok0@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<ok1@a.test>",
+        "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RCPT TO:<ok3@a.test>", "RCPT TO:<ok4@a.test>",
+        "RCPT TO:<ok1@a.test>"},
+       {{S::Accepted}, {S::Accepted, S::Accepted, S::Inconclusive, S::Inconclusive, S::Inconclusive}}},
+      {"switch on the transaction boundary",
+       3, "", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
+       statuses_then(std::vector<S>(5, S::Inconclusive))},
+      {"on the boundary, the earlier address accepted again",
+       3, "250 2.1.5 ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
+       statuses_then(std::vector<S>(5, S::NoSuchMailbox))},
+      {"on the boundary, 421 to the re-test only withdraws",
+       3, "421 4.3.2 closing\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
+       statuses_then(std::vector<S>(5, S::Inconclusive))},
+      {"on the boundary, a malformed reply to the re-test withdraws and ends",
+       3, "25O ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
+       statuses_then(std::vector<S>(5, S::Inconclusive)), SmtpError::Protocol},
+      {"no earlier acceptance",
+       0, "", {},
+       {{"a.test", {"mx.test"}, addresses("a.test", 4, "u")}, {"b.test", {"mx.test"}, addresses("b.test", 3, "v")}},
+       concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(addresses("a.test", 4, "u"), 0, 4),
+               {"RSET", "MAIL FROM:<>", "RCPT TO:<*@b.test>"}, rcpts(addresses("b.test", 3, "v"), 0, 3)}),
+       {std::vector<S>(4, S::NoSuchMailbox), std::vector<S>(3, S::NoSuchMailbox)}},
+      // The most recent acceptance of the session, from the other domain's job.
+      {"earlier acceptance in another job",
+       1, "", {"a.test"},
+       {{"a.test", {"mx.test"}, {"ok1@a.test", "ok2@a.test", "bad1@a.test"}},
+        {"b.test", {"mx.test"}, addresses("b.test", 3, "real")}},
+       concat({{"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RSET",
+                "MAIL FROM:<>", "RCPT TO:<*@b.test>"},
+               rcpts(addresses("b.test", 3, "real"), 0, 3), {"RCPT TO:<ok2@a.test>"}}),
+       {{S::Accepted, S::Accepted, S::NoSuchMailbox}, std::vector<S>(3, S::Inconclusive)}},
+      {"earlier acceptance in a catch-all job is not used",
+       1, "", {"b.test"},
+       {{"catchall.test", {"mx.test"}, {"any1@catchall.test", "any2@catchall.test"}},
+        {"b.test", {"mx.test"}, {"bad1@b.test", "real1@b.test", "real2@b.test", "real3@b.test"}}},
+       {"MAIL FROM:<>", "RCPT TO:<*@catchall.test>", "RCPT TO:<any1@catchall.test>",
+        "RCPT TO:<any2@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<real1@b.test>",
+        "RCPT TO:<real2@b.test>", "RCPT TO:<real3@b.test>"},
+       {{S::CatchAll, S::CatchAll}, std::vector<S>(4, S::NoSuchMailbox)}},
+      {"a catch-all job between: the acceptance before it is asked",
+       1, "", {"a.test", "b.test"},
+       {{"a.test", {"mx.test"}, {"ok1@a.test"}},
+        {"catchall.test", {"mx.test"}, {"any1@catchall.test"}},
+        {"b.test", {"mx.test"}, {"bad1@b.test", "real1@b.test", "real2@b.test"}}},
+       {"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@catchall.test>",
+        "RCPT TO:<any1@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<real1@b.test>",
+        "RCPT TO:<real2@b.test>", "RCPT TO:<ok1@a.test>"},
+       {{S::Accepted}, {S::CatchAll}, std::vector<S>(3, S::Inconclusive)}},
+      // A catch-all job's own refusals are never re-tested, as within a transaction.
+      {"refusals in a catch-all job after an acceptance",
+       std::nullopt, "", {"a.test"},
+       {{"a.test", {"mx.test"}, {"ok1@a.test"}},
+        {"catchall.test", {"mx.test"}, {"bad1@catchall.test", "bad2@catchall.test", "bad3@catchall.test"}}},
+       {"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@catchall.test>",
+        "RCPT TO:<bad1@catchall.test>", "RCPT TO:<bad2@catchall.test>", "RCPT TO:<bad3@catchall.test>"},
+       {{S::Accepted}, std::vector<S>(3, S::NoSuchMailbox)}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    for (const auto& d : r.known) host.record_domain_state(d, DomainState::RejectsUnknown);
+    auto o = converse(harvest_guard(r.switch_after, r.again), host, r.jobs);
+    EXPECT_EQ(o.end, r.end);
+    const bool quits = r.end == SmtpResult<SessionEnd>(SessionEnd::Finished);
+    EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines, quits ? Lines{"QUIT"} : Lines{}}));
+    Statuses got;
+    for (auto& res : collect_job_results(std::move(o.states))) got.push_back(res.statuses);
+    EXPECT_EQ(got, r.statuses);
   }
 }
 

@@ -329,10 +329,23 @@ import asyncio, sys
 from aiosmtpd.smtp import SMTP
 
 stats = {"sessions": 0, "rcpts": 0, "data": 0}
+mode = sys.argv[1] if len(sys.argv) > 1 else "plain"
 
 class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         stats["rcpts"] += 1
+        if mode == "guard":
+            # A server that defends against harvesting: after three refusals
+            # in one session every recipient is refused, real or not.
+            if getattr(session, "refusals", 0) >= 3:
+                return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+            reply = self.answer(envelope, address)
+            if reply.startswith("5"):
+                session.refusals = getattr(session, "refusals", 0) + 1
+            return reply
+        return self.answer(envelope, address)
+
+    def answer(self, envelope, address):
         local, _, domain = address.rpartition("@")
         if local.startswith("tw-verify-"):
             if domain.startswith("catchall"):
@@ -408,7 +421,7 @@ bool AiosmtpdServer::available() {
   return std::system(cmd.c_str()) == 0;
 }
 
-AiosmtpdServer::AiosmtpdServer() {
+AiosmtpdServer::AiosmtpdServer(Mode mode) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -417,7 +430,8 @@ AiosmtpdServer::AiosmtpdServer() {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string python = TWK_PYTHON3, dash_c = "-c", program = kAiosmtpdProgram;
-  char* argv[] = {python.data(), dash_c.data(), program.data(), nullptr};
+  std::string mode_arg = mode == Mode::RefusesAllAfterThreeRefusals ? "guard" : "plain";
+  char* argv[] = {python.data(), dash_c.data(), program.data(), mode_arg.data(), nullptr};
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

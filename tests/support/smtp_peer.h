@@ -144,13 +144,18 @@ SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcp
 //   policy*    550 5.7.1 rejected by policy    multi*     a three-line 550 5.1.1 reply
 //   tw-verify-* (the catch-all test) 550 5.1.1, except on domains that start
 //   with "catchall", which accept every name; anything else 250.
+// In the mode RefusesAllAfterThreeRefusals, once a session has had three 5xx
+// replies to RCPT TO, every further recipient of it gets 550 5.1.1, the way
+// servers that defend against address harvesting answer.
 class AiosmtpdServer {
  public:
+  enum class Mode { Plain, RefusesAllAfterThreeRefusals };
+
   // False when python3-aiosmtpd is not installed.
   static bool available();
 
   // Throws std::runtime_error when the server does not come up.
-  AiosmtpdServer();
+  explicit AiosmtpdServer(Mode mode = Mode::Plain);
   ~AiosmtpdServer();
   AiosmtpdServer(const AiosmtpdServer&) = delete;
   AiosmtpdServer& operator=(const AiosmtpdServer&) = delete;

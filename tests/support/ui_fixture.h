@@ -8,6 +8,7 @@
 //   twk_ui::TestDom dom;
 //   dom.mount(twk_test::WithState, fx.props(SettingsPanel));
 //   fx.state().settings_panel_open.set(true);
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/oneshot.h"
@@ -22,10 +24,12 @@
 #include "desktop/components/app_deps.h"
 #include "desktop/host/file_dialogs.h"
 #include "desktop/host/platform.h"
+#include "desktop/resolver_hook.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
 #include "tests/support/fake_resolver.h"
 #include "ui/hooks.h"
+#include "ui/test_dom.h"
 
 namespace twk_test {
 
@@ -119,7 +123,8 @@ inline twk_ui::Node WithDeps(const FixtureProps& p) {
   return twk_ui::component(p.child);
 }
 
-// The same, plus a fresh AppState from `settings` provided as context.
+// The same, plus a fresh AppState from `settings` and the resolver context
+// from the record's factory, provided as the application root provides them.
 inline twk_ui::Node WithState(const FixtureProps& p) {
   twk_ui::provide_context<twk_desktop::host::Platform>(p.platform);
   twk_ui::provide_context<twk_desktop::components::app::AppDeps>(*p.deps);
@@ -129,6 +134,7 @@ inline twk_ui::Node WithState(const FixtureProps& p) {
     return s;
   });
   twk_ui::provide_context<twk_desktop::state::AppState>(state);
+  (void)twk_desktop::init_resolver_hook(state.error, p.deps->make_resolver);
   return twk_ui::component(p.child);
 }
 
@@ -164,5 +170,51 @@ struct UiFixture {
   // The state WithState made.
   const twk_desktop::state::AppState& state() const { return *captured; }
 };
+
+// Sets (or, with nullptr, removes) an environment variable for the guard's
+// life and puts back what was there; e.g. HOME pointed at a TempDir so that
+// settings saves land there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Runs the interface work that is ready now and returns without waiting for
+// blocking jobs (the test DOM's events wait for every job; a test that holds a
+// job on a Gate looks at the interface meanwhile with these).
+inline void run_ready(twk_ui::TestDom& dom) {
+  do {
+    dom.io().restart();
+  } while (dom.io().poll() > 0);
+}
+
+// A click as the page reports it, then run_ready.
+inline void click_while_jobs_run(twk_ui::TestDom& dom, const twk_ui::DomNode& target) {
+  twk_ui::PageEvent ev;
+  ev.kind = twk_ui::EventKind::Click;
+  ev.target = target.id;
+  dom.ui().receive(twk_ui::PageMessage(ev));
+  run_ready(dom);
+}
 
 }  // namespace twk_test

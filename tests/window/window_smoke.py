@@ -64,11 +64,14 @@ def decode_png(data):
     return width, height, channels, rows
 
 
-def start_window(home):
+def start_window(home, *mode_args):
+    """The window under automation; `mode_args` go after "window --automation"."""
     options = webdriver.WebKitGTKOptions()
     options.binary_location = TOOL
     options.add_argument("window")
     options.add_argument("--automation")
+    for arg in mode_args:
+        options.add_argument(arg)
     # The name the window reports to the automation session.
     options.set_capability("browserName", "tarnwick")
     # Everything the window or the engine keeps goes under the test's own home.
@@ -97,7 +100,9 @@ def corner_pixel(driver):
     return tuple(rows[y][x * channels:x * channels + 3])
 
 
-class WindowSmokeTest(unittest.TestCase):
+class WindowCase(unittest.TestCase):
+    """A fresh home for each test and the window it starts, gone afterwards."""
+
     # The web engine's processes may still write their caches into the home while
     # they shut down, so removing it tolerates files that appear meanwhile.
     def setUp(self):
@@ -118,6 +123,8 @@ class WindowSmokeTest(unittest.TestCase):
         with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as f:
             f.write(text)
 
+
+class WindowSmokeTest(WindowCase):
     def test_starts_renders_answers_a_click_and_keeps_its_size_limits(self):
         self.driver = d = start_window(self.home.name)
         button = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))

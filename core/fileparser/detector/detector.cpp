@@ -67,8 +67,9 @@ std::vector<ColumnCandidate> score_columns(std::span<const Row> rows, bool has_h
   const std::size_t n = rows.size();
   const std::size_t stop = std::min(h + kScoredRows, n);
   const Row& first = rows.front();
-  out.reserve(first.size());
-  for (std::size_t j = 0; j < first.size(); ++j) {
+  const std::size_t columns = std::min(first.size(), kMaxCandidates);
+  out.reserve(columns);
+  for (std::size_t j = 0; j < columns; ++j) {
     ColumnCandidate c;
     c.index = static_cast<std::int32_t>(j);
     c.name = has_header ? first[j] : "Column " + std::to_string(j + 1);

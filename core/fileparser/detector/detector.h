@@ -19,6 +19,10 @@ inline constexpr std::size_t kScoredRows = 20;
 inline constexpr std::size_t kSamplesPerColumn = 5;
 inline constexpr std::size_t kMinRowsForContentHeader = 3;
 inline constexpr int kContentHeaderScore = 50;
+// Candidates are listed for the first columns only, as many as the widest sheet
+// a spreadsheet program writes: a first row of millions of cells would
+// otherwise give millions of candidates.
+inline constexpr std::size_t kMaxCandidates = 16'384;
 
 inline constexpr std::string_view kHeaderPatternText =
     R"((?i)^(email|e-mail|mail|correo|courriel|name|first.?name|last.?name|company|phone|address|city|state|zip|country|id|date|status|type)$)";
@@ -49,8 +53,8 @@ bool row_looks_like_header(const Row& row);
 // and some column scoring at least 50 under a non-blank first-row cell.
 bool header_by_content(std::span<const Row> rows);
 
-// One candidate per cell of the first row, scored on at most the first 20
-// rows after the header row.
+// One candidate per cell of the first row (for at most its first 16,384 cells),
+// scored on at most the first 20 rows after the header row.
 std::vector<ColumnCandidate> score_columns(std::span<const Row> rows, bool has_header);
 
 }  // namespace twk_core::fileparser::detector

@@ -96,5 +96,18 @@ TEST(ScoreColumns, ColumnsComeFromTheFirstRowOnly) {
   EXPECT_EQ(score_columns(blank_then_late, true)[0].score, 0);
 }
 
+// Reading and extraction keep every column; only the candidates stop at 16,384.
+TEST(ScoreColumns, AtMostTheFirst16384ColumnsAreCandidates) {
+  Row wide(20'000, "x");
+  wide[16'383] = "last";
+  const Rows rows = {wide, Row(20'000, "a@x.org")};
+  const auto c = score_columns(rows, true);
+  ASSERT_EQ(c.size(), kMaxCandidates);
+  EXPECT_EQ(c.back().index, 16'383);
+  EXPECT_EQ(c.back().name, "last");
+  EXPECT_EQ(c.back().score, 100);
+  EXPECT_EQ(score_columns(Rows{Row(3, "x")}, false).size(), 3u);
+}
+
 }  // namespace
 }  // namespace twk_core::fileparser::detector

@@ -28,34 +28,46 @@ std::optional<BiffRecord> BiffReader::next() {
     truncated_ = true;
     return std::nullopt;
   }
-  record.segments.push_back(stream_.substr(pos_ + 4, length));
+  record.body = stream_.substr(pos_ + 4, length);
   pos_ += 4 + length;
+  const std::size_t chain = pos_;
   while (pos_ + 4 <= stream_.size() && read_u16(stream_, pos_) == kContinue) {
     length = read_u16(stream_, pos_ + 2);
     if (pos_ + 4 + length > stream_.size()) {
       truncated_ = true;
       return std::nullopt;
     }
-    record.segments.push_back(stream_.substr(pos_ + 4, length));
     pos_ += 4 + length;
   }
+  record.continues = stream_.substr(chain, pos_ - chain);
   return record;
 }
 
+bool BiffCursor::next_segment() {
+  if (rest_.size() < 4) return false;
+  const std::size_t length = read_u16(rest_, 2);
+  if (4 + length > rest_.size()) return false;
+  segment_ = rest_.substr(4, length);
+  rest_.remove_prefix(4 + length);
+  pos_ = 0;
+  return true;
+}
+
 bool BiffCursor::at_end() const {
-  for (std::size_t i = segment_; i < segments_.size(); ++i) {
-    if (segments_[i].size() > (i == segment_ ? pos_ : 0)) return false;
+  if (pos_ < segment_.size()) return false;
+  for (std::string_view rest = rest_; rest.size() >= 4;) {
+    const std::size_t length = read_u16(rest, 2);
+    if (length > 0) return false;
+    rest.remove_prefix(4);
   }
   return true;
 }
 
 bool BiffCursor::byte(std::uint8_t& out) {
-  while (segment_ < segments_.size() && pos_ >= segments_[segment_].size()) {
-    ++segment_;
-    pos_ = 0;
+  while (pos_ >= segment_.size()) {
+    if (!next_segment()) return false;
   }
-  if (segment_ >= segments_.size()) return false;
-  out = static_cast<std::uint8_t>(segments_[segment_][pos_++]);
+  out = static_cast<std::uint8_t>(segment_[pos_++]);
   return true;
 }
 
@@ -88,11 +100,9 @@ bool BiffCursor::f64(double& out) {
 
 bool BiffCursor::skip(std::uint64_t count) {
   while (count > 0) {
-    if (segment_ >= segments_.size()) return false;
-    const std::size_t left = segments_[segment_].size() - pos_;
+    const std::size_t left = segment_.size() - pos_;
     if (left == 0) {
-      ++segment_;
-      pos_ = 0;
+      if (!next_segment()) return false;
       continue;
     }
     const std::size_t step = count < left ? static_cast<std::size_t>(count) : left;
@@ -105,26 +115,22 @@ bool BiffCursor::skip(std::uint64_t count) {
 bool BiffCursor::characters(std::uint32_t count, bool high_byte, std::string& out) {
   xlsheet::Utf16ToUtf8 text(out);
   while (count > 0) {
-    if (segment_ >= segments_.size()) return false;
-    if (pos_ >= segments_[segment_].size()) {
+    if (pos_ >= segment_.size()) {
       // The characters go on in the next CONTINUE record, which starts with its own flags.
-      ++segment_;
-      pos_ = 0;
-      if (segment_ >= segments_.size()) return false;
+      if (!next_segment()) return false;
       std::uint8_t flags = 0;
       if (!byte(flags)) return false;
       high_byte = (flags & 0x01) != 0;
       continue;
     }
-    const std::string_view seg = segments_[segment_];
     if (high_byte) {
-      if (pos_ + 2 > seg.size()) return false;
-      text.unit(static_cast<std::uint16_t>(static_cast<unsigned char>(seg[pos_]) |
-                                           (static_cast<unsigned char>(seg[pos_ + 1]) << 8)));
+      if (pos_ + 2 > segment_.size()) return false;
+      text.unit(static_cast<std::uint16_t>(static_cast<unsigned char>(segment_[pos_]) |
+                                           (static_cast<unsigned char>(segment_[pos_ + 1]) << 8)));
       pos_ += 2;
     } else {
       // One byte per character: the low byte of UTF-16, so Latin-1.
-      text.unit(static_cast<unsigned char>(seg[pos_]));
+      text.unit(static_cast<unsigned char>(segment_[pos_]));
       pos_ += 1;
     }
     --count;

@@ -5,18 +5,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace twk_core::fileparser::xls {
 
+// One record and the CONTINUE records that follow it, as views into the stream:
+// a chain of millions of CONTINUE records costs no memory of its own.
 struct BiffRecord {
   std::uint16_t type = 0;
-  std::size_t offset = 0;                  // of the record header in the stream
-  std::vector<std::string_view> segments;  // the body, then each CONTINUE body
+  std::size_t offset = 0;      // of the record header in the stream
+  std::string_view body;       // the record's own body
+  std::string_view continues;  // the CONTINUE records that follow, headers included
 };
 
 // Walks the records of a stream from an offset; every step moves forward, so
-// the walk always ends.
+// the walk always ends. A record is handed out only once its whole CONTINUE
+// chain lies inside the stream.
 class BiffReader {
  public:
   BiffReader(std::string_view stream, std::size_t offset) : stream_(stream), pos_(offset) {}
@@ -34,7 +37,7 @@ class BiffReader {
 // Reads the fields of one record; every read fails cleanly past the end.
 class BiffCursor {
  public:
-  explicit BiffCursor(const BiffRecord& record) : segments_(record.segments) {}
+  explicit BiffCursor(const BiffRecord& record) : segment_(record.body), rest_(record.continues) {}
 
   bool u8(std::uint8_t& out);
   bool u16(std::uint16_t& out);
@@ -54,12 +57,14 @@ class BiffCursor {
 
  private:
   bool byte(std::uint8_t& out);
+  // Moves to the body of the next CONTINUE record; false when there is none.
+  bool next_segment();
   // `count` characters; a CONTINUE boundary inside them starts with a new flags byte.
   bool characters(std::uint32_t count, bool high_byte, std::string& out);
 
-  const std::vector<std::string_view>& segments_;
-  std::size_t segment_ = 0;
-  std::size_t pos_ = 0;
+  std::string_view segment_;  // the body being read
+  std::size_t pos_ = 0;       // in segment_
+  std::string_view rest_;     // the CONTINUE records after it
 };
 
 }  // namespace twk_core::fileparser::xls

@@ -8,7 +8,9 @@
 #include "core/fileparser/xls/biff_records.h"
 #include "core/fileparser/xls/ole_container.h"
 #include "core/fileparser/xlsheet/number_format.h"
+#include "core/fileparser/xlsheet/shared_strings.h"
 #include "core/fileparser/xlsheet/sheet_builder.h"
+#include "core/fileparser/xlsheet/text_limit.h"
 
 namespace twk_core::fileparser::xls {
 namespace {
@@ -37,6 +39,8 @@ constexpr std::uint16_t kTable = 0x0236;
 }  // namespace rec
 
 constexpr std::uint16_t kBiff8 = 0x0600;
+// A BIFF8 sheet has 256 columns; a cell beyond them is damage.
+constexpr std::uint32_t kLastColumn = 255;
 constexpr std::uint16_t kChartSubstream = 0x0020;
 
 AppError failure(std::string text) { return AppError(std::move(text), ErrorKind::BadInput); }
@@ -83,7 +87,7 @@ struct Globals {
   bool date1904 = false;
   std::unordered_map<std::uint16_t, xlsheet::NumberKind> custom_formats;
   std::vector<std::uint16_t> xf_formats;
-  std::vector<std::string> strings;
+  xlsheet::SharedStrings strings;
 };
 
 Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits, Globals& g) {
@@ -139,11 +143,12 @@ Result<void> read_globals(std::string_view stream, const WorkbookLimits& limits,
         for (std::uint32_t i = 0; i < unique && !c.at_end(); ++i) {
           std::string text;
           if (!c.rich_string(text)) return failure("the shared string table is damaged");
+          if (xlsheet::text_too_long(text)) return failure(xlsheet::shared_string_too_long());
           // More strings than a sheet may hold cells cannot all be used.
           if (g.strings.size() >= limits.max_cells) {
             return failure("more than " + std::to_string(limits.max_cells) + " shared strings");
           }
-          g.strings.push_back(std::move(text));
+          if (!g.strings.push_back(text)) return failure(std::string(xlsheet::kSharedStringsTooLarge));
         }
         break;
       }
@@ -189,7 +194,11 @@ class SheetReader {
   }
 
  private:
-  Result<void> add(std::uint16_t row, std::uint16_t col, CellValue value) {
+  Result<void> add(const BiffRecord& record, std::uint16_t row, std::uint32_t col, CellValue value) {
+    if (col > kLastColumn) return damaged(record);
+    if (const auto* text = std::get_if<TextCell>(&value); text != nullptr && xlsheet::text_too_long(text->value)) {
+      return failure(xlsheet::cell_text_too_long(row, col));
+    }
     if (!builder_.add(row, col, std::move(value))) {
       return failure("the sheet holds more than " + std::to_string(builder_.max_cells()) + " cells");
     }
@@ -225,24 +234,23 @@ class SheetReader {
       case rec::kNumber: {
         double value = 0;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.f64(value)) return damaged(record);
-        return add(row, col, number(xf, value));
+        return add(record, row, col, number(xf, value));
       }
       case rec::kRk: {
         std::uint32_t rk = 0;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u32(rk)) return damaged(record);
-        return add(row, col, number(xf, rk_value(rk)));
+        return add(record, row, col, number(xf, rk_value(rk)));
       }
       case rec::kMulRk: {
         if (!c.u16(row) || !c.u16(col)) return damaged(record);
         // (xf, rk) pairs of 6 bytes each, then the last column (2 bytes).
-        const std::size_t size = record.segments.front().size();
+        const std::size_t size = record.body.size();
         if (size < 6) return damaged(record);
         const std::size_t pairs = (size - 6) / 6;
         for (std::size_t i = 0; i < pairs; ++i) {
           std::uint32_t rk = 0;
           if (!c.u16(xf) || !c.u32(rk)) return damaged(record);
-          if (col + i > 0xFFFF) return damaged(record);
-          auto done = add(row, static_cast<std::uint16_t>(col + i), number(xf, rk_value(rk)));
+          auto done = add(record, row, static_cast<std::uint32_t>(col + i), number(xf, rk_value(rk)));
           if (!done) return done;
         }
         return {};
@@ -253,20 +261,20 @@ class SheetReader {
         if (index >= g_.strings.size()) {
           return failure("shared string index " + std::to_string(index) + " is out of range");
         }
-        return add(row, col, TextCell{g_.strings[index]});
+        return add(record, row, col, TextCell{std::string(g_.strings[index])});
       }
       case rec::kLabel:
       case rec::kRString: {
         std::string text;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.string16(text)) return damaged(record);
-        return add(row, col, TextCell{std::move(text)});
+        return add(record, row, col, TextCell{std::move(text)});
       }
       case rec::kBoolErr: {
         std::uint8_t value = 0;
         std::uint8_t is_error = 0;
         if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || !c.u8(value) || !c.u8(is_error)) return damaged(record);
-        if (is_error != 0) return add(row, col, ErrorCell{error_text(value)});
-        return add(row, col, BooleanCell{value != 0});
+        if (is_error != 0) return add(record, row, col, ErrorCell{error_text(value)});
+        return add(record, row, col, BooleanCell{value != 0});
       }
       case rec::kFormula:
         return formula(record, c);
@@ -275,7 +283,7 @@ class SheetReader {
         pending_string_ = false;
         std::string text;
         if (!c.string16(text)) return damaged(record);
-        return add(pending_row_, pending_col_, TextCell{std::move(text)});
+        return add(record, pending_row_, pending_col_, TextCell{std::move(text)});
       }
       default:
         return {};
@@ -290,14 +298,14 @@ class SheetReader {
     std::uint16_t col = 0;
     std::uint16_t xf = 0;
     std::uint8_t result[8];
-    if (!c.u16(row) || !c.u16(col) || !c.u16(xf)) return damaged(record);
+    if (!c.u16(row) || !c.u16(col) || !c.u16(xf) || col > kLastColumn) return damaged(record);
     for (std::uint8_t& b : result) {
       if (!c.u8(b)) return damaged(record);
     }
     if (result[6] != 0xFF || result[7] != 0xFF) {
       double value = 0;
       std::memcpy(&value, result, sizeof value);
-      return add(row, col, number(xf, value));
+      return add(record, row, col, number(xf, value));
     }
     switch (result[0]) {
       case 0:
@@ -305,9 +313,9 @@ class SheetReader {
         pending_row_ = row;
         pending_col_ = col;
         return {};
-      case 1: return add(row, col, BooleanCell{result[2] != 0});
-      case 2: return add(row, col, ErrorCell{error_text(result[2])});
-      case 3: return add(row, col, TextCell{""});
+      case 1: return add(record, row, col, BooleanCell{result[2] != 0});
+      case 2: return add(record, row, col, ErrorCell{error_text(result[2])});
+      case 3: return add(record, row, col, TextCell{""});
       default: return {};
     }
   }

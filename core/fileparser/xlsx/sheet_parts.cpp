@@ -3,13 +3,18 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/fileparser/xlsheet/utf.h"
+#include "core/fileparser/xlsheet/text_limit.h"
+#include "core/fileparser/xlsx/text_escapes.h"
 
 namespace twk_core::fileparser::xlsx {
 namespace {
 
 constexpr std::uint64_t kMaxRows = 1'048'576;
 constexpr std::uint64_t kMaxCols = 16'384;
+// A text grows in the handlers before its _xHHHH_ escapes are decoded; one
+// escape (7 bytes) is the longest form a character takes there, so a longer
+// text cannot decode to 32,767 characters and is refused while it arrives.
+constexpr std::size_t kMaxEscapedTextBytes = xlsheet::kMaxTextUnits * 7;
 
 bool parse_u32(std::string_view text, std::uint32_t& out) {
   const auto* end = text.data() + text.size();
@@ -25,13 +30,6 @@ std::string_view trimmed(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // "B12" -> row 11, column 1. False for anything else or beyond the sheet's size.
@@ -64,38 +62,6 @@ bool parse_double(std::string_view text, double& out) {
 }
 
 }  // namespace
-
-void decode_escapes(std::string& text) {
-  if (text.find("_x") == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  xlsheet::Utf16ToUtf8 units(out);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
-      int value = 0;
-      bool hex = true;
-      for (std::size_t k = 2; k < 6; ++k) {
-        const int d = hex_digit(text[i + k]);
-        if (d < 0) {
-          hex = false;
-          break;
-        }
-        value = value * 16 + d;
-      }
-      if (hex) {
-        units.unit(static_cast<std::uint16_t>(value));
-        i += 7;
-        continue;
-      }
-    }
-    units.flush();
-    out.push_back(text[i]);
-    ++i;
-  }
-  units.flush();
-  text = std::move(out);
-}
 
 // --- styles -----------------------------------------------------------------
 
@@ -169,7 +135,14 @@ void SharedStringsHandler::end(std::string_view local) {
       return;
     }
     decode_escapes(current_);
-    out_.push_back(std::move(current_));
+    if (xlsheet::text_too_long(current_)) {
+      failure = xlsheet::shared_string_too_long();
+      return;
+    }
+    if (!out_.push_back(current_)) {
+      failure = xlsheet::kSharedStringsTooLarge;
+      return;
+    }
     current_.clear();
     in_item_ = false;
   } else if (local == "rPh") {
@@ -180,7 +153,12 @@ void SharedStringsHandler::end(std::string_view local) {
 }
 
 void SharedStringsHandler::text(std::string_view data) {
-  if (in_text_) current_.append(data);
+  if (!in_text_) return;
+  if (current_.size() + data.size() > kMaxEscapedTextBytes) {
+    failure = xlsheet::shared_string_too_long();
+    return;
+  }
+  current_.append(data);
 }
 
 // --- sheet ------------------------------------------------------------------
@@ -273,10 +251,18 @@ void SheetHandler::end(std::string_view local) {
 
 void SheetHandler::text(std::string_view data) {
   if (in_value_) {
-    value_.append(data);
+    append_bounded(value_, data);
   } else if (in_inline_text_) {
-    inline_.append(data);
+    append_bounded(inline_, data);
   }
+}
+
+void SheetHandler::append_bounded(std::string& to, std::string_view data) {
+  if (to.size() + data.size() > kMaxEscapedTextBytes) {
+    failure = xlsheet::cell_text_too_long(cell_row_, cell_col_);
+    return;
+  }
+  to.append(data);
 }
 
 void SheetHandler::finish_cell() {
@@ -297,7 +283,7 @@ void SheetHandler::finish_cell() {
       failure = "shared string index " + value_ + " is out of range";
       return;
     }
-    value = TextCell{(*ctx_.shared_strings)[index]};
+    value = TextCell{std::string((*ctx_.shared_strings)[index])};
   } else if (type_ == "str") {
     decode_escapes(value_);
     value = TextCell{std::move(value_)};
@@ -331,6 +317,10 @@ void SheetHandler::finish_cell() {
     } else {
       value = TextCell{std::string(v)};  // not a number after all: keep what the cell says
     }
+  }
+  if (const auto* text = std::get_if<TextCell>(&value); text != nullptr && xlsheet::text_too_long(text->value)) {
+    failure = xlsheet::cell_text_too_long(cell_row_, cell_col_);
+    return;
   }
   if (!builder_.add(cell_row_, cell_col_, std::move(value))) {
     failure = "the sheet holds more than " + std::to_string(builder_.max_cells()) + " cells";

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "core/fileparser/xlsheet/number_format.h"
+#include "core/fileparser/xlsheet/shared_strings.h"
 #include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/xml_stream.h"
 
 namespace twk_core::fileparser::xlsx {
-
-// Decodes the _xHHHH_ escapes of spreadsheet text ("_x000D_" is CR, "_x005F_" a literal '_').
-void decode_escapes(std::string& text);
 
 // The number kind of every cell format (cellXfs) in order.
 class StylesHandler final : public XmlHandler {
@@ -30,17 +28,18 @@ class StylesHandler final : public XmlHandler {
   std::vector<std::uint32_t> xf_formats_;
 };
 
-// Shared strings: each item's text runs joined, phonetic runs left out.
+// Shared strings: each item's text runs joined, phonetic runs left out. An item
+// longer than 32,767 characters stops the parse.
 class SharedStringsHandler final : public XmlHandler {
  public:
-  SharedStringsHandler(std::vector<std::string>& out, std::uint64_t max_strings)
+  SharedStringsHandler(xlsheet::SharedStrings& out, std::uint64_t max_strings)
       : out_(out), max_strings_(max_strings) {}
   void start(std::string_view local, const XmlAttributes& attributes) override;
   void end(std::string_view local) override;
   void text(std::string_view data) override;
 
  private:
-  std::vector<std::string>& out_;
+  xlsheet::SharedStrings& out_;
   std::uint64_t max_strings_;
   bool in_item_ = false;
   int phonetic_depth_ = 0;
@@ -49,12 +48,13 @@ class SharedStringsHandler final : public XmlHandler {
 };
 
 struct SheetContext {
-  const std::vector<std::string>* shared_strings;
+  const xlsheet::SharedStrings* shared_strings;
   const std::vector<xlsheet::NumberKind>* cell_kinds;
   bool date1904;
 };
 
-// The cells of a worksheet part, handed to a SheetBuilder as they are met.
+// The cells of a worksheet part, handed to a SheetBuilder as they are met. A
+// cell text longer than 32,767 characters stops the parse.
 class SheetHandler final : public XmlHandler {
  public:
   SheetHandler(const SheetContext& context, xlsheet::SheetBuilder& builder) : ctx_(context), builder_(builder) {}
@@ -64,6 +64,7 @@ class SheetHandler final : public XmlHandler {
 
  private:
   void finish_cell();
+  void append_bounded(std::string& to, std::string_view data);
 
   SheetContext ctx_;
   xlsheet::SheetBuilder& builder_;

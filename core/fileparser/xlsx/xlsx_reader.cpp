@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fileparser/xlsheet/shared_strings.h"
 #include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/package_parts.h"
 #include "core/fileparser/xlsx/sheet_parts.h"
@@ -94,7 +95,7 @@ class XlsxWorkbook final : public Workbook {
       if (!parsed) return std::move(parsed).error();
       kinds = styles.kinds();
     }
-    std::vector<std::string> strings;
+    xlsheet::SharedStrings strings;
     if (!strings_part_.empty()) {
       SharedStringsHandler handler(strings, limits_.max_cells);
       auto parsed = parse_part(*zip_, strings_part_, handler, limits_.max_part_bytes);

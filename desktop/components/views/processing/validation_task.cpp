@@ -66,4 +66,12 @@ twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses
   tick_tx.reset();
 }
 
+twk_core::runtime::AbortHandle start_validation_run(twk_core::runtime::Executor runtime, RunRequest r,
+                                                    ProberFactory make_prober) {
+  auto task = validation_task(std::move(r.addresses), std::move(r.resolver), std::move(r.outcome_tx), r.worker_count,
+                              std::optional(std::move(r.tick_tx)), r.smtp_check, std::move(make_prober));
+  // The join handle is dropped at once: the run goes on by itself.
+  return twk_core::runtime::spawn(runtime, std::move(task)).abort_handle();
+}
+
 }  // namespace twk_desktop::components::views::processing

@@ -15,6 +15,7 @@
 #include "core/resolver/mx_resolver.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/oneshot.h"
+#include "core/runtime/spawn.h"
 #include "core/smtp/prober.h"
 #include "desktop/components/views/processing/tick.h"
 
@@ -49,5 +50,20 @@ twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,
                                               ProberFactory make_prober = default_prober_factory());
+
+// What one check run is started with.
+struct RunRequest {
+  std::vector<std::string> addresses;
+  twk_core::resolver::SharedResolver resolver;
+  OutcomeSender outcome_tx;
+  std::size_t worker_count = 0;
+  TickSender tick_tx;
+  bool smtp_check = true;
+};
+
+// Spawns validation_task for the request on `runtime` and lets it run by
+// itself: only the returned handle can stop it.
+twk_core::runtime::AbortHandle start_validation_run(twk_core::runtime::Executor runtime, RunRequest request,
+                                                    ProberFactory make_prober);
 
 }  // namespace twk_desktop::components::views::processing

@@ -338,6 +338,14 @@ TEST(ExportDialog, OpensFromOtherExportsAndAChoiceClosesItAndExports) {
   EXPECT_EQ(t.by_id("export-options-title").text_content(), "Export");
   EXPECT_EQ(t.dom.by_class("choice-list__item").size(), 3u);
 
+  // Escape closes it and the focus goes back to the button that opened it.
+  t.dom.keydown(t.by_id("export-options-panel"), "Escape");
+  EXPECT_FALSE(t.state().export_modal_open.peek());
+  EXPECT_TRUE(t.dom.by_id("export-options-panel") == nullptr);
+  EXPECT_EQ(t.dom.scripts().back(), "document.getElementById(\"export-more-trigger\")?.focus();");
+  EXPECT_TRUE(t.fx.dialogs->saves.empty());
+
+  t.dom.click(t.by_id(kExportMoreTriggerId));
   t.fx.dialogs->save_answers.push_back(dir / "everything.csv");
   t.dom.click(t.by_text("Everything"));
   ASSERT_TRUE(t.dom.run_until([&] { return !t.state().export_in_flight.peek(); }));

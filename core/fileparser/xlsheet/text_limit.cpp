@@ -1,0 +1,37 @@
+#include "core/fileparser/xlsheet/text_limit.h"
+
+#include <algorithm>
+
+namespace twk_core::fileparser::xlsheet {
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+    if (b >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
+std::string cell_name(std::uint32_t row, std::uint32_t col) {
+  std::string letters;
+  std::uint64_t n = std::uint64_t{col} + 1;
+  while (n > 0) {
+    letters.push_back(static_cast<char>('A' + (n - 1) % 26));
+    n = (n - 1) / 26;
+  }
+  std::reverse(letters.begin(), letters.end());
+  return letters + std::to_string(std::uint64_t{row} + 1);
+}
+
+std::string cell_text_too_long(std::uint32_t row, std::uint32_t col) {
+  return "cell " + cell_name(row, col) + " holds a text longer than " + std::to_string(kMaxTextUnits) +
+         " characters";
+}
+
+std::string shared_string_too_long() {
+  return "a shared string is longer than " + std::to_string(kMaxTextUnits) + " characters";
+}
+
+}  // namespace twk_core::fileparser::xlsheet

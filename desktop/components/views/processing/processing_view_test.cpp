@@ -1,0 +1,276 @@
+#include "desktop/components/views/processing/processing_view.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/components/views/processing/run_validation.h"
+#include "desktop/components/views/processing/ticker.h"
+#include "tests/support/gate.h"
+#include "tests/support/ui_fixture.h"
+#include "ui/test_dom.h"
+
+namespace twk_desktop::components::views::processing {
+namespace {
+
+using twk_core::fileparser::ParsedEmails;
+
+TEST(ProcessingView, PercentRoundsHalfAwayFromZero) {
+  const std::tuple<std::uint64_t, std::uint64_t, std::uint32_t> cases[] = {
+      {0, 0, 0}, {1, 3, 33}, {2, 3, 67}, {1, 200, 1}, {1, 400, 0}, {3, 3, 100}, {9, 3, 100}, {0, 5, 0}};
+  for (auto [done, total, pct] : cases) EXPECT_EQ(progress_percent(done, total), pct) << done << "/" << total;
+}
+
+std::vector<std::string> addresses(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back("u" + std::to_string(i) + "@example.com");
+  return out;
+}
+
+TEST(Ticker, FiveRowsAroundTheCurrentPosition) {
+  struct Case {
+    std::size_t count;
+    std::uint64_t done;
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::int32_t> offsets;
+  };
+  const Case cases[] = {
+      {100, 0, {1, 2, 3}, {0, 1, 2}},
+      {100, 10, {9, 10, 11, 12, 13}, {-2, -1, 0, 1, 2}},
+      {100, 100, {98, 99, 100}, {-2, -1, 0}},
+      {1, 0, {1}, {0}},
+      {0, 0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto list = addresses(c.count);
+    const auto rows = ticker_list(list, current_position(c.done, list.size()));
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::int32_t> offsets;
+    for (const auto& r : rows) {
+      numbers.push_back(r.number);
+      offsets.push_back(r.offset);
+      EXPECT_EQ(r.email, list[r.number - 1]);
+    }
+    EXPECT_EQ(numbers, c.numbers) << c.count << " at " << c.done;
+    EXPECT_EQ(offsets, c.offsets);
+  }
+  const auto nodes = ticker_rows({{"a@b.c", 1234, -2}, {"d@e.f", 1235, 0}});
+  ASSERT_EQ(nodes.size(), 2u);
+}
+
+class ProcessingViewTest : public ::testing::Test {
+ protected:
+  ProcessingViewTest() { fx.settings.smtp_check = false; }
+
+  twk_test::UiFixture fx;
+  twk_ui::TestDom dom;
+  const state::AppState& s() { return fx.state(); }
+};
+
+// Hands the addresses in, then shows the view while `view` is Processing, as
+// the column read and the router do.
+struct Shown {
+  static inline std::vector<std::string> emails;
+  static inline bool batch = false;
+  static twk_ui::Node Root() {
+    const auto state = twk_ui::use_context<state::AppState>();
+    twk_ui::use_hook([&] {
+      ParsedEmails parsed;
+      parsed.emails = emails;
+      state.parse_result.set(parsed);
+      state.batch_running.set(batch);
+      state.view.set(state::View::Processing);
+      return 0;
+    });
+    if (state.view.get() != state::View::Processing) return twk_ui::empty();
+    return twk_ui::component(ProcessingView);
+  }
+};
+
+TEST_F(ProcessingViewTest, ARunReportsProgressThenStoresTheOutcomeAndShowsResults) {
+  fx.resolver->answer("example.com", twk_test::mx("mx.example.com"));
+  twk_test::Gate gate;
+  fx.resolver->gate_all(gate);
+  Shown::emails = addresses(3);
+  Shown::batch = false;
+  dom.mount(twk_test::WithState, fx.props(Shown::Root));
+  ASSERT_TRUE(dom.run_until([&] { return s().progress.peek() == state::Progress{0, 3}; }));
+  EXPECT_EQ(dom.by_tag("h1").front()->text_content(), "Checking 3 addresses");
+  EXPECT_EQ(dom.by_class("processing__pct").front()->text_content(), "0%");
+  EXPECT_EQ(dom.by_class("ticker__row").size(), 3u);
+  EXPECT_EQ(dom.by_class("is-current").front()->text_content(), "1u0@example.com");
+  EXPECT_EQ(dom.by_class("processing__note").front()->text_content(),
+            "Each domain's DNS and MX records are looked up from this computer. The list itself is never uploaded.");
+  EXPECT_FALSE(dom.by_text("Cancel").empty());
+  gate.open();
+  ASSERT_TRUE(dom.run_until([&] { return s().view.peek() == state::View::Results; }));
+  EXPECT_EQ(s().progress.peek(), (state::Progress{3, 3}));
+  ASSERT_TRUE(s().run_result.peek().has_value());
+  EXPECT_EQ(s().run_result.peek()->valid.size(), 3u);
+  EXPECT_EQ(s().error.peek(), std::nullopt);
+}
+
+TEST_F(ProcessingViewTest, CancelAbortsTheRunAndGoesBackToThePreview) {
+  twk_test::Gate gate;
+  fx.resolver->gate_all(gate);
+  Shown::emails = addresses(5);
+  Shown::batch = false;
+  dom.mount(twk_test::WithState, fx.props(Shown::Root));
+  ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() > 0; }));
+  dom.click(*dom.by_text("Cancel").front());
+  EXPECT_EQ(s().view.peek(), state::View::Preview);
+  EXPECT_EQ(s().progress.peek(), (state::Progress{0, 0}));
+  ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() == 0; }));
+  EXPECT_GT(fx.resolver->cancelled(), 0u);
+  EXPECT_EQ(s().error.peek(), std::nullopt);
+  EXPECT_EQ(s().run_result.peek(), std::nullopt);
+  EXPECT_TRUE(s().parse_result.peek().has_value());
+}
+
+TEST_F(ProcessingViewTest, WithoutAResolverTheCheckFailsAndStartOverClearsTheFlow) {
+  fx.deps.make_resolver = [] {
+    return twk_core::resolver::ResolverContext(
+        twk_core::error::AppError("failed to init system resolver: no servers", twk_core::error::ErrorKind::System));
+  };
+  Shown::emails = addresses(2);
+  Shown::batch = false;
+  dom.mount(twk_test::WithState, fx.props(Shown::Root));
+  ASSERT_TRUE(dom.run_until([&] { return s().error.peek() && s().error.peek()->message.starts_with("email"); }));
+  EXPECT_EQ(s().error.peek()->message, "email validation is unavailable: failed to init system resolver: no servers");
+  EXPECT_EQ(s().error.peek()->kind, twk_core::error::ErrorKind::System);
+  EXPECT_EQ(dom.by_tag("h1").front()->text_content(), "The check didn't finish");
+  EXPECT_TRUE(dom.by_class("processing__pct").empty());
+  EXPECT_TRUE(dom.by_class("ticker").empty());
+  EXPECT_TRUE(dom.by_text("Cancel").empty());
+  EXPECT_EQ(dom.by_class("progress__fill").front()->attr("class"), "progress__fill progress__fill--error");
+  EXPECT_EQ(s().view.peek(), state::View::Processing);  // the failed state stays on screen
+  s().selected_column.set(2);
+  dom.click(*dom.by_text("Start over").front());
+  EXPECT_EQ(s().error.peek(), std::nullopt);
+  EXPECT_EQ(s().selected_column.peek(), std::nullopt);
+  EXPECT_EQ(s().parse_result.peek(), std::nullopt);
+  EXPECT_EQ(s().view.peek(), state::View::Idle);
+}
+
+TEST_F(ProcessingViewTest, AMultiFileRunOnlyMirrorsTheBatch) {
+  Shown::emails = addresses(2);
+  Shown::batch = true;
+  dom.mount(twk_test::WithState, fx.props(Shown::Root));
+  s().batch_queue.set({QueuedFile::make("a.csv"), QueuedFile::make("b.csv"), QueuedFile::make("c.csv")});
+  s().batch_active_index.set(1);
+  s().progress.set({4, 9});
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_class("processing__batch").front()->text_content(), "File 2 of 3");
+  EXPECT_EQ(dom.by_tag("h1").front()->text_content(), "Checking 9 addresses");
+  EXPECT_TRUE(dom.by_class("ticker").empty());
+  EXPECT_TRUE(dom.by_tag("button").empty());
+  EXPECT_EQ(fx.resolver->calls(), 0u);
+  s().batch_active_index.set(7);
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_class("processing__batch").front()->text_content(), "File 3 of 3");
+}
+
+TEST_F(ProcessingViewTest, TickerRowsKeepTheirElementsAsTheyMove) {
+  twk_test::Gate gate;
+  fx.resolver->gate_all(gate);
+  Shown::emails = addresses(20);
+  Shown::batch = false;
+  dom.mount(twk_test::WithState, fx.props(Shown::Root));
+  ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() > 0; }));
+  s().progress.set({5, 20});
+  dom.run_until_idle();
+  const auto before = dom.by_class("ticker__row");
+  ASSERT_EQ(before.size(), 5u);
+  const twk_ui::NodeId seven = before[2]->id;  // number 6 current at done 5
+  EXPECT_EQ(before[2]->attr("style"), "transform: translateY(0px);");
+  s().progress.set({6, 20});
+  dom.run_until_idle();
+  const auto after = dom.by_class("ticker__row");
+  EXPECT_EQ(after[1]->id, seven);
+  EXPECT_EQ(after[1]->attr("style"), "transform: translateY(-28px);");
+  EXPECT_EQ(after[0]->attr("style"), "transform: translateY(-56px);");
+  EXPECT_EQ(dom.by_class("is-current").front()->text_content(), "7u6@example.com");
+  s().progress.set({0, 0});
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_tag("h1").front()->text_content(), "Checking 0 addresses");
+  EXPECT_EQ(dom.by_class("progress-count").front()->text_content(), "0 of 1");
+  gate.open();
+}
+
+// run_validation on its own, with a scripted start of the engine's run.
+struct RunHarness {
+  RunStarter start;
+  std::optional<RunRequest> request;
+  twk_ui::Signal<RunStatus> status;
+};
+RunHarness* g_run = nullptr;
+
+twk_ui::Node RunRoot() {
+  RunHarness& h = *g_run;
+  const auto state = twk_ui::use_context<state::AppState>();
+  h.status = twk_ui::use_signal([] { return RunStatus::Running; });
+  auto handle = twk_ui::use_signal([] { return std::optional<twk_core::runtime::AbortHandle>(); });
+  auto resolver = twk_ui::use_context<twk_core::resolver::ResolverContext>();
+  twk_ui::use_hook([&] {
+    twk_ui::spawn(run_validation(ValidationSetup{resolver, state, h.status, handle, h.start}));
+    return 0;
+  });
+  return twk_ui::empty();
+}
+
+TEST(RunValidation, WorkerCountsFollowTheStoredSetting) {
+  const std::pair<std::optional<std::uint64_t>, std::size_t> cases[] = {
+      {std::nullopt, 10}, {0, 1}, {1, 1}, {64, 64}, {65, 64}, {1000, 64}};
+  for (auto [stored, want] : cases) {
+    twk_test::UiFixture fx;
+    fx.settings.worker_count = stored;
+    RunHarness h;
+    h.start = [&h](RunRequest r) {
+      h.request = std::move(r);
+      return twk_core::runtime::AbortHandle();
+    };
+    g_run = &h;
+    twk_ui::TestDom dom;
+    dom.mount(twk_test::WithState, fx.props(RunRoot));
+    ASSERT_TRUE(h.request.has_value());
+    EXPECT_EQ(h.request->worker_count, want);
+    EXPECT_TRUE(h.request->addresses.empty());  // nothing read: an empty list
+  }
+}
+
+TEST(RunValidation, ARunThatEndsWithoutItsOutcomeFailsInsteadOfHanging) {
+  const std::pair<const char*, RunStarter> starters[] = {
+      {"dropped", [](RunRequest) { return twk_core::runtime::AbortHandle(); }},
+      {"throws", [](RunRequest) -> twk_core::runtime::AbortHandle { throw std::runtime_error("no"); }},
+  };
+  for (const auto& [name, start] : starters) {
+    twk_test::UiFixture fx;
+    RunHarness h;
+    h.start = start;
+    g_run = &h;
+    twk_ui::TestDom dom;
+    dom.mount(twk_test::WithState, fx.props(RunRoot));
+    ASSERT_TRUE(dom.run_until([&] { return h.status.peek() == RunStatus::Failed; })) << name;
+    EXPECT_EQ(fx.state().error.peek()->message, "validation task ended unexpectedly");
+    EXPECT_EQ(fx.state().error.peek()->kind, twk_core::error::ErrorKind::System);
+  }
+}
+
+TEST(RunValidation, AnAbnormalEndOfTheRealRunFails) {
+  // The mailbox check on with a factory that builds no prober: the run ends abnormally.
+  twk_test::UiFixture fx;
+  fx.settings.smtp_check = true;
+  fx.resolver->answer("example.com", twk_test::mx("mx.example.com"));
+  Shown::emails = addresses(2);
+  Shown::batch = false;
+  twk_ui::TestDom dom;
+  dom.mount(twk_test::WithState, fx.props(Shown::Root));
+  ASSERT_TRUE(dom.run_until([&] { return fx.state().error.peek().has_value(); }));
+  EXPECT_EQ(fx.state().error.peek()->message, "validation task ended unexpectedly");
+  EXPECT_EQ(dom.by_tag("h1").front()->text_content(), "The check didn't finish");
+  EXPECT_FALSE(dom.by_text("Start over").empty());
+  EXPECT_EQ(dom.by_class("processing__note").front()->text_content(),
+            "Each domain's DNS records are looked up and its mail server is asked whether the mailbox exists. No "
+            "email is sent, and the list is never uploaded.");
+}
+
+}  // namespace
+}  // namespace twk_desktop::components::views::processing

@@ -1,0 +1,66 @@
+#include "desktop/components/views/processing/run_validation.h"
+
+#include <utility>
+
+#include "core/runtime/channel.h"
+#include "core/runtime/oneshot.h"
+#include "desktop/run_choices.h"
+#include "desktop/view_flow.h"
+
+namespace twk_desktop::components::views::processing {
+
+namespace rt = twk_core::runtime;
+using twk_core::engine::RunOutcome;
+using twk_core::error::AppError;
+using twk_core::error::ErrorKind;
+
+rt::Task<void> run_validation(ValidationSetup setup) {
+  const state::AppState& s = setup.state;
+  if (s.batch_running.peek()) co_return;
+
+  if (!setup.resolver) {
+    s.error.set(AppError("email validation is unavailable: " + setup.resolver.error().message, ErrorKind::System));
+    setup.run_status.set(RunStatus::Failed);
+    co_return;
+  }
+
+  std::vector<std::string> addresses = s.parse_result.with_peek(
+      [](const auto& parsed) { return parsed ? parsed->emails : std::vector<std::string>{}; });
+  const std::size_t workers = effective_worker_count(s.worker_count.peek());
+  const bool smtp_check = s.smtp_check.peek();
+  s.progress.set({0, addresses.size()});
+
+  auto [tick_tx, tick_rx] = rt::unbounded_channel<Tick>();
+  auto [outcome_tx, outcome_rx] = rt::oneshot<RunOutcome>();
+  std::optional<rt::AbortHandle> handle;
+  try {
+    handle = setup.start_run(RunRequest{std::move(addresses), *setup.resolver, std::move(outcome_tx), workers,
+                                        std::move(tick_tx), smtp_check});
+  } catch (...) {
+    // Nothing started: the senders went with the request.
+  }
+  if (handle) setup.run_handle.set(*handle);
+
+  for (;;) {
+    std::optional<Tick> tick = co_await tick_rx.recv();
+    if (!tick) break;
+    const Tick::Progress* p = tick->as_progress();
+    if (!p) break;  // Finished
+    s.progress.set({p->done, p->total});
+  }
+
+  std::optional<RunOutcome> outcome = co_await outcome_rx.recv();
+  if (!outcome && handle && handle->abort_requested()) co_return;  // Cancel: nothing to report
+  if (!outcome) {
+    s.error.set(AppError("validation task ended unexpectedly", ErrorKind::System));
+    setup.run_status.set(RunStatus::Failed);
+    co_return;
+  }
+  const std::uint64_t total = outcome->total;
+  s.progress.set({total, total});
+  s.run_result.set(std::move(*outcome));
+  setup.run_status.set(RunStatus::Finished);
+  s.view.set(next_view(state::View::Processing, StageResult::validated()).view);
+}
+
+}  // namespace twk_desktop::components::views::processing
