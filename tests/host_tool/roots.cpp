@@ -1,5 +1,6 @@
 #include "tests/host_tool/roots.h"
 
+#include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
 #include "tests/host_tool/panels.h"
 #include "tests/host_tool/results_root.h"
@@ -20,6 +21,7 @@ constexpr NamedRoot kRoots[] = {
     {"gallery", ComponentGallery},
     {"stylesheet-probe", StylesheetProbe},
     {"panels", PanelsPage},
+    {"app", AppRoot},
     {"results", ResultsRoot},
 };
 
@@ -33,6 +35,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|results"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app|results"; }
 
 }  // namespace twk_host_tool
