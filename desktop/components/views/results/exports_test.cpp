@@ -345,6 +345,7 @@ TEST(ExportDialog, OpensFromOtherExportsAndAChoiceClosesItAndExports) {
   EXPECT_EQ(t.dom.scripts().back(), "document.getElementById(\"export-more-trigger\")?.focus();");
   EXPECT_TRUE(t.fx.dialogs->saves.empty());
 
+  EXPECT_EQ(t.by_id(kExportMoreTriggerId).attr("aria-haspopup"), "dialog");
   t.dom.click(t.by_id(kExportMoreTriggerId));
   t.fx.dialogs->save_answers.push_back(dir / "everything.csv");
   t.dom.click(t.by_text("Everything"));

@@ -205,7 +205,7 @@ Node action_bar(const SingleInputs& in, bool narrowed) {
   }
   bar.child(component(Button, ButtonProps{twk_ui::text("Other exports…"), std::string(kExportMoreTriggerId),
                                           [state](Event&) { open_export_choices(state); }, ButtonVariant::Ghost,
-                                          ButtonSize::Md, in.busy}));
+                                          ButtonSize::Md, in.busy, true}));
   Node label = twk_ui::fragment(
       {component(Icon, IconProps{IconName::Download, 15, false, std::nullopt}), twk_ui::text("Export cleaned file")});
   bar.child(component(Button, ButtonProps{std::move(label), std::string(kExportCleanedTriggerId),
