@@ -1,7 +1,8 @@
 // The failures a user meets, one after the other in one window: a file that is
-// gone, a workbook that cannot be read, a DNS server that does not answer, and a
-// resolver that cannot be set up at all. Each says what happened and the
-// program goes on with the next file.
+// gone, a workbook that cannot be read, a DNS server that does not answer, a
+// list edited after its check, a folder that went away before the save; and,
+// in a second start, a resolver that cannot be set up at all. Each says what
+// happened and the program goes on.
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -63,7 +64,9 @@ void missing_file_unreadable_workbook_and_no_dns_answer() {
 
   // A list that opens, checked while no DNS server answers: every address that
   // could not be looked up is kept, and the results say so.
-  app.drop({fixture("list.csv")});
+  const auto list = app.saved("list.csv");
+  std::filesystem::copy_file(fixture("list.csv"), list);
+  app.drop({list});
   ASSERT_TRUE(app.wait_for(View::Preview)) << app.alert();
   app.dom().click(app.by_text("Check 10 rows"));
   ASSERT_TRUE(app.wait_for(View::Results)) << app.alert();
@@ -75,6 +78,23 @@ void missing_file_unreadable_workbook_and_no_dns_answer() {
                                      "internet connection and run the list again."});
   EXPECT_EQ(shown.rows.front(), (std::array<std::string, 3>{"frank(at)good.test", "Invalid", "Invalid format"}));
   EXPECT_EQ(shown.rows.back(), (std::array<std::string, 3>{"eve@bare.test", "Valid", ""}));
+  EXPECT_EQ(app.alert(), "");
+
+  // The list edited after its check: no cleaned copy of rows the check never saw.
+  std::ofstream(list, std::ios::app) << "zed@good.test,Zed\n";
+  EXPECT_EQ(app.export_cleaned("list-cleaned.csv"), "");
+  EXPECT_EQ(app.alert(), "This file changed after it was checked. Check it again, then export.");
+  EXPECT_EQ(app.fixture().dialogs->saves.size(), 0u) << "no save dialog for a copy that cannot be made";
+  EXPECT_FALSE(std::filesystem::exists(app.saved("list-cleaned.csv")));
+  app.dismiss_alert();
+  std::filesystem::copy_file(fixture("list.csv"), list, std::filesystem::copy_options::overwrite_existing);
+
+  // A folder that is not there any more.
+  EXPECT_EQ(app.export_cleaned("gone/list-cleaned.csv"), "");
+  EXPECT_EQ(app.alert().rfind("could not save the file: ", 0), 0u) << app.alert();
+  app.dismiss_alert();
+
+  EXPECT_EQ(app.export_cleaned("list-cleaned.csv"), "Saved 9 rows to list-cleaned.csv. Removed 1 invalid row.");
   EXPECT_EQ(app.alert(), "");
 }
 

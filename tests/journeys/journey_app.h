@@ -164,10 +164,10 @@ class JourneyApp {
   std::string alert() const { return text_of_class("error-alert__msg"); }
   void dismiss_alert() { dom_.click(*dom_.by_class("error-alert").front()->elements().back()); }
 
-  // "Export cleaned file", answered in the save dialog with `name` in the
-  // journey's folder; waits for the status line.
+  // "Export cleaned file", answered in the save dialog (if it opens) with
+  // `name` in the journey's folder; waits for the status line or an error.
   std::string export_cleaned(std::string_view name) {
-    fx_.dialogs->save_answers.push_back(saved(name));
+    fx_.dialogs->save_answers = {saved(name)};
     dom_.click(*dom_.by_id("export-cleaned-trigger"));
     const bool done = dom_.run_until([&] {
       return !state().export_in_flight.peek() && (!dom_.by_class("action-bar__status").empty() || state().error.peek());
