@@ -323,5 +323,46 @@ test('journey 5: with the keyboard alone, from the settings to the export', () =
   });
   assert.equal(saved.status, 'Saved 6 rows to list-cleaned.csv. Removed 4 invalid rows.');
   assert.deepEqual(saved.bytes, readFileSync(fixture('expected/list-cleaned.csv')));
+
+  // The other exports: a dialog of choices.
+  await tabTo(page, (f) => f.id === 'export-more-trigger', { back: true });
+  await page.keyboard.press('Enter');
+  await waitFor(() => has(page, '#export-options-panel'));
+  await tabTo(page, (f) => f.text.startsWith('Invalid addresses'));
+  await page.keyboard.press('Enter');
+  const list = await answerDialog(p, [join(p.out, 'bounced.csv')]);
+  assert.equal(list.name, 'invalid-emails.csv');
+  await waitFor(async () => (await textOf(page, '.action-bar__status')) === 'Saved 4 addresses to bounced.csv.');
+  assert.equal(await has(page, '#export-options-panel'), false);
+  assert.equal(readFileSync(join(p.out, 'bounced.csv'), 'utf8'), [
+    'email,reason',
+    "dora@nowhere.test,Hard bounce - Domain doesn't exist",
+    "gil@nowhere.test,Hard bounce - Domain doesn't exist",
+    'eve@bare.test,Hard bounce - No MX records',
+    'frank(at)good.test,Hard bounce - Invalid format',
+    '',
+  ].join('\n'));
   assert.equal(await has(page, '.error-alert'), false);
+}));
+
+// Left by a choice, the export dialog should give the focus back to "Other
+// exports…", as it does when it is closed; but the choice starts the export,
+// which disables that button before the page runs the focus request, so the
+// focus falls to the page's body and a keyboard user starts over from the top.
+test('after a choice in the export dialog the focus is back on "Other exports…"', {
+  todo: 'the export disables the button that should take the focus back (results view)',
+}, () => withApp(LIGHT_NO_MAILBOX, async (p) => {
+  const page = p.page;
+  await dragOnView(p, 'drop', [fixture('list.csv')]);
+  await waitFor(async () => (await textOf(page, '.titlebar__step')) === 'Pick the email column');
+  await page.getByRole('button', { name: 'Check 10 rows' }).click();
+  await onResults(page);
+  await page.focus('#export-more-trigger');
+  await page.keyboard.press('Enter');
+  await waitFor(() => has(page, '#export-options-panel'));
+  await tabTo(page, (f) => f.text.startsWith('Valid addresses'));
+  await page.keyboard.press('Enter');
+  await answerDialog(p, [join(p.out, 'valid.csv')]);
+  await waitFor(() => has(page, '.action-bar__status'));
+  assert.equal((await focused(page))?.id, 'export-more-trigger');
 }));
