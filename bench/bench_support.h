@@ -1,5 +1,7 @@
 #pragma once
-// Peak-memory probes and stage timing shared by the benchmarks (Linux /proc).
+// Peak-memory and CPU-time probes and stage timing shared by the benchmarks (Linux /proc).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,15 @@ inline long peak_kib() {
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return -1;
+}
+
+// User and system CPU time of the whole process so far, in seconds: on a busy
+// machine the wall time of a run also counts the time other programs took.
+inline double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 struct StageFigures {

@@ -1,6 +1,7 @@
 // The engine's own cost per address in the DNS phase: 1,000,000 addresses over
-// 100,000 domains, checked through the per-run cache against a resolver that
-// answers at once. Prints addresses per second and the peak resident memory.
+// 100,000 domains (or the counts given as arguments), checked through the
+// per-run cache against a resolver that answers at once. Prints the wall and
+// CPU time per address and the peak resident memory.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -8,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/cache/mx_cache.h"
 #include "core/engine/dns_phase.h"
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "bench/instant_resolver.h"
 #include "tests/support/fake_resolver.h"
 
 namespace {
@@ -27,32 +30,31 @@ std::vector<std::string> generate(std::size_t addresses, std::size_t domains) {
   return out;
 }
 
-long peak_rss_kib() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace twk_core;
-  constexpr std::size_t kAddresses = 1'000'000;
-  constexpr std::size_t kDomains = 100'000;
-  runtime::Runtime rt(2);
+  const std::size_t addresses_count = argc > 1 ? std::stoul(argv[1]) : 1'000'000;
+  const std::size_t domains = argc > 2 ? std::stoul(argv[2]) : 100'000;
+  runtime::Runtime rt(argc > 3 ? std::stoul(argv[3]) : 2);
   for (std::size_t workers : {10u, 64u}) {
-    auto addresses = generate(kAddresses, kDomains);
-    auto resolver = twk_test::FakeResolver::create(twk_test::mx("mx.example."));
+    auto addresses = generate(addresses_count, domains);
+    auto resolver = std::make_shared<twk_bench::InstantResolver>(twk_test::mx("mx.example."));
     std::uint64_t calls = 0;
     engine::ProgressFn progress = [&calls](std::uint64_t, std::uint64_t) { ++calls; };
+    const double cpu_start = twk_bench::cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     auto outcome = runtime::block_on(
         rt.executor(), engine::dns_phase(std::move(addresses), cache::MxCache::create(resolver), workers, progress));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("dns_phase workers=%zu: %zu addresses, %zu lookups, %.2f s, %.0f addresses/s, %.2f us/address\n",
-                workers, static_cast<std::size_t>(outcome.total), resolver->calls(), took.count(),
-                static_cast<double>(outcome.total) / took.count(), took.count() * 1e6 / static_cast<double>(outcome.total));
+    const double cpu = twk_bench::cpu_seconds() - cpu_start;
+    const auto total = static_cast<double>(outcome.total);
+    std::printf(
+        "dns_phase workers=%zu: %zu addresses, %zu lookups, %zu progress calls, %.3f s, %.2f us/address "
+        "(CPU %.2f us/address)\n",
+        workers, static_cast<std::size_t>(outcome.total), resolver->calls(), static_cast<std::size_t>(calls),
+        took.count(), took.count() * 1e6 / total, cpu * 1e6 / total);
   }
-  std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(peak_rss_kib()) / 1024.0);
+  std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(twk_bench::peak_kib()) / 1024.0);
   return 0;
 }

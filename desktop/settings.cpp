@@ -1,11 +1,16 @@
 #include "desktop/settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -34,13 +39,16 @@ std::mutex save_mutex;
 std::uint64_t newest_saved = 0;
 std::atomic<std::uint64_t> save_tickets{0};
 
-Result<std::string> read_whole_file(const fs::path& file) {
+// The file's bytes, but never more than `limit` + 1 of them: a longer file is
+// unusable anyway, and reading it whole could exhaust memory.
+Result<std::string> read_file_up_to(const fs::path& file, std::size_t limit) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_error("failed to read settings.json: " + os_error_text(errno));
   std::string bytes;
   char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (bytes.size() <= limit) {
+    const std::size_t want = std::min(sizeof buf, limit + 1 - bytes.size());
+    const ssize_t n = ::read(fd, buf, want);
     if (n > 0) {
       bytes.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
@@ -55,11 +63,78 @@ Result<std::string> read_whole_file(const fs::path& file) {
   return bytes;
 }
 
-// Writes the bytes and flushes them to the disk before returning, so a rename
-// that follows can never expose an empty or partial file after a crash.
-int write_durably(const fs::path& file, std::string_view bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+constexpr std::string_view kTempPrefix = "settings.json.tmp-";
+// Names already taken in a row before a save gives up.
+constexpr int kTempNameAttempts = 1000;
+
+std::string temp_file_name(std::uint64_t pid, std::uint64_t n) {
+  return std::string(kTempPrefix) + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+// A decimal number as the temporary names write it: digits only, no leading zero.
+std::optional<std::uint64_t> canonical_decimal(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The process id in a name of the form "settings.json.tmp-<pid>-<n>", or none.
+std::optional<pid_t> temp_file_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return std::nullopt;
+  name.remove_prefix(kTempPrefix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid = canonical_decimal(name.substr(0, dash));
+  if (!pid || !canonical_decimal(name.substr(dash + 1))) return std::nullopt;
+  if (*pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+// Whether a process of that id exists (one of another user included).
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the temporary files left in the folder by saves whose process was
+// killed: regular files of exactly the temporary name form whose process no
+// longer runs. Links, folders and the files of running processes stay.
+void remove_stale_temp_files(const fs::path& dir) {
+  DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (folder == nullptr) return;
+  const int dfd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const auto owner = temp_file_owner(entry->d_name);
+    if (!owner || process_exists(*owner)) continue;
+    struct stat meta {};
+    if (::fstatat(dfd, entry->d_name, &meta, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(meta.st_mode)) continue;
+    ::unlinkat(dfd, entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
+struct TempFile {
+  int fd = -1;
+  fs::path path;
+};
+
+// Creates a new temporary file, taking the next counter value while a name
+// is already taken. Never opens an existing file or follows a link, so
+// nothing planted at a temporary name is written through. Gives errno on failure.
+std::variant<TempFile, int> create_temp_file(const fs::path& dir) {
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    fs::path path = dir / temp_file_name(pid, TEMP_FILE_COUNTER.fetch_add(1));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return TempFile{fd, std::move(path)};
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Writes the bytes, flushes them to the disk and closes the file (in every
+// case), so a rename that follows can never expose an empty or partial file
+// after a crash.
+int write_durably(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -105,12 +180,14 @@ Result<void> save_locked(const SettingsData& data) {
   auto encoded = encode_settings(data);
   if (!encoded) return std::move(encoded).error();
 
-  const std::uint64_t n = TEMP_FILE_COUNTER.fetch_add(1);
-  const fs::path temp =
-      *dir / ("settings.json.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+  auto created = create_temp_file(*dir);
+  if (const int* err = std::get_if<int>(&created)) {
+    return system_error("failed to write settings.json: " + os_error_text(*err));
+  }
+  const auto& [fd, temp] = std::get<TempFile>(created);
   const fs::path target = *dir / kFileName;
 
-  if (const int err = write_durably(temp, *encoded); err != 0) {
+  if (const int err = write_durably(fd, *encoded); err != 0) {
     // The partial copy is of no use to anyone; settings.json itself is untouched.
     ::unlink(temp.c_str());
     return system_error("failed to write settings.json: " + os_error_text(err));
@@ -186,11 +263,15 @@ Result<std::string> encode_settings(const SettingsData& data) {
 Result<SettingsData> load_settings() {
   auto dir = settings_dir();
   if (!dir) return std::move(dir).error();
+  // Read once per process, at start-up: the time to sweep up after saves
+  // that were killed half-way.
+  remove_stale_temp_files(*dir);
   const fs::path file = *dir / kFileName;
   struct stat meta {};
   if (::stat(file.c_str(), &meta) != 0) return SettingsData::defaults();
-  auto bytes = read_whole_file(file);
+  auto bytes = read_file_up_to(file, kMaxSettingsBytes);
   if (!bytes) return std::move(bytes).error();
+  if (bytes->size() > kMaxSettingsBytes) return SettingsData::defaults();
   return parse_settings(*bytes).value_or(SettingsData::defaults());
 }
 

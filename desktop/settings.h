@@ -3,6 +3,7 @@
 // read once at start-up and replaced through a temporary file and a rename on
 // every change.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,7 +36,12 @@ extern std::atomic<std::uint64_t> TEMP_FILE_COUNTER;
 // HOME if set (even empty), else USERPROFILE, joined with ".tarnwick".
 Result<std::filesystem::path> settings_dir();
 
-// The stored settings; defaults when there is no file or its content is unusable.
+// The largest settings file that can be usable; a longer one is not read whole.
+inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// The stored settings; defaults when there is no file or its content is
+// unusable (longer than kMaxSettingsBytes included). Also removes the
+// temporary files that killed saves of processes no longer running left behind.
 Result<SettingsData> load_settings();
 
 // Replaces settings.json with the record. Concurrent saves are serialised.

@@ -1,7 +1,12 @@
 #include "desktop/settings.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -117,10 +122,30 @@ TEST(SettingsContent, UsableAndUnusableContent) {
       {"null", std::nullopt},
       {"{\"theme\":\"d\xFFrk\"}", std::nullopt},
       {"{\"theme\":\"dark\"} // note", std::nullopt},
+      // a NUL byte is no JSON, wherever it stands
+      {std::string("{\"theme\":\"dark\"}\0", 17), std::nullopt},
+      {std::string("{\"theme\":\"dark\"}\0{}", 19), std::nullopt},
+      {std::string("{\"theme\":\"da\0rk\"}", 17), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_settings(c.bytes), c.expected) << c.bytes;
   }
+}
+
+TEST(SettingsContent, DeepNestingIsReadWithoutExhaustingTheStack) {
+  // Each one as deep as a file of the largest usable size can nest.
+  const auto nested = [](std::string_view open, std::string_view inner, std::string_view close) {
+    const std::size_t depth = (kMaxSettingsBytes - 64) / (open.size() + close.size());
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_EQ(parse_settings(std::string(kMaxSettingsBytes, '[')), std::nullopt);  // never closed
+  // Deep values of a skipped key leave the record usable.
+  EXPECT_EQ(parse_settings(R"({"theme":"dark","x":)" + nested("[", "", "]") + "}"), dark());
+  EXPECT_EQ(parse_settings(R"({"theme":"dark","x":)" + nested(R"({"a":)", "1", "}") + "}"), dark());
 }
 
 TEST(SettingsContent, WrittenBytesAreCompactInKeyOrder) {
@@ -199,6 +224,28 @@ TEST_F(TempHome, UnusableFileGivesDefaultsAndStaysUntilTheNextSave) {
   EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":4.5})");
 }
 
+TEST_F(TempHome, FileOverOneMebibyteIsUnusable) {
+  fs::create_directories(dir());
+  std::string content = R"({"theme":"dark"})";
+  content.resize(kMaxSettingsBytes, ' ');
+  write_file(file(), content);
+  auto at_limit = load_settings();
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(*at_limit, dark());
+
+  write_file(file(), content + " ");
+  auto over = load_settings();
+  ASSERT_TRUE(over.ok());
+  EXPECT_EQ(*over, SettingsData::defaults());
+
+  // A huge file (sparse here) is not read whole: the start stays quick.
+  write_file(file(), R"({"theme":"dark"})");
+  fs::resize_file(file(), std::uintmax_t{1} << 30);
+  auto huge = load_settings();
+  ASSERT_TRUE(huge.ok());
+  EXPECT_EQ(*huge, SettingsData::defaults());
+}
+
 TEST_F(TempHome, SettingsJsonAsFolderFailsToRead) {
   fs::create_directories(file());
   auto loaded = load_settings();
@@ -235,17 +282,92 @@ TEST_F(TempHome, FolderThatIsAFileFailsToCreate) {
   EXPECT_TRUE(saved.error().message.starts_with("failed to create app data dir: ")) << saved.error().message;
 }
 
-TEST_F(TempHome, FailedWriteKeepsTheOldFile) {
+TEST_F(TempHome, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne) {
   fs::create_directories(dir());
   write_file(file(), R"({"theme":"dark"})");
-  // Occupy the next temporary name with a folder so that writing it fails.
-  const fs::path blocker =
-      dir() / ("settings.json.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(TEMP_FILE_COUNTER.load()));
-  fs::create_directories(blocker);
+  // No file of this process may grow: the temporary file's write fails.
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = old_limit;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   auto saved = save_settings(SettingsData::defaults());
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().message, "failed to write settings.json: Is a directory");
+  EXPECT_EQ(saved.error().message, "failed to write settings.json: File too large");
   EXPECT_EQ(read_file(file()), R"({"theme":"dark"})");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
+}
+
+std::string temp_name(std::int64_t pid, std::uint64_t n) {
+  return "settings.json.tmp-" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+TEST_F(TempHome, SaveNeverWritesThroughWhatIsPlantedAtATemporaryName) {
+  fs::create_directories(dir());
+  twk_test::TempDir elsewhere("twk-elsewhere");
+  const fs::path victim = elsewhere / "victim";
+  write_file(victim, "precious");
+  const std::uint64_t next = TEMP_FILE_COUNTER.load();
+  const auto planted = [&](std::uint64_t i) { return dir() / temp_name(::getpid(), next + i); };
+  fs::create_symlink(victim, planted(0));
+  fs::create_symlink(elsewhere / "created", planted(1));  // dangling
+  write_file(planted(2), "someone's file");
+
+  ASSERT_TRUE(save_settings(dark(3)).ok());
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_FALSE(fs::exists(elsewhere / "created"));
+  EXPECT_EQ(read_file(planted(2)), "someone's file");
+  EXPECT_TRUE(fs::is_symlink(planted(0)));
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":3,"smtpCheck":true})");
+  EXPECT_EQ(TEMP_FILE_COUNTER.load(), next + 4);  // the fourth name was free
+}
+
+// The id of a process that has ended and been reaped.
+pid_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(TempHome, StartUpRemovesTheTemporaryFilesOfEndedProcesses) {
+  fs::create_directories(dir());
+  write_file(file(), R"({"theme":"dark"})");
+  const pid_t dead = dead_pid();
+  ASSERT_GT(dead, 0);
+  twk_test::TempDir elsewhere("twk-elsewhere");
+  write_file(elsewhere / "victim", "precious");
+
+  const std::vector<std::string> removed = {temp_name(dead, 0), temp_name(dead, 17)};
+  std::vector<std::string> kept = {
+      "settings.json",
+      temp_name(::getpid(), 5),  // this process runs
+      temp_name(1, 3),           // so does the first process
+      // not exactly the temporary name form
+      temp_name(dead, 1) + ".bak", "settings.json.tmp-" + std::to_string(dead), temp_name(dead, 0) + "x",
+      "settings.json.tmp-" + std::to_string(dead) + "-05", "settings.json.tmp-0" + std::to_string(dead) + "-1",
+      "settings.json.tmp-+" + std::to_string(dead) + "-1", "x" + temp_name(dead, 1), temp_name(0, 1)};
+  for (const auto& name : removed) write_file(dir() / name, "{}");
+  for (const auto& name : kept)
+    if (name != "settings.json") write_file(dir() / name, "{}");
+  // Only regular files go: a link (never followed) and a folder stay.
+  fs::create_symlink(elsewhere / "victim", dir() / temp_name(dead, 2));
+  fs::create_directories(dir() / temp_name(dead, 3) / "inside");
+  kept.push_back(temp_name(dead, 2));
+  kept.push_back(temp_name(dead, 3));
+  std::sort(kept.begin(), kept.end());
+
+  auto loaded = load_settings();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(*loaded, dark());
+  EXPECT_EQ(folder_entries(), kept);
+  EXPECT_EQ(read_file(elsewhere / "victim"), "precious");
+  EXPECT_TRUE(fs::exists(dir() / temp_name(dead, 3) / "inside"));
 }
 
 TEST_F(TempHome, FailedRenameRemovesTheTemporaryFile) {

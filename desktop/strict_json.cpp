@@ -108,6 +108,9 @@ class DuplicateKeyCheck {
 std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
     std::string_view text, const std::vector<JsonObjectPath>& record_objects) {
   if (text.starts_with(kUtf8Bom)) return StrictJsonError::Malformed;
+  // The parser takes a NUL byte for the end of the input and would accept
+  // whatever follows it; a NUL is never valid JSON text, wherever it stands.
+  if (text.find('\0') != std::string_view::npos) return StrictJsonError::Malformed;
   auto value = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return StrictJsonError::Malformed;
   DuplicateKeyCheck check(record_objects);

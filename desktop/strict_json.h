@@ -1,8 +1,9 @@
 #pragma once
 // Strict reading of a JSON text for the settings file and the update manifest.
-// nlohmann-json accepts two things these files must refuse: a leading UTF-8
-// byte-order mark (not JSON whitespace) and a key given twice in one object
-// (the library keeps the last). Both are checked here by hand.
+// nlohmann-json accepts three things these files must refuse: a leading UTF-8
+// byte-order mark (not JSON whitespace), anything after a NUL byte (taken for
+// the end of the input) and a key given twice in one object (the library keeps
+// the last). They are checked here by hand.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@
 namespace twk_desktop {
 
 enum class StrictJsonError : std::uint8_t {
-  Malformed = 0,     // not one JSON value surrounded only by whitespace (a BOM included)
+  Malformed = 0,     // not one JSON value surrounded only by whitespace (a BOM or a NUL included)
   DuplicateKey = 1,  // well-formed, but some object names a key twice
 };
 

@@ -62,6 +62,8 @@ TEST(UpdateManifest, BodyOutcomes) {
       {"<html><body>Not here</body></html>", UpdateCheckOutcome::failed()},
       {"\xEF\xBB\xBF{\"version\":\"2.5.0\"}", UpdateCheckOutcome::failed()},
       {R"({"version":"2.5.0"} trailing)", UpdateCheckOutcome::failed()},
+      {R"({"version":"2.5.0"})" + std::string(1, '\0'), UpdateCheckOutcome::failed()},
+      {R"({"version":"2.5.0"})" + std::string(1, '\0') + "<html>", UpdateCheckOutcome::failed()},
       {"[]", UpdateCheckOutcome::none()},
       {R"("2.5.0")", UpdateCheckOutcome::none()},
       {"{}", UpdateCheckOutcome::none()},
@@ -88,6 +90,13 @@ TEST(UpdateManifest, BodyOutcomes) {
   for (const auto& c : cases) {
     EXPECT_EQ(evaluate_manifest_body(c.body), c.expected) << c.body;
   }
+}
+
+TEST(UpdateManifest, DeepNestingIsReadWithoutExhaustingTheStack) {
+  const std::size_t depth = (kMaxManifestBytes - 64) / 2;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_EQ(evaluate_manifest_body(R"({"version":"2.5.0","notes":)" + deep + "}"),
+            UpdateCheckOutcome::found(UpdateInfo{"2.5.0", kBase}));
 }
 
 // The update check over real HTTPS: a loopback server holding a certificate for

@@ -1,14 +1,96 @@
 #!/usr/bin/env bash
 # Builds the release build and runs every benchmark in bench/, printing their figures.
 # Benchmarks talk to loopback only. Pass a name (e.g. dns_phase) to run one.
+#
+# check_run_dns needs a DNS server that keeps up with 10,000 domains: unbound is
+# started on a free loopback port with a generated zone (d0.bench.test to
+# d9999.bench.test, one MX each; nothing outside it is ever asked), its own rate
+# is measured with dnsperf, and both are handed to the benchmark through
+# TWK_BENCH_DNS_PORT and TWK_BENCH_SERVER_QPS. unbound is stopped afterwards.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --bench
 cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target benchmarks
+
+BENCH_DOMAINS=10000
+
+# A loopback port free for both UDP and TCP.
+free_port() {
+  /usr/bin/python3 - <<'EOF'
+import socket
+while True:
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    u.bind(("127.0.0.1", 0))
+    port = u.getsockname()[1]
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        t.bind(("127.0.0.1", port))
+    except OSError:
+        u.close(); t.close(); continue
+    u.close(); t.close()
+    print(port)
+    break
+EOF
+}
+
+# Runs "$@" with unbound answering the bench zone on loopback.
+with_unbound() {
+  local dir port pid qps i
+  dir="$(mktemp -d)"
+  port="$(free_port)"
+  {
+    cat <<EOF
+server:
+  interface: 127.0.0.1@$port
+  do-ip6: no
+  do-daemonize: no
+  username: ""
+  chroot: ""
+  directory: "$dir"
+  pidfile: ""
+  use-syslog: no
+  logfile: ""
+  verbosity: 0
+  num-threads: 1
+  module-config: "iterator"
+  access-control: 127.0.0.0/8 allow
+  # Everything outside the bench zone is refused: nothing leaves loopback.
+  local-zone: "." refuse
+  local-zone: "bench.test." static
+EOF
+    for ((i = 0; i < BENCH_DOMAINS; i++)); do
+      echo "  local-data: \"d$i.bench.test. MX 10 mx.d$i.bench.test.\""
+    done
+  } >"$dir/unbound.conf"
+  for ((i = 0; i < BENCH_DOMAINS; i++)); do echo "d$i.bench.test MX"; done >"$dir/queries"
+
+  /usr/sbin/unbound -d -c "$dir/unbound.conf" 2>"$dir/unbound.log" &
+  pid=$!
+  # shellcheck disable=SC2064
+  trap "kill $pid 2>/dev/null || true; rm -rf '$dir'" EXIT
+  for ((i = 0; i < 100; i++)); do
+    if dnsperf -s 127.0.0.1 -p "$port" -d "$dir/queries" -n 1 -t 1 2>/dev/null | grep -q 'Queries completed: *[1-9]'; then
+      break
+    fi
+    sleep 0.1
+  done
+  # The server's own rate: dnsperf's defaults (one client, 100 queries outstanding), 5 seconds.
+  qps="$(dnsperf -s 127.0.0.1 -p "$port" -d "$dir/queries" -l 5 | awk '/Queries per second/ {print $4}')"
+  echo "unbound on 127.0.0.1:$port, $BENCH_DOMAINS domains; dnsperf: $qps queries/s"
+  TWK_BENCH_DNS_PORT="$port" TWK_BENCH_SERVER_QPS="$qps" "$@"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$dir"
+  trap - EXIT
+}
+
 for b in build/release/bench/bench_*; do
   name="$(basename "$b")"; name="${name#bench_}"
   if [ "$#" -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
   echo "== $name =="
-  "$b"
+  case "$name" in
+    check_run_dns) with_unbound "$b" ;;
+    *) "$b" ;;
+  esac
 done

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
 # The package names are listed in scripts/packages/*.txt (one per line, # comments).
+# The benchmarks' own lists (bench*.txt) are installed only with --bench.
 # Used by the README's commands and by CI. Needs root or sudo.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-mapfile -t PACKAGES < <(cat "$here"/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+lists=()
+for list in "$here"/packages/*.txt; do
+  case "$(basename "$list")" in
+    bench*.txt) [ "${1:-}" = "--bench" ] && lists+=("$list") ;;
+    *) lists+=("$list") ;;
+  esac
+done
+mapfile -t PACKAGES < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

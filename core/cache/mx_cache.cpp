@@ -1,5 +1,6 @@
 #include "core/cache/mx_cache.h"
 
+#include <optional>
 #include <utility>
 
 namespace twk_core::cache {
@@ -12,20 +13,57 @@ SharedMxCache MxCache::create(resolver::SharedResolver resolver) {
   return std::make_shared<MxCache>(std::move(resolver));
 }
 
+// The lock is a plain mutex: it is held for one probe and at most one insertion
+// (or the hand-over of a finished outcome) and is released before anything is
+// awaited.
+MxCache::Entry& MxCache::entry(std::string_view domain) {
+  auto it = lookups_.find(domain);
+  if (it == lookups_.end()) {
+    it = lookups_
+             .emplace(std::string(domain),
+                      Entry(std::in_place_index<0>, resolve_for_cache(resolver_, std::string(domain))))
+             .first;
+  }
+  return it->second;
+}
+
+const MxLookup* MxCache::settled(Entry& entry) {
+  if (const auto* outcome = std::get_if<MxLookup>(&entry)) return outcome;
+  auto& shared = std::get<runtime::SharedResult<MxLookup>>(entry);
+  if (shared.peek() == nullptr) return nullptr;
+  MxLookup outcome = shared.take();
+  entry = std::move(outcome);
+  return &std::get<MxLookup>(entry);
+}
+
 runtime::Task<MxLookup> MxCache::lookup(std::string domain) {
+  std::optional<MxLookup> ready;
   runtime::SharedResult<MxLookup> shared;
   {
-    // A plain mutex: it is held for one probe and at most one insertion and is
-    // released before anything is awaited.
     std::lock_guard lock(mutex_);
-    auto it = lookups_.find(std::string_view(domain));
-    if (it == lookups_.end()) {
-      it = lookups_.emplace(domain, runtime::SharedResult<MxLookup>(resolve_for_cache(resolver_, domain)))
-               .first;
+    Entry& e = entry(domain);
+    if (const MxLookup* outcome = settled(e)) {
+      ready.emplace(*outcome);
+    } else {
+      shared = std::get<runtime::SharedResult<MxLookup>>(e);
     }
-    shared = it->second;
   }
+  if (ready) co_return std::move(*ready);
   co_return co_await shared.wait();
+}
+
+void MxCache::when_finished(std::string_view domain, const runtime::Executor& ex, std::function<void()> done) {
+  runtime::SharedResult<MxLookup> shared;
+  {
+    std::lock_guard lock(mutex_);
+    Entry& e = entry(domain);
+    if (settled(e) == nullptr) shared = std::get<runtime::SharedResult<MxLookup>>(e);
+  }
+  if (shared) {
+    shared.on_finished(ex, std::move(done));
+  } else {
+    done();
+  }
 }
 
 std::size_t MxCache::size() const {

@@ -1,6 +1,8 @@
 #include "core/cache/mx_cache.h"
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -117,6 +119,54 @@ TEST(MxCache, ReleasingTheCacheStopsItsUnfinishedLookups) {
     EXPECT_EQ(resolver->cancelled(), 0u);  // the cache still holds the lookup
   }
   EXPECT_TRUE(eventually([&] { return resolver->cancelled() == 1 && resolver->in_flight() == 0; }));
+}
+
+TEST(MxCache, CallbacksAndInPlaceReadsShareTheOneLookup) {
+  runtime::Runtime rt(2);
+  auto resolver = FakeResolver::create();
+  Gate gate;
+  resolver->gate("example.com", gate);
+  resolver->answer("example.com", mx("mx.example.com."));
+  auto cache = MxCache::create(resolver);
+  const auto read = [&](const std::string& d) {
+    std::optional<MxLookup> seen;
+    const bool done = cache->visit_finished(d, [&](const MxLookup& l) { seen = l; });
+    EXPECT_EQ(done, seen.has_value());
+    return seen;
+  };
+  EXPECT_FALSE(read("example.com"));  // never asked: nothing is made
+  EXPECT_EQ(cache->size(), 0u);
+  std::atomic<int> woken{0};
+  cache->when_finished("example.com", rt.executor(), [&] { ++woken; });
+  auto waiter = runtime::spawn(rt.executor(), cache->lookup("example.com"));
+  cache->when_finished("example.com", rt.executor(), [&] { ++woken; });
+  ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; }));
+  EXPECT_FALSE(read("example.com"));  // still running
+  gate.open();
+  EXPECT_EQ(runtime::block_on(rt.executor(), waiter.join()), mx("mx.example.com."));
+  ASSERT_TRUE(eventually([&] { return woken == 2; }));
+  EXPECT_EQ(read("example.com"), mx("mx.example.com."));
+  // Once read in place the outcome stays; later parties get it at once.
+  cache->when_finished("example.com", rt.executor(), [&] { ++woken; });
+  EXPECT_EQ(woken, 3);
+  EXPECT_EQ(runtime::block_on(rt.executor(), cache->lookup("example.com")), mx("mx.example.com."));
+  EXPECT_EQ(resolver->calls(), 1u);
+  EXPECT_EQ(cache->size(), 1u);
+}
+
+TEST(MxCache, AFailedOutcomeIsReadInPlaceLikeAnAnswer) {
+  runtime::Runtime rt(2);
+  auto resolver = FakeResolver::create();
+  resolver->answer("gone.org", MxLookup(MxLookupError::NoSuchDomain));
+  auto cache = MxCache::create(resolver);
+  std::atomic<bool> woken{false};
+  cache->when_finished("gone.org", rt.executor(), [&] { woken = true; });
+  ASSERT_TRUE(eventually([&] { return woken.load(); }));
+  std::optional<MxLookup> seen;
+  EXPECT_TRUE(cache->visit_finished("gone.org", [&](const MxLookup& l) { seen = l; }));
+  EXPECT_EQ(seen, MxLookup(MxLookupError::NoSuchDomain));
+  EXPECT_EQ(runtime::block_on(rt.executor(), cache->lookup("gone.org")), MxLookup(MxLookupError::NoSuchDomain));
+  EXPECT_EQ(resolver->calls(), 1u);
 }
 
 }  // namespace

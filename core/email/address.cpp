@@ -44,31 +44,51 @@ bool usable(const resolver::MxRecord& r) {
 }
 }  // namespace
 
-EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup) {
+std::optional<std::string_view> checked_domain(std::string_view email) {
+  if (!matches_email_pattern(email)) return std::nullopt;
+  const auto at = email.find('@');
+  if (at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return std::nullopt;
+  // The domain exactly as written: no case folding, no trimming.
+  return email.substr(at + 1);
+}
+
+Verdict lookup_verdict(const resolver::MxLookup& lookup) {
   if (const auto* records = std::get_if<std::vector<resolver::MxRecord>>(&lookup)) {
     for (const auto& r : *records) {
-      if (usable(r)) return {std::move(email), "", true};
+      if (usable(r)) return Verdict::Deliverable;
     }
-    return {std::move(email), std::string(reason::kNoMxRecords), false};
+    return Verdict::NoMxRecords;
   }
   if (std::get<resolver::MxLookupError>(lookup) == resolver::MxLookupError::NoSuchDomain) {
-    return {std::move(email), std::string(reason::kDomainDoesNotExist), false};
+    return Verdict::NoSuchDomain;
   }
-  return {std::move(email), std::string(reason::kDnsLookupFailed), true};
+  return Verdict::LookupFailed;
+}
+
+std::string_view verdict_reason(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Deliverable: return {};
+    case Verdict::InvalidFormat: return reason::kInvalidFormat;
+    case Verdict::NoMxRecords: return reason::kNoMxRecords;
+    case Verdict::NoSuchDomain: return reason::kDomainDoesNotExist;
+    case Verdict::LookupFailed: return reason::kDnsLookupFailed;
+  }
+  return {};
+}
+
+EmailResult email_result(std::string email, Verdict verdict) {
+  return {std::move(email), std::string(verdict_reason(verdict)), keeps_address(verdict)};
+}
+
+EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup) {
+  return email_result(std::move(email), lookup_verdict(lookup));
 }
 
 runtime::Task<EmailResult> check_email(std::string text, cache::SharedMxCache cache) {
   const std::string_view address = cell_address(text);
-  if (!matches_email_pattern(address)) {
-    co_return EmailResult{std::string(address), std::string(reason::kInvalidFormat), false};
-  }
-  const auto at = address.find('@');
-  if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos) {
-    co_return EmailResult{std::string(address), std::string(reason::kInvalidFormat), false};
-  }
-  // The domain exactly as written: no case folding, no trimming.
-  std::string domain(address.substr(at + 1));
-  const resolver::MxLookup lookup = co_await cache->lookup(std::move(domain));
+  const auto domain = checked_domain(address);
+  if (!domain) co_return email_result(std::string(address), Verdict::InvalidFormat);
+  const resolver::MxLookup lookup = co_await cache->lookup(std::string(*domain));
   co_return classify_lookup(std::string(address), lookup);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The address check: the address proper of a cell, the address pattern, and the
 // per-address result from the pattern and the domain's mail exchangers.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,11 @@
 namespace twk_core::email {
 
 // The address pattern, exactly as every part of the program compiles it
-// (case-sensitive, no flags; both letter cases are in the classes).
+// (case-sensitive, no flags; both letter cases are in the classes). The last
+// label is two or more letters, or an internationalised one in its ASCII form
+// ("xn--" and letters, digits or hyphens, as in example.xn--p1ai).
 inline constexpr std::string_view kEmailPattern =
-    R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$)";
+    R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.(?:[a-zA-Z]{2,}|[xX][nN]--[a-zA-Z0-9-]+)$)";
 
 // The address a cell stands for: its text up to the first ';', trimmed of
 // Unicode White_Space at both ends. A view into `text`.
@@ -30,6 +34,28 @@ const RE2& email_regex();
 
 // True when the whole text matches the address pattern.
 bool matches_email_pattern(std::string_view text);
+
+// What the address check decides for one address; its reason text and its
+// validity follow from it.
+enum class Verdict : std::uint8_t { Deliverable, InvalidFormat, NoMxRecords, NoSuchDomain, LookupFailed };
+
+// The domain (exactly as written) of an address proper that matches the
+// pattern and splits into two pieces at the at sign; nullopt when its format is
+// invalid. A view into `email`; nothing is copied.
+std::optional<std::string_view> checked_domain(std::string_view email);
+
+// The verdict of an MX lookup outcome for an address that matched.
+Verdict lookup_verdict(const resolver::MxLookup& lookup);
+
+// The reason text of a verdict: empty for Deliverable.
+std::string_view verdict_reason(Verdict verdict);
+
+// Deliverable and LookupFailed keep the address; the others take it out.
+constexpr bool keeps_address(Verdict verdict) {
+  return verdict == Verdict::Deliverable || verdict == Verdict::LookupFailed;
+}
+
+engine::EmailResult email_result(std::string email, Verdict verdict);
 
 // Reason and validity for an MX lookup outcome of an address that matched.
 engine::EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup);

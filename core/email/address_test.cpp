@@ -44,7 +44,7 @@ TEST(CellAddress, IsAViewIntoTheText) {
 }
 
 TEST(EmailPattern, MatchesTheWholeTextOnly) {
-  EXPECT_EQ(kEmailPattern.size(), 48u);
+  EXPECT_EQ(kEmailPattern.size(), 76u);
   struct Case {
     std::string text;
     bool match;
@@ -68,6 +68,21 @@ TEST(EmailPattern, MatchesTheWholeTextOnly) {
       {"a@..com", true},        // the domain class admits dots anywhere
       {std::string("a@b.com\0", 8), false},
       {"a@b.\xff\xfe", false},  // invalid UTF-8
+      // a last label in its ASCII (xn--) form
+      {"user@example.xn--p1ai", true},
+      {"USER@EXAMPLE.XN--P1AI", true},
+      {"a@xn--bcher-kva.xn--3e0b707e", true},
+      {"a@b.xn--a", true},
+      {"a@b.xn---1-", true},
+      {"a@b.xn--", false},         // nothing after the prefix
+      {"a@b.xn-p1ai", false},      // one hyphen: neither form
+      {"a@b.yn--p1ai", false},
+      {"a@b.xn--p1ai.", false},    // a final dot, as for any address
+      {"a@b.xn--p_1", false},
+      {"a@b.xn--p1\u00e4", false},
+      {"a@b.xn--p1ai\n", false},
+      {"a@xn--p1ai", false},       // the label alone is no domain
+      {"a@b.x1--p1ai", false},
   };
   for (const auto& c : cases) EXPECT_EQ(matches_email_pattern(c.text), c.match) << c.text;
 }

@@ -1,5 +1,6 @@
 #include "core/engine/dns_phase.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -124,6 +125,28 @@ TEST_F(DnsPhaseTest, AbortStopsTheLookupsInFlight) {
   EXPECT_THROW(runtime::block_on(rt.executor(), h.join()), runtime::TaskAborted);
   EXPECT_TRUE(eventually([&] { return resolver->cancelled() == 4; }));
   EXPECT_EQ(resolver->calls(), 4u);
+}
+
+TEST_F(DnsPhaseTest, AnAbortStopsALongRunOfCachedAnswers) {
+  Gate first;
+  resolver->gate("slow.com", first);
+  std::vector<std::string> addresses = {"a@slow.com"};
+  addresses.resize(200001, "u@ok.com");
+  auto abort = std::make_shared<runtime::AbortHandle>();
+  auto calls = std::make_shared<std::atomic<std::uint64_t>>(0);
+  ProgressFn progress = [abort, calls](std::uint64_t done, std::uint64_t) {
+    ++*calls;
+    if (done == 1000) abort->abort();
+  };
+  auto h = runtime::spawn(rt.executor(), dns_phase(addresses, cache::MxCache::create(resolver), 1, progress));
+  *abort = h.abort_handle();
+  ASSERT_TRUE(eventually([&] { return first.waiting() == 1; }));
+  first.open();
+  EXPECT_THROW(runtime::block_on(rt.executor(), h.join()), runtime::TaskAborted);
+  // Every address of ok.com after the first is settled from the cache without
+  // a wait; the phase still noticed the abort long before the end.
+  EXPECT_LT(calls->load(), 20000u);
+  EXPECT_EQ(resolver->calls(), 2u);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ std::string_view strip_final_dots(std::string_view domain) {
 
 std::optional<std::string> mx_query_name(std::string_view domain) {
   const std::string_view bare = strip_final_dots(domain);
-  if (bare.empty()) return std::nullopt;
+  // Nothing but dots (or nothing at all) is the root name, which can be asked.
+  if (bare.empty()) return std::string(".");
   std::size_t label = 0;
   for (char c : bare) {
     if (c == '.') {

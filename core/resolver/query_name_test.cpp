@@ -27,8 +27,10 @@ TEST(MxQueryName, FinalDotsBecomeOneAndBadNamesAreRefused) {
       {long_ok + "e", std::nullopt},  // one byte more
       {"a..com", std::nullopt},
       {".a.com", std::nullopt},
-      {"", std::nullopt},
-      {"...", std::nullopt},
+      // only dots, or nothing: the root name
+      {".", "."},
+      {"...", "."},
+      {"", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(mx_query_name(c.domain), c.name) << c.domain.substr(0, 40);
 }

@@ -97,7 +97,11 @@ class SystemMxResolver::Worker {
       std::lock_guard lock(mutex_);
       if (!stopping_) {
         queue_.push_back(std::move(req));
-        wake();
+        // One wake-up per batch: the thread takes every queued request at once.
+        if (!wake_pending_) {
+          wake_pending_ = true;
+          wake();
+        }
         return;
       }
     }
@@ -245,6 +249,7 @@ class SystemMxResolver::Worker {
   bool take(std::deque<Request>& out) {
     std::lock_guard lock(mutex_);
     out.swap(queue_);
+    wake_pending_ = false;
     return !stopping_;
   }
 
@@ -307,6 +312,7 @@ class SystemMxResolver::Worker {
   int wake_fd_ = -1;
   std::mutex mutex_;
   std::deque<Request> queue_;
+  bool wake_pending_ = false;  // the wake-up event is set and the queue not yet taken
   bool stopping_ = false;
   std::unordered_map<ares_socket_t, SockState> sockets_;
   std::thread thread_;

@@ -15,6 +15,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution/relationship.hpp>
 #include <boost/asio/prefer.hpp>
 
 #include "core/runtime/asio.h"
@@ -48,7 +49,10 @@ class Completion : public std::enable_shared_from_this<Completion<Args...>> {
       ex = std::move(executor_);
       slot = slot_;
     }
-    asio::post(ex, [h = std::move(*taken), slot, ec,
+    // Posted as a continuation: when the completing side runs on a thread of
+    // the waiter's runtime, the waiter resumes on that thread after it instead
+    // of waking another one (a wake-up costs more than the wait it ends).
+    asio::post(asio::prefer(ex, asio::execution::relationship.continuation), [h = std::move(*taken), slot, ec,
                     tup = std::make_tuple(std::move(args)...)]() mutable {
       if (slot.is_connected()) slot.clear();
       std::apply([&](auto&&... a) { std::move(h)(ec, std::move(a)...); }, std::move(tup));

@@ -204,9 +204,10 @@ TEST(TaskSet, YieldsInCompletionOrder) {
   Runtime rt(2);
   auto t = []() -> Task<std::vector<int>> {
     TaskSet<int> set(co_await asio::this_coro::executor);
-    set.spawn(answer_after(30ms, 3));
+    // Gaps wide enough that a loaded machine cannot reorder the timers.
+    set.spawn(answer_after(400ms, 3));
     set.spawn(answer_after(1ms, 1));
-    set.spawn(answer_after(15ms, 2));
+    set.spawn(answer_after(200ms, 2));
     std::vector<int> got;
     while (auto v = co_await set.next()) got.push_back(*v);
     co_return got;

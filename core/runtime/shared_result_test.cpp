@@ -86,5 +86,62 @@ TEST(SharedResult, ReleasingTheLastHandleAbortsTheComputation) {
   EXPECT_TRUE(twk_test::eventually([&] { return released->load(); }));
 }
 
+Task<std::string> gated(std::shared_ptr<std::atomic<int>> runs, twk_test::Gate gate) {
+  ++*runs;
+  co_await gate.wait();
+  co_return "value";
+}
+
+TEST(SharedResult, CallbacksInsteadOfWaitsShareTheOneComputation) {
+  Runtime rt(2);
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  twk_test::Gate gate;
+  SharedResult<std::string> shared(gated(runs, gate));
+  EXPECT_EQ(shared.peek(), nullptr);
+  std::atomic<int> called{0};
+  shared.on_finished(rt.executor(), [&] { ++called; });
+  shared.on_finished(rt.executor(), [&] { ++called; });
+  ASSERT_TRUE(twk_test::eventually([&] { return gate.waiting() == 1; }));
+  EXPECT_TRUE(shared.is_started());
+  EXPECT_EQ(shared.peek(), nullptr);
+  EXPECT_EQ(called, 0);
+  gate.open();
+  ASSERT_TRUE(twk_test::eventually([&] { return called == 2; }));
+  ASSERT_NE(shared.peek(), nullptr);
+  EXPECT_EQ(*shared.peek(), "value");
+  // A party that comes after the end is called at once; waits still work.
+  shared.on_finished(rt.executor(), [&] { ++called; });
+  EXPECT_EQ(called, 3);
+  EXPECT_EQ(block_on(rt.executor(), shared.wait()), "value");
+  EXPECT_EQ(*runs, 1);
+}
+
+TEST(SharedResult, PeekRethrowsAFailure) {
+  Runtime rt(2);
+  SharedResult<int> shared([]() -> Task<int> {
+    co_await sleep_for(1ms);
+    throw std::runtime_error("broken");
+  }());
+  std::atomic<bool> called{false};
+  shared.on_finished(rt.executor(), [&] { called = true; });
+  ASSERT_TRUE(twk_test::eventually([&] { return called.load(); }));
+  EXPECT_THROW(shared.peek(), std::runtime_error);
+}
+
+TEST(SharedResult, TakeLeavesTheResultToTheOtherHandles) {
+  Runtime rt(2);
+  const std::string long_text(100, 'x');  // not in the small-string buffer
+  SharedResult<std::string> first([](std::string t) -> Task<std::string> { co_return t; }(long_text));
+  EXPECT_EQ(block_on(rt.executor(), first.wait()), long_text);
+  SharedResult<std::string> second = first;
+  EXPECT_EQ(first.take(), long_text);
+  EXPECT_FALSE(first);
+  // The other handle still reads the whole result, and a waiter still gets it.
+  ASSERT_NE(second.peek(), nullptr);
+  EXPECT_EQ(*second.peek(), long_text);
+  EXPECT_EQ(block_on(rt.executor(), second.wait()), long_text);
+  EXPECT_EQ(second.take(), long_text);
+}
+
 }  // namespace
 }  // namespace twk_core::runtime

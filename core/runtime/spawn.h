@@ -91,16 +91,25 @@ class JoinHandle {
   AbortHandle abort_;
 };
 
+namespace detail {
+// Starts `task` on `ex` under `ctl`: a task aborted before its first step never
+// runs; `done` receives what escaped it, or its value.
+template <class T, class Done>
+void start_task(const std::shared_ptr<TaskControl>& ctl, Executor ex, Task<T> task, Done done) {
+  auto body = [ctl, task = std::move(task)]() mutable -> Task<T> {
+    if (ctl->abort_requested) throw TaskAborted();
+    co_return co_await std::move(task);
+  };
+  asio::co_spawn(std::move(ex), std::move(body), asio::bind_cancellation_slot(ctl->signal.slot(), std::move(done)));
+}
+}  // namespace detail
+
 // Runs `task` on `ex` exactly as given (the caller's strand, for children that
 // share their parent's state).
 template <class T>
 JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
   auto ctl = std::make_shared<detail::TaskControl>(ex);
   auto [tx, rx] = oneshot<detail::TaskOutcome<T>>();
-  auto body = [ctl, task = std::move(task)]() mutable -> Task<T> {
-    if (ctl->abort_requested) throw TaskAborted();
-    co_return co_await std::move(task);
-  };
   auto done = [ctl, tx = std::make_shared<OneShotSender<detail::TaskOutcome<T>>>(std::move(tx))](
                   std::exception_ptr e, auto... v) mutable {
     ctl->finished = true;
@@ -113,8 +122,17 @@ JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
     }
     tx->send(std::move(out));
   };
-  asio::co_spawn(ex, std::move(body), asio::bind_cancellation_slot(ctl->signal.slot(), std::move(done)));
+  detail::start_task(ctl, std::move(ex), std::move(task), std::move(done));
   return JoinHandle<T>(std::move(rx), AbortHandle(ctl));
+}
+
+// Runs `task` on `ex` like spawn_on for a caller that never joins it: there is
+// no channel for its result, only the AbortHandle; what escapes it is dropped.
+template <class T>
+AbortHandle spawn_detached_on(Executor ex, Task<T> task) {
+  auto ctl = std::make_shared<detail::TaskControl>(ex);
+  detail::start_task(ctl, std::move(ex), std::move(task), [ctl](std::exception_ptr, auto...) { ctl->finished = true; });
+  return AbortHandle(ctl);
 }
 
 // Runs `task` on a new strand of `ex`.

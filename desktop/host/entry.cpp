@@ -12,9 +12,15 @@
 
 namespace twk_desktop::host {
 
-SettingsData load_settings_or_defaults() {
-  auto loaded = load_settings();
-  return loaded.ok() ? std::move(loaded).value() : SettingsData::defaults();
+SettingsData load_settings_or_defaults(Result<SettingsData> (*load)()) {
+  // Whatever goes wrong with the file, the program starts: an exception
+  // (memory, say) ends in the defaults like an error does.
+  try {
+    auto loaded = load();
+    if (loaded.ok()) return std::move(loaded).value();
+  } catch (...) {
+  }
+  return SettingsData::defaults();
 }
 
 int run_desktop(twk_ui::Node (*root)(), DesktopHost::Options options) {

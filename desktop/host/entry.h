@@ -13,8 +13,9 @@ namespace twk_desktop::host {
 // settings save started by the last change); longer work is not waited for.
 inline constexpr std::chrono::seconds kExitGrace{2};
 
-// The stored settings, or the defaults on any failure (which is not reported).
-SettingsData load_settings_or_defaults();
+// The stored settings, or the defaults on any failure (which is not reported),
+// an exception thrown by `load` included.
+SettingsData load_settings_or_defaults(Result<SettingsData> (*load)() = &load_settings);
 
 // Loads the settings, keeps them in STORED_SETTINGS, initialises libcurl,
 // describes the window from the stored theme and launches `root` in it; when

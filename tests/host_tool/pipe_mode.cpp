@@ -24,11 +24,13 @@
 #include <boost/asio/streambuf.hpp>
 #include <nlohmann/json.hpp>
 
-#include "desktop/host/page_bridge.h"
-#include "tests/host_tool/modes.h"
 #include "core/runtime/oneshot.h"
 #include "core/runtime/runtime.h"
+#include "desktop/host/entry.h"
+#include "desktop/host/page_bridge.h"
 #include "desktop/host/platform.h"
+#include "desktop/window.h"
+#include "tests/host_tool/modes.h"
 #include "ui/ui.h"
 
 namespace twk_host_tool {
@@ -134,6 +136,8 @@ class PipeDialogs final : public twk_desktop::host::FileDialogs {
 }  // namespace
 
 int run_pipe(RootFn root) {
+  // As the desktop entry does: the settings under HOME, for the interface state.
+  twk_desktop::STORED_SETTINGS.set(twk_desktop::host::load_settings_or_defaults());
   boost::asio::io_context ui;
   twk_core::runtime::Runtime runtime(2);
   twk_core::runtime::BlockingPool blocking(2);

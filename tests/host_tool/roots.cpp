@@ -1,7 +1,9 @@
 #include "tests/host_tool/roots.h"
 
+#include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
 #include "tests/host_tool/panels.h"
+#include "tests/host_tool/results_root.h"
 #include "tests/host_tool/stylesheet_probe.h"
 #include "tests/host_tool/test_app.h"
 
@@ -19,6 +21,8 @@ constexpr NamedRoot kRoots[] = {
     {"gallery", ComponentGallery},
     {"stylesheet-probe", StylesheetProbe},
     {"panels", PanelsPage},
+    {"app", AppRoot},
+    {"results", ResultsRoot},
 };
 
 }  // namespace
@@ -31,6 +35,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|stylesheet-probe|panels"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app|results"; }
 
 }  // namespace twk_host_tool

@@ -68,6 +68,7 @@ Zone test_zone() {
   z.add("alias.test.", t::A, DnsReply::records({DnsRecord::a("alias.test", "192.0.2.7")}));
   z.add("alias.test.", t::AAAA, DnsReply::nodata());
   z.add("silent.test.", 0, DnsReply::silence());
+  z.add(".", t::MX, DnsReply::records({DnsRecord::mx(".", 0, "mx.root.test")}));
   return z;
 }
 
@@ -125,6 +126,9 @@ TEST_F(ScriptedResolver, OutcomesAndTheQuestionsBehindThem) {
       // A CNAME alone counts as no MX records: the address lookup decides.
       {"alias.test", Records{{"alias.test", 0}}, {"alias.test. MX", "alias.test. A", "alias.test. AAAA"}},
       {"order.test..", Records{{"b.test.", 10}, {"z.test.", 5}, {"a.test.", 10}}, {"order.test. MX"}},
+      // Nothing but dots is the root name, and the root is asked like any name.
+      {".", Records{{"mx.root.test.", 0}}, {". MX"}},
+      {"...", Records{{"mx.root.test.", 0}}, {". MX"}},
   };
   for (const auto& c : cases) {
     twk_test::ScriptedDnsServer server(test_zone());
@@ -159,6 +163,14 @@ TEST_F(ScriptedResolver, EveryAttemptGetsTheSameTime) {
   EXPECT_EQ(asked(server_), (std::vector<std::string>{"silent.test. MX", "silent.test. MX"}));
 }
 
+TEST(RootName, WithoutMxRecordsItsAddressesAreAskedToo) {
+  twk_test::ScriptedDnsServer server([](const DnsQuestion&) { return DnsReply::nodata(); });
+  runtime::Runtime rt(1);
+  auto r = resolver_for(server, 3000ms);
+  EXPECT_EQ(runtime::block_on(rt.executor(), r->lookup_mx("..")), MxLookup(Records{}));
+  EXPECT_EQ(asked(server), (std::vector<std::string>{". MX", ". A", ". AAAA"}));
+}
+
 TEST_F(ScriptedResolver, HostsFileAnswersTheAddressLookup) {
   // "localhost" is in every hosts file; the server has no MX for it and never
   // answers an address question, so only the hosts file can give the record.
@@ -173,7 +185,7 @@ TEST_F(ScriptedResolver, HostsFileAnswersTheAddressLookup) {
 
 TEST_F(ScriptedResolver, NamesThatCannotBeAskedSendNothing) {
   auto r = make();
-  const std::string bad_names[] = {std::string(64, 'x') + ".test", "a..test", std::string(300, 'a'), ".."};
+  const std::string bad_names[] = {std::string(64, 'x') + ".test", "a..test", std::string(300, 'a'), ".a.test"};
   for (const auto& bad : bad_names)
     EXPECT_EQ(lookup(r, bad), MxLookup(MxLookupError::LookupFailed)) << bad.substr(0, 20);
   EXPECT_TRUE(server_.questions().empty());

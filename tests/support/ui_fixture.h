@@ -8,6 +8,10 @@
 //   twk_ui::TestDom dom;
 //   dom.mount(twk_test::WithState, fx.props(SettingsPanel));
 //   fx.state().settings_panel_open.set(true);
+//
+// The application root under WithDeps makes its own state; fx.state() gives
+// that one too once the root has rendered:
+//   dom.mount(twk_test::WithDeps, fx.props(App));
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -161,14 +165,25 @@ struct UiFixture {
 
   FixtureProps props(twk_ui::Node (*child)()) {
     return FixtureProps{{dialogs, runtime.executor()},
-                        std::make_shared<const twk_desktop::components::app::AppDeps>(deps),
+                        std::make_shared<const twk_desktop::components::app::AppDeps>(capturing_state(deps)),
                         settings,
                         [this](const twk_desktop::state::AppState& s) { captured = s; },
                         child};
   }
 
-  // The state WithState made.
+  // The state WithState made, or the one the application root made (below).
   const twk_desktop::state::AppState& state() const { return *captured; }
+
+  // The application root makes its own state and provides it before it calls
+  // the resolver factory, inside its first render: the factory finds the state
+  // in the context there and keeps it for state().
+  twk_desktop::components::app::AppDeps capturing_state(twk_desktop::components::app::AppDeps d) {
+    d.make_resolver = [this, inner = std::move(d.make_resolver)] {
+      if (auto s = twk_ui::try_use_context<twk_desktop::state::AppState>()) captured = *s;
+      return inner();
+    };
+    return d;
+  }
 };
 
 // Sets (or, with nullptr, removes) an environment variable for the guard's

@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -93,11 +94,19 @@ def start_window(home, *mode_args):
 
 
 def corner_pixel(driver):
-    """The bottom right pixel of the view: nothing but the background is there."""
-    width, height, channels, rows = decode_png(driver.get_screenshot_as_png())
-    assert width > 100 and height > 100, (width, height)
-    x, y = width - 5, height - 5
-    return tuple(rows[y][x * channels:x * channels + 3])
+    """The bottom right pixel of the view: nothing but the background is there.
+
+    A snapshot taken before the web view has painted its first frame is all
+    black (no theme is), so such a snapshot is taken again."""
+    for _ in range(50):
+        width, height, channels, rows = decode_png(driver.get_screenshot_as_png())
+        assert width > 100 and height > 100, (width, height)
+        x, y = width - 5, height - 5
+        pixel = tuple(rows[y][x * channels:x * channels + 3])
+        if pixel != (0, 0, 0):
+            return pixel
+        time.sleep(0.2)
+    return pixel
 
 
 class WindowCase(unittest.TestCase):

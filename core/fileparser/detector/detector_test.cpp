@@ -8,7 +8,7 @@ namespace twk_core::fileparser::detector {
 namespace {
 
 TEST(DetectorPatterns, TextsAreTheFixedOnes) {
-  EXPECT_EQ(email::kEmailPattern.size(), 48u);
+  EXPECT_EQ(email::kEmailPattern.size(), 76u);
   EXPECT_EQ(kHeaderPatternText.size(), 134u);
 }
 
@@ -25,11 +25,13 @@ TEST(DetectorPatterns, HeaderKeywords) {
 }
 
 TEST(DetectorPatterns, Addresses) {
-  for (const char* yes : {"a@b.co", " ann.lee+tag@mail.example.com ", "x%y@d-1.org"}) {
+  for (const char* yes : {"a@b.co", " ann.lee+tag@mail.example.com ", "x%y@d-1.org", "user@example.xn--p1ai",
+                          "USER@EXAMPLE.XN--P1AI", "a@xn--bcher-kva.xn--3e0b707e", "a@b.xn---1-"}) {
     EXPECT_TRUE(is_address_cell(yes)) << yes;
   }
   for (const char* no : {"a@b.c", "a@b", "ann@example.com;bob@example.com", "a b@c.de",
-                         "ann@example.com\nx", "\xC3\xA9@example.com", ""}) {
+                         "ann@example.com\nx", "\xC3\xA9@example.com", "", "a@b.xn--", "a@b.xn-p1ai",
+                         "a@b.xn--p1ai.", "a@b.xn--p_1", "a@b.xn--p1\xC3\xA4", "a@xn--p1ai", "a@b.c1"}) {
     EXPECT_FALSE(is_address_cell(no)) << no;
   }
 }

@@ -1,0 +1,145 @@
+// The real application root behind the pipe (root "app"): loopback-only fakes
+// from the environment, settings from a temporary HOME, the real file jobs.
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, openPipe, waitFor } from './harness.mjs';
+
+const FIXTURES = resolve(import.meta.dirname, '..', 'fixtures');
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
+
+// A fresh HOME, with a settings file when `settings` is given.
+function home(settings) {
+  const dir = mkdtempSync(join(tmpdir(), 'twk-app-'));
+  if (settings !== undefined) {
+    mkdirSync(join(dir, '.tarnwick'));
+    writeFileSync(join(dir, '.tarnwick', 'settings.json'), settings);
+  }
+  return dir;
+}
+
+async function openApp(settings) {
+  const dir = home(settings);
+  const p = await openPipe(browser, { root: 'app', env: { HOME: dir, TWK_TEST_UPDATE: 'none' } });
+  return {
+    ...p,
+    close: async () => {
+      try {
+        await p.close();
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
+// A native drag over a visible point of the idle view.
+async function dragOnView(p, kind, paths) {
+  const at = await p.page.evaluate(() => {
+    const r = document.querySelector('.idle-view').getBoundingClientRect();
+    const top = Math.max(r.top, 0);
+    return { x: r.x + r.width / 2, y: (top + Math.min(r.bottom, innerHeight)) / 2 };
+  });
+  p.send({ drag: { kind, ...at, paths } });
+}
+
+test('the window opens on the idle view in the stored theme', async () => {
+  for (const [settings, theme] of [[undefined, 'light'], ['{"theme":"dark","workerCount":null,"smtpCheck":true}', 'dark']]) {
+    const p = await openApp(settings);
+    try {
+      await waitFor(async () => (await textOf(p.page, '.dropwell__heading')) !== null);
+      assert.equal(await p.page.$eval('.app-root', (e) => e.dataset.theme), theme);
+      assert.equal(await textOf(p.page, '.dropwell__heading'), 'Check your list before you hit send.');
+      assert.equal(await textOf(p.page, '.titlebar__title'), 'Tarnwick');
+      assert.equal(await p.page.$('.titlebar__step'), null);
+    } finally {
+      await p.close();
+    }
+  }
+});
+
+test('a CSV dropped on the window is read by the real jobs and opens in the preview', async () => {
+  const p = await openApp();
+  try {
+    await waitFor(async () => (await p.page.$('.idle-view')) !== null);
+    const csv = join(FIXTURES, 'csv', 'contacts.csv');
+    await dragOnView(p, 'dragenter', [csv]);
+    await waitFor(async () => (await textOf(p.page, '.dropwell__heading')) === 'Drop it to start');
+    await dragOnView(p, 'drop', [csv]);
+    await waitFor(async () => (await textOf(p.page, '.titlebar__step')) === 'Pick the email column');
+    assert.equal(await textOf(p.page, '.titlebar__title'), 'contacts.csv');
+    assert.equal(await p.page.$('.idle-view'), null);
+  } finally {
+    await p.close();
+  }
+});
+
+test('removing a queued file keeps the nodes of the rows whose keys stay', async () => {
+  const p = await openApp();
+  try {
+    await waitFor(async () => (await p.page.$('.idle-view')) !== null);
+    await dragOnView(p, 'drop', ['/data/a/list.csv', '/data/b/list.csv', '/data/notes.txt', '/data/c.xlsx']);
+    const names = () => p.page.evaluate(() => [...document.querySelectorAll('.group-list__name')].map((n) => n.textContent));
+    await waitFor(async () => (await names()).length === 3);
+    assert.deepEqual(await names(), ['list.csv', 'list.csv', 'c.xlsx']);
+    assert.equal(await textOf(p.page, '.type-caption'), '3 files. Drop more here or add them below.');
+    assert.equal(await textOf(p.page, '#start-batch-trigger'), 'Check 3 files');
+    assert.equal(await textOf(p.page, '.titlebar__title'), '3 files');
+
+    await p.page.evaluate(() => { window.rowsBefore = [...document.querySelectorAll('.group-list li')]; });
+    await p.page.click('.group-list li:nth-child(3) button');  // the last: every other key stays
+    await waitFor(async () => (await names()).length === 2);
+    assert.deepEqual(await p.page.evaluate(() => {
+      const rows = [...document.querySelectorAll('.group-list li')];
+      return rows.map((li, i) => li === window.rowsBefore[i]);
+    }), [true, true]);
+
+    // The first of two rows: the one behind it moves up and takes a new key.
+    await p.page.evaluate(() => { window.rowsBefore = [...document.querySelectorAll('.group-list li')]; });
+    await p.page.click('.group-list li:nth-child(1) button');
+    await waitFor(async () => (await names()).length === 1);
+    assert.equal(await p.page.$eval('.group-list__name', (n) => n.title), 'list.csv');
+    assert.equal(await p.page.$eval('.group-list li button', (b) => b.getAttribute('aria-label')), 'Remove list.csv');
+    assert.equal(await textOf(p.page, '.type-caption'), '1 files. Drop more here or add them below.');
+    assert.equal(await textOf(p.page, '#start-batch-trigger'), 'Check 1 file');
+
+    await p.page.click('.group-list li button');
+    await waitFor(async () => (await p.page.$('.dropwell')) !== null);
+  } finally {
+    await p.close();
+  }
+});
+
+test('axe finds no serious or critical fault on the drop well or the queue, in either theme', async () => {
+  for (const theme of ['light', 'dark']) {
+    const p = await openApp(`{"theme":"${theme}","workerCount":null,"smtpCheck":true}`);
+    try {
+      await waitFor(async () => (await p.page.$('.dropwell')) !== null);
+      await p.page.addScriptTag({ path: AXE });
+      const scan = () => p.page.evaluate(async () => {
+        // Let the entry transitions end: axe reads the colours as painted.
+        await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+        const result = await window.axe.run(document.getElementById('twk-root'));
+        return result.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target) }));
+      });
+      assert.deepEqual(await scan(), [], `${theme} drop well`);
+      await dragOnView(p, 'drop', ['/data/a.csv', '/data/b.xlsx']);
+      await waitFor(async () => (await p.page.$('.group-list')) !== null);
+      assert.deepEqual(await scan(), [], `${theme} queue`);
+    } finally {
+      await p.close();
+    }
+  }
+});

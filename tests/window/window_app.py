@@ -1,0 +1,47 @@
+#!/usr/bin/python3
+"""The application in the real window: the tool's "app" root (the real App
+with loopback-only fakes) opens on the idle view in each stored theme, on the
+background colour of that theme.
+
+Run under xvfb-run: window_app.py <twk_host_tool> <WebKitWebDriver>
+"""
+import os
+import sys
+import tempfile
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+import window_smoke as smoke
+
+
+class AppWindowTest(smoke.WindowCase):
+    def test_opens_on_the_idle_view_in_each_stored_theme(self):
+        # Loopback-only dependencies: no DNS server, no update, no SMTP server.
+        for var in ("TWK_TEST_DNS", "TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
+            os.environ.pop(var, None)
+        os.environ["TWK_TEST_UPDATE"] = "none"
+        for theme, colour in (("light", smoke.LIGHT), ("dark", smoke.DARK)):
+            with self.subTest(theme=theme):
+                if self.driver is not None:
+                    self.driver.quit()
+                    self.driver = None
+                self.home.cleanup()
+                self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+                self.write_settings('{"theme":"%s","workerCount":null,"smtpCheck":true}' % theme)
+                self.driver = d = smoke.start_window(self.home.name, "app")
+                # Shown once the view's entry transition has made it visible.
+                WebDriverWait(d, 30).until(
+                    lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading").text
+                    == "Check your list before you hit send.")
+                self.assertEqual(d.find_element(By.CSS_SELECTOR, ".app-root").get_attribute("data-theme"), theme)
+                # innerText: WebKit's automation reports no text for the unselectable bar.
+                self.assertEqual(d.execute_script("return document.querySelector('.titlebar__title').innerText"),
+                                 "Tarnwick")
+                self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
+                self.assertEqual(smoke.corner_pixel(d), colour)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])
