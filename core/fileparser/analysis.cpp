@@ -35,14 +35,25 @@ std::uint32_t clamp_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// What the cells of the first row beyond the texts kept of it hold: the
+// header decisions look at the whole row, all else at its first
+// detector::kMaxCandidates cells only.
+struct RowRest {
+  bool address = false;
+  bool keyword = false;
+};
+
 // The analysis from the first rows of a file and its total row count; every
 // decision depends on the first 21 rows only. The preview rows are moved out
 // of `head`.
 FileAnalysis analyze_head(const std::string& path, std::vector<Row> head, std::uint64_t n,
-                          std::string delimiter) {
+                          std::string delimiter, RowRest rest = {}) {
   FileAnalysis a;
-  a.has_header = (!head.empty() && detector::row_looks_like_header(head.front())) ||
-                 detector::header_by_content(head);
+  const bool first_looks_like_header =
+      !head.empty() && !rest.address &&
+      (detector::row_looks_like_header(head.front()) ||
+       (rest.keyword && std::none_of(head.front().begin(), head.front().end(), detector::is_address_cell)));
+  a.has_header = first_looks_like_header || (!rest.address && detector::header_by_content(head));
   const std::size_t h = a.has_header ? 1 : 0;
   a.columns = detector::score_columns(head, a.has_header);
   const std::size_t preview_end = std::min(h + kPreviewRows, head.size());
@@ -68,7 +79,10 @@ FileAnalysis analyze_csv(const std::string& path) {
   const char delimiter = sniff_delimiter(body->sample());
 
   // Keep the first rows only; the rest is read (and checked) but just counted.
+  // Of a row only the cells the preview and the candidates can show become
+  // texts: a line of millions of fields would otherwise cost a string each.
   Rows head;
+  RowRest rest;
   CsvReader reader(*body, delimiter);
   for (;;) {
     const CsvStatus st = reader.next();
@@ -80,12 +94,22 @@ FileAnalysis analyze_csv(const std::string& path) {
     }
     if (st == CsvStatus::End) break;
     if (head.size() < kHeadRows) {
-      head.push_back(reader.take_fields());
-      if (head.size() == kHeadRows) reader.store_fields(0);
+      const std::size_t kept = std::min(reader.field_count(), detector::kMaxCandidates);
+      Row& row = head.emplace_back();
+      row.reserve(kept);
+      for (std::size_t i = 0; i < kept; ++i) row.emplace_back(reader.field(i));
+      if (head.size() == 1) {
+        for (std::size_t i = kept; i < reader.field_count() && !rest.address; ++i) {
+          const std::string_view cell = reader.field(i);
+          rest.address = detector::is_address_cell(cell);
+          rest.keyword = rest.keyword || detector::is_header_keyword(cell);
+        }
+      }
+      reader.store_fields(head.size() == kHeadRows ? 0 : detector::kMaxCandidates);
     }
   }
   if (reader.records() == 0) return failure(name_or_path(path), no_data());
-  return analyze_head(path, std::move(head), reader.records(), std::string(1, delimiter));
+  return analyze_head(path, std::move(head), reader.records(), std::string(1, delimiter), rest);
 }
 
 // The first rows of a sheet as texts, and the bounds of its used range: all

@@ -166,6 +166,57 @@ TEST(AnalyzeFile, BomDoesNotChangeTheRows) {
   EXPECT_EQ(plain.columns[0].name, "email");  // no mark glued to the first name
 }
 
+// Rows wider than the preview can show keep only the cells it shows, yet the
+// header decisions still see the whole first row: the file gives what the
+// same rows held whole give.
+TEST(AnalyzeFile, LongLinesKeepTheCellsShownAndJudgeTheHeaderOnTheWholeRow) {
+  constexpr std::size_t kWide = 20'000;
+  const auto wide_row = [&](std::size_t at, const std::string& cell) {
+    Row row(kWide, "x");
+    row[at] = cell;
+    return row;
+  };
+  struct Case {
+    const char* what;
+    Row first;
+    bool header;
+  };
+  const Case cases[] = {
+      {"keyword beyond the shown cells", wide_row(kWide - 1, "Email"), true},
+      {"address beyond the shown cells", wide_row(kWide - 1, "a@example.com"), false},
+      {"keyword shown, address beyond", [&] {
+         Row r = wide_row(kWide - 1, "a@example.com");
+         r[0] = "Email";
+         return r;
+       }(), false},
+      {"nothing beyond", wide_row(0, "Email"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Row> rows = {c.first};
+    for (int i = 0; i < 4; ++i) rows.push_back(wide_row(0, "u" + std::to_string(i) + "@example.com"));
+    std::string csv;
+    for (const Row& r : rows) {
+      for (std::size_t j = 0; j < r.size(); ++j) csv += (j == 0 ? "" : ",") + r[j];
+      csv += "\n";
+    }
+    TempDir dir;
+    const FileAnalysis a = analyze_file(dir.write("wide.csv", csv));
+    ASSERT_FALSE(a.error) << a.error->message;
+    const FileAnalysis whole = analyze_rows("wide.csv", rows, ",");
+    EXPECT_EQ(a.has_header, c.header);
+    EXPECT_EQ(a.has_header, whole.has_header);
+    EXPECT_EQ(a.columns, whole.columns);
+    EXPECT_EQ(a.email_column, whole.email_column);
+    EXPECT_EQ(a.row_count, whole.row_count);
+    ASSERT_EQ(a.preview_rows.size(), whole.preview_rows.size());
+    for (std::size_t r = 0; r < a.preview_rows.size(); ++r) {
+      const Row& full = whole.preview_rows[r];
+      EXPECT_EQ(a.preview_rows[r], Row(full.begin(), full.begin() + detector::kMaxCandidates));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace twk_core::fileparser
 
