@@ -33,7 +33,12 @@ for fuzzer in build/asan/fuzz/*_fuzz; do
   corpus="$(mktemp -d)"
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$corpus/"; fi
   echo "-- $name (${fuzz_seconds}s)"
-  ASAN_OPTIONS=detect_leaks=1 "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
+  # The library leaks in fuzz/lsan.supp are matched on full malloc stacks, which
+  # slow a run down: only the XLS reader (libgsf) needs them.
+  asan_options=detect_leaks=1
+  if [ "$name" = xls_reader_fuzz ]; then asan_options+=:fast_unwind_on_malloc=0; fi
+  ASAN_OPTIONS="$asan_options" LSAN_OPTIONS=suppressions=fuzz/lsan.supp \
+    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
   rm -rf "$corpus"
 done
