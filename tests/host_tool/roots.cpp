@@ -2,6 +2,7 @@
 
 #include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
+#include "tests/host_tool/no_results_root.h"
 #include "tests/host_tool/panels.h"
 #include "tests/host_tool/stylesheet_probe.h"
 #include "tests/host_tool/test_app.h"
@@ -21,6 +22,7 @@ constexpr NamedRoot kRoots[] = {
     {"stylesheet-probe", StylesheetProbe},
     {"panels", PanelsPage},
     {"app", AppRoot},
+    {"no-results", NoResultsRoot},
 };
 
 }  // namespace
@@ -33,6 +35,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app|no-results"; }
 
 }  // namespace twk_host_tool
