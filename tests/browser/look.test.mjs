@@ -27,7 +27,8 @@ after(async () => {
 // What scrolls sideways or is cut off at the current size, one text each.
 // The page itself and every view must not be wider than they are shown; a
 // button or heading must show all of its text (its content no wider than its
-// box). Elements not shown, or shown only to screen readers, are left out.
+// box), and so must a status in the results table. Elements not shown, or
+// shown only to screen readers, are left out.
 const layoutFaults = (page) => page.evaluate(() => {
   const name = (el) => {
     const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
@@ -44,7 +45,8 @@ const layoutFaults = (page) => page.evaluate(() => {
   }
   const shown = (el) => el.getClientRects().length > 0 && !el.closest('.sr-only')
     && getComputedStyle(el).visibility !== 'hidden';
-  for (const el of document.querySelectorAll('button, [role=button], h1, h2, h3, h4, h5, h6, [role=heading]')) {
+  const texts = 'button, [role=button], h1, h2, h3, h4, h5, h6, [role=heading], .cell--status';
+  for (const el of document.querySelectorAll(texts)) {
     if (shown(el) && el.scrollWidth > el.clientWidth) {
       faults.push(`${name(el)} is cut off (${el.scrollWidth} > ${el.clientWidth})`);
     }

@@ -31,6 +31,7 @@ try {
       visit: async (name, page) => {
         for (const [width, height] of SIZES) {
           await page.setViewportSize({ width, height });
+          await page.mouse.move(0, height / 2);  // no hover left on the last control clicked
           await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
           const path = join(folder, `${name}-${theme}-${width}x${height}.png`);
           await page.screenshot({ path });

@@ -19,12 +19,12 @@ const FIRST = ['Ann', 'Bruno', 'Chloe', 'Dev', 'Elena', 'Farid', 'Grace', 'Hugo'
 const LAST = ['Baker', 'Costa', 'Dubois', 'Evans', 'Fischer', 'Garcia', 'Hansen', 'Ito', 'Jensen', 'Kowalski',
   'Larsen', 'Moreau', 'Novak', 'Olsen', 'Petrov', 'Rossi', 'Silva', 'Tanaka', 'Weber', 'Young'];
 
-// Domains the name server knows: mail exchangers for these, an address but
-// no mail exchanger for parked.test; every other .test name does not exist.
+// Domains the name server knows: mail exchangers for these, the null mail
+// exchanger (".") for parked.test; every other .test name does not exist.
 const MAIL_DOMAINS = ['northwind.test', 'fabrikam.test', 'contoso.test', 'tailspin.test', 'wingtip.test'];
 const DNSMASQ_OPTIONS = [
   ...MAIL_DOMAINS.map((d) => `--mx-host=${d},mx.${d},10`),
-  '--host-record=parked.test,127.0.0.1',
+  '--mx-host=parked.test,.,0',
 ];
 
 function person(i) {
@@ -38,7 +38,8 @@ function newsletterRows(count, offset = 0) {
   const rows = [];
   for (let i = 0; i < count; i++) {
     const p = person(i + offset);
-    let email = `${p.local}@${MAIL_DOMAINS[(i + offset) % MAIL_DOMAINS.length]}`;
+    const n = i + offset;
+    let email = `${p.local}@${MAIL_DOMAINS[(n + Math.floor(n / FIRST.length)) % MAIL_DOMAINS.length]}`;
     if (i % 9 === 4) email = `${p.local}@gmial.test`;        // a domain that does not exist
     if (i % 11 === 6) email = `${p.local}@parked.test`;      // no mail exchanger
     if (i % 13 === 8) email = `${p.local}@@contoso.test`;    // not an address
