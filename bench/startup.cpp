@@ -1,0 +1,241 @@
+// Start-up: from the start of the process to the idle view painted in the
+// WebKitGTK window. Needs an X display (scripts/bench.sh runs it under
+// xvfb-run). Goal: a median of at most 0.5 s.
+//
+// Each run starts this program again as a child ("--child"), which launches
+// the window exactly as the product's main() does (run_desktop: settings,
+// window description, GTK, WebKit, the page) with the real App under
+// loopback-free dependencies (lookups and the update check answered in
+// process). Its root also asks the page to report two moments back through
+// the page's own event path, by clicking hidden buttons:
+//   painted  the frame after the first one that contained the idle view's
+//            heading: a requestAnimationFrame callback that finds the heading
+//            laid out, then the next one (which runs once that frame is out);
+//   settled  the same after the view's entry fade has ended (opacity 1).
+// The child prints CLOCK_MONOTONIC at main() and at each report; the parent
+// takes its own reading just before it spawns the child, so the figures run
+// from the process start (exec and dynamic loading included). Each run gets a
+// fresh HOME: no settings file, so the light theme, and no caches.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/components/app.h"
+#include "desktop/components/app_deps.h"
+#include "desktop/host/entry.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui_fixture.h"
+#include "ui/hooks.h"
+
+extern char** environ;
+
+namespace {
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void report(const char* what) {
+  std::printf("%s %lld\n", what, static_cast<long long>(monotonic_ns()));
+  std::fflush(stdout);
+}
+
+// Runs in the page once its first batch is in.
+constexpr const char* kProbe = R"JS((() => {
+  const click = (id) => document.getElementById(id)?.click();
+  const after = (ready, id, next) => {
+    const look = () => {
+      if (!ready()) { requestAnimationFrame(look); return; }
+      requestAnimationFrame(() => { click(id); if (next) next(); });
+    };
+    requestAnimationFrame(look);
+  };
+  const t0 = performance.now();
+  const log = [];
+  const trace = (what) => { log.push(what + '@' + Math.round(performance.now() - t0)); };
+  const flush = () => { const f = document.getElementById('bench-trace'); if (f) { f.value = log.join(' ');
+    f.dispatchEvent(new Event('input', { bubbles: true })); } };
+  let n = 0;
+  const frames = () => { const h = document.querySelector('.dropwell__heading');
+    trace('f' + (n++) + ':' + (h ? h.getClientRects().length : 'none')); if (n < 400 && !(h && h.getClientRects().length)) requestAnimationFrame(frames); else flush(); };
+  requestAnimationFrame(frames);
+  const heading = () => document.querySelector('.idle-view .dropwell__heading');
+  const laidOut = () => { const h = heading(); return h !== null && h.getClientRects().length > 0; };
+  const opaque = () => { const c = document.querySelector('.idle-view .view__col');
+    return c !== null && getComputedStyle(c).opacity === '1'; };
+  click('bench-script');
+  requestAnimationFrame(() => click('bench-raf'));
+  setTimeout(() => click('bench-timeout'), 0);
+  after(laidOut, 'bench-painted', () => after(opaque, 'bench-settled', () => { window.benchDone = true; }));
+})();)JS";
+
+twk_ui::Node hidden_button(const char* id, const char* what) {
+  return twk_ui::h("button").id(id).attr("hidden", "hidden").onclick([what](twk_ui::Event&) { report(what); });
+}
+
+twk_ui::Node StartupProbe() {
+  // The product's App, with dependencies that never reach the network.
+  twk_ui::provide_context<twk_desktop::components::app::AppDeps>(twk_ui::use_hook([] {
+    static twk_test::UiFixture fakes;
+    return fakes.deps;
+  }));
+  static bool once = [] { report("render"); return true; }();
+  (void)once;
+  twk_ui::use_effect([] { twk_ui::eval_script(kProbe); });
+  twk_ui::Node trace = twk_ui::h("input").id("bench-trace").attr("hidden", "hidden").oninput([](twk_ui::Event& e) {
+    std::fprintf(stderr, "trace %s\n", e.value.c_str());
+  });
+  return twk_ui::fragment({std::move(trace), twk_ui::component(twk_desktop::components::app::App),
+                           hidden_button("bench-script", "script"), hidden_button("bench-raf", "raf"), hidden_button("bench-timeout", "timeout"), hidden_button("bench-painted", "painted"), hidden_button("bench-settled", "settled")});
+}
+
+int child() {
+  report("main");
+  return twk_desktop::host::run_desktop(StartupProbe);
+}
+
+struct Run {
+  double main_ms = 0;
+  double painted_ms = 0;
+  double settled_ms = 0;
+};
+
+// One launch, timed from just before the spawn; nullopt when the child did
+// not report within 60 s.
+std::optional<Run> run_once(const std::string& self) {
+  twk_test::TempDir home("twk-bench-startup");
+  const std::string h = home.path().string();
+  // This environment, with a home of the run's own for everything the window keeps.
+  const auto replaced = [](const std::string& kv) {
+    for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "GSETTINGS_BACKEND="}) {
+      if (kv.rfind(name, 0) == 0) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!replaced(*e)) env_text.emplace_back(*e);
+  }
+  for (const std::string& kv : {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config", "XDG_CACHE_HOME=" + h + "/.cache",
+                                "XDG_DATA_HOME=" + h + "/.local/share", std::string("GSETTINGS_BACKEND=memory"),
+                                std::string("NO_AT_BRIDGE=1")}) {
+    env_text.push_back(kv);
+  }
+  std::vector<char*> envp;
+  for (auto& kv : env_text) envp.push_back(kv.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string arg0 = self;
+  std::string arg1 = "--child";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  const std::int64_t start = monotonic_ns();
+  const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+
+  Run run;
+  bool painted = false;
+  bool settled = false;
+  std::string buffer;
+  const std::int64_t deadline = start + 60'000'000'000LL;
+  while (!(painted && settled) && monotonic_ns() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char chunk[256];
+    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+    if (n <= 0) break;  // the child is gone
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos; buffer.erase(0, nl + 1)) {
+      const std::string line = buffer.substr(0, nl);
+      const auto space = line.find(' ');
+      if (space == std::string::npos) continue;
+      const double at_ms = static_cast<double>(std::atoll(line.c_str() + space + 1) - start) / 1e6;
+      const std::string what = line.substr(0, space);
+      if (what == "main") run.main_ms = at_ms;
+      if (std::getenv("TWK_BENCH_TRACE")) std::fprintf(stderr, "    %s %.0f\n", what.c_str(), at_ms);
+      if (what == "painted") {
+        run.painted_ms = at_ms;
+        painted = true;
+      }
+      if (what == "settled") {
+        run.settled_ms = at_ms;
+        settled = true;
+      }
+    }
+  }
+  ::close(out[0]);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!(painted && settled)) return std::nullopt;
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return child();
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("startup needs an X display: scripts/bench.sh runs it under xvfb-run\n");
+    return 1;
+  }
+  char self[4096];
+  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return 1;
+  self[len] = '\0';
+  const char* runs_text = std::getenv("TWK_BENCH_RUNS");
+  const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 9;
+
+  // The first launch also reads the libraries from disk: shown, not counted.
+  std::printf("startup: process start to the idle view painted in the window (%d runs after one warm-up)\n", runs);
+  std::printf("  %-8s %9s %9s %9s\n", "run", "main()", "painted", "settled");
+  std::vector<double> painted;
+  std::vector<double> settled;
+  for (int i = 0; i <= runs; ++i) {
+    const auto run = run_once(self);
+    if (!run) {
+      std::printf("  run %d: the window did not report in 60 s\n", i);
+      return 1;
+    }
+    std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms\n", i == 0 ? "warm-up" : std::to_string(i).c_str(), run->main_ms,
+                run->painted_ms, run->settled_ms);
+    if (i == 0) continue;
+    painted.push_back(run->painted_ms);
+    settled.push_back(run->settled_ms);
+  }
+  const double m = median(painted);
+  std::printf("  median: painted %.0f ms, settled %.0f ms\n", m, median(settled));
+  std::printf("  goal: painted at most 500 ms: %s\n", m <= 500 ? "met" : "MISSED");
+  return 0;
+}
