@@ -5,17 +5,21 @@
 // Each run starts this program again as a child ("--child"), which launches
 // the window exactly as the product's main() does (run_desktop: settings,
 // window description, GTK, WebKit, the page) with the real App under
-// loopback-free dependencies (lookups and the update check answered in
-// process). Its root also asks the page to report two moments back through
-// the page's own event path, by clicking hidden buttons:
+// dependencies that never reach the network (lookups and the update check
+// answered in process). Its root also asks the page to report back through the
+// page's own event path, by clicking hidden buttons:
+//   page     the probe script ran: the page is loaded and has its first batch;
 //   painted  the frame after the first one that contained the idle view's
 //            heading: a requestAnimationFrame callback that finds the heading
 //            laid out, then the next one (which runs once that frame is out);
 //   settled  the same after the view's entry fade has ended (opacity 1).
-// The child prints CLOCK_MONOTONIC at main() and at each report; the parent
-// takes its own reading just before it spawns the child, so the figures run
-// from the process start (exec and dynamic loading included). Each run gets a
-// fresh HOME: no settings file, so the light theme, and no caches.
+// The child prints CLOCK_MONOTONIC at main(), at the root's first render
+// ("rendered") and at each report; the parent takes its own reading just
+// before it spawns the child, so the figures run from the process start (exec
+// and dynamic loading included). Each run gets a fresh HOME (no settings file:
+// the light theme); the caches (the graphics driver's compiled shaders, the
+// engine's own) are shared by the runs, as on a machine where the program has
+// run before, and the warm-up run fills them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -55,7 +59,8 @@ void report(const char* what) {
   std::fflush(stdout);
 }
 
-// Runs in the page once its first batch is in.
+// Runs in the page with its first batch: reports at once ("page"), then the
+// two frames.
 constexpr const char* kProbe = R"JS((() => {
   const click = (id) => document.getElementById(id)?.click();
   const after = (ready, id, next) => {
@@ -65,23 +70,16 @@ constexpr const char* kProbe = R"JS((() => {
     };
     requestAnimationFrame(look);
   };
-  const t0 = performance.now();
-  const log = [];
-  const trace = (what) => { log.push(what + '@' + Math.round(performance.now() - t0)); };
-  const flush = () => { const f = document.getElementById('bench-trace'); if (f) { f.value = log.join(' ');
-    f.dispatchEvent(new Event('input', { bubbles: true })); } };
-  let n = 0;
-  const frames = () => { const h = document.querySelector('.dropwell__heading');
-    trace('f' + (n++) + ':' + (h ? h.getClientRects().length : 'none')); if (n < 400 && !(h && h.getClientRects().length)) requestAnimationFrame(frames); else flush(); };
-  requestAnimationFrame(frames);
-  const heading = () => document.querySelector('.idle-view .dropwell__heading');
-  const laidOut = () => { const h = heading(); return h !== null && h.getClientRects().length > 0; };
-  const opaque = () => { const c = document.querySelector('.idle-view .view__col');
-    return c !== null && getComputedStyle(c).opacity === '1'; };
-  click('bench-script');
-  requestAnimationFrame(() => click('bench-raf'));
-  setTimeout(() => click('bench-timeout'), 0);
-  after(laidOut, 'bench-painted', () => after(opaque, 'bench-settled', () => { window.benchDone = true; }));
+  const laidOut = () => {
+    const h = document.querySelector('.idle-view .dropwell__heading');
+    return h !== null && h.getClientRects().length > 0;
+  };
+  const opaque = () => {
+    const c = document.querySelector('.idle-view .view__col');
+    return c !== null && getComputedStyle(c).opacity === '1';
+  };
+  click('bench-page');
+  after(laidOut, 'bench-painted', () => after(opaque, 'bench-settled'));
 })();)JS";
 
 twk_ui::Node hidden_button(const char* id, const char* what) {
@@ -94,14 +92,13 @@ twk_ui::Node StartupProbe() {
     static twk_test::UiFixture fakes;
     return fakes.deps;
   }));
-  static bool once = [] { report("render"); return true; }();
-  (void)once;
-  twk_ui::use_effect([] { twk_ui::eval_script(kProbe); });
-  twk_ui::Node trace = twk_ui::h("input").id("bench-trace").attr("hidden", "hidden").oninput([](twk_ui::Event& e) {
-    std::fprintf(stderr, "trace %s\n", e.value.c_str());
+  twk_ui::use_hook([] {
+    report("render");
+    return 0;
   });
-  return twk_ui::fragment({std::move(trace), twk_ui::component(twk_desktop::components::app::App),
-                           hidden_button("bench-script", "script"), hidden_button("bench-raf", "raf"), hidden_button("bench-timeout", "timeout"), hidden_button("bench-painted", "painted"), hidden_button("bench-settled", "settled")});
+  twk_ui::use_effect([] { twk_ui::eval_script(kProbe); });
+  return twk_ui::fragment({twk_ui::component(twk_desktop::components::app::App), hidden_button("bench-page", "page"),
+                           hidden_button("bench-painted", "painted"), hidden_button("bench-settled", "settled")});
 }
 
 int child() {
@@ -109,15 +106,18 @@ int child() {
   return twk_desktop::host::run_desktop(StartupProbe);
 }
 
+// Milliseconds from the spawn to each report.
 struct Run {
   double main_ms = 0;
+  double render_ms = 0;
+  double page_ms = 0;
   double painted_ms = 0;
   double settled_ms = 0;
 };
 
 // One launch, timed from just before the spawn; nullopt when the child did
 // not report within 60 s.
-std::optional<Run> run_once(const std::string& self) {
+std::optional<Run> run_once(const std::string& self, const std::string& cache) {
   twk_test::TempDir home("twk-bench-startup");
   const std::string h = home.path().string();
   // This environment, with a home of the run's own for everything the window keeps.
@@ -131,7 +131,7 @@ std::optional<Run> run_once(const std::string& self) {
   for (char** e = environ; *e != nullptr; ++e) {
     if (!replaced(*e)) env_text.emplace_back(*e);
   }
-  for (const std::string& kv : {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config", "XDG_CACHE_HOME=" + h + "/.cache",
+  for (const std::string& kv : {"HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config", "XDG_CACHE_HOME=" + cache,
                                 "XDG_DATA_HOME=" + h + "/.local/share", std::string("GSETTINGS_BACKEND=memory"),
                                 std::string("NO_AT_BRIDGE=1")}) {
     env_text.push_back(kv);
@@ -177,7 +177,8 @@ std::optional<Run> run_once(const std::string& self) {
       const double at_ms = static_cast<double>(std::atoll(line.c_str() + space + 1) - start) / 1e6;
       const std::string what = line.substr(0, space);
       if (what == "main") run.main_ms = at_ms;
-      if (std::getenv("TWK_BENCH_TRACE")) std::fprintf(stderr, "    %s %.0f\n", what.c_str(), at_ms);
+      if (what == "render") run.render_ms = at_ms;
+      if (what == "page") run.page_ms = at_ms;
       if (what == "painted") {
         run.painted_ms = at_ms;
         painted = true;
@@ -219,23 +220,27 @@ int main(int argc, char** argv) {
 
   // The first launch also reads the libraries from disk: shown, not counted.
   std::printf("startup: process start to the idle view painted in the window (%d runs after one warm-up)\n", runs);
-  std::printf("  %-8s %9s %9s %9s\n", "run", "main()", "painted", "settled");
-  std::vector<double> painted;
-  std::vector<double> settled;
+  std::printf("  %-8s %9s %9s %9s %9s %9s\n", "run", "main()", "rendered", "page", "painted", "settled");
+  twk_test::TempDir caches("twk-bench-caches");
+  std::vector<double> mains, renders, pages, painted, settled;
   for (int i = 0; i <= runs; ++i) {
-    const auto run = run_once(self);
+    const auto run = run_once(self, caches.path().string());
     if (!run) {
       std::printf("  run %d: the window did not report in 60 s\n", i);
       return 1;
     }
-    std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms\n", i == 0 ? "warm-up" : std::to_string(i).c_str(), run->main_ms,
-                run->painted_ms, run->settled_ms);
+    std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms\n", i == 0 ? "warm-up" : std::to_string(i).c_str(),
+                run->main_ms, run->render_ms, run->page_ms, run->painted_ms, run->settled_ms);
     if (i == 0) continue;
+    mains.push_back(run->main_ms);
+    renders.push_back(run->render_ms);
+    pages.push_back(run->page_ms);
     painted.push_back(run->painted_ms);
     settled.push_back(run->settled_ms);
   }
   const double m = median(painted);
-  std::printf("  median: painted %.0f ms, settled %.0f ms\n", m, median(settled));
+  std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms\n", "median", median(mains), median(renders),
+              median(pages), m, median(settled));
   std::printf("  goal: painted at most 500 ms: %s\n", m <= 500 ? "met" : "MISSED");
   return 0;
 }
