@@ -24,8 +24,10 @@ runtime::Task<runtime::JobResult<Result<ExportFile>>> cleaned_export_job(
     runtime::Executor pool, std::filesystem::path path, fileparser::ParseOptions options,
     engine::RunOutcome outcome);
 
-// Creates the file, or empties it when it exists, and writes every byte; the
-// result is the system's error, empty on success.
+// Writes every byte to a new temporary file in the target's folder, flushes it
+// to the disk and renames it over the target, so that a failed write leaves an
+// existing file as it was and nothing partial behind. The result is the
+// system's error, empty on success.
 runtime::Task<runtime::JobResult<std::error_code>> write_file_job(runtime::Executor pool,
                                                                   std::filesystem::path path,
                                                                   std::string data);

@@ -25,6 +25,7 @@ Node Button(const ButtonProps& p) {
       .attr("id", p.id)
       .flag("disabled", p.disabled)
       .attr("aria-disabled", p.disabled ? "true" : "false")
+      .attr("aria-haspopup", p.opens_dialog ? std::optional<std::string>("dialog") : std::nullopt)
       .onclick(std::move(forward_click))
       .child(p.children);
 }

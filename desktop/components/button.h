@@ -24,6 +24,8 @@ struct ButtonProps {
   ButtonVariant variant = ButtonVariant::Primary;
   ButtonSize size = ButtonSize::Md;
   bool disabled = false;
+  // The button opens a dialog: aria-haspopup "dialog" (absent otherwise).
+  bool opens_dialog = false;
   bool operator==(const ButtonProps&) const = default;
 };
 

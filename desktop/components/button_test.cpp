@@ -37,6 +37,13 @@ TEST(Button, ClassIdAndDisabledAcrossEveryCombination) {
   }
 }
 
+TEST(Button, ADialogTriggerSaysSo) {
+  EXPECT_EQ(render_to_string(Button, ButtonProps{text("More"), std::string("more"), {}, ButtonVariant::Ghost,
+                                                 ButtonSize::Md, false, true}),
+            "<button class=\"btn btn--ghost btn--md\" id=\"more\" aria-disabled=\"false\" "
+            "aria-haspopup=\"dialog\">More</button>");
+}
+
 TEST(Button, ForwardsTheClickToTheNewestHandler) {
   struct HostProps {
     int* clicks;

@@ -6,6 +6,8 @@
 //   twk_host_tool window [--automation] [ROOT]  the real window (WebDriver tests)
 // ROOT names the interface shown (roots.h): the test interface when left out.
 //   twk_host_tool drag-source FILE X Y   drags FILE to screen point X,Y (window test)
+//   twk_host_tool type-into-dialog TEXT  types TEXT and Return into the open file dialog (window test)
+//   twk_host_tool journey-peers [--smtp]  the journeys' DNS (and mail) server on loopback
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +45,11 @@ int main(int argc, char** argv) {
   if (mode == "drag-source" && argc == 5) {
     return twk_host_tool::run_drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
+  if (mode == "type-into-dialog" && argc == 3) return twk_host_tool::run_dialog_typist(argv[2]);
+  if (mode == "journey-peers" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--smtp") == 0))) {
+    return twk_host_tool::run_journey_peers(argc == 3);
+  }
   std::cerr << "usage: twk_host_tool print-page | print-stylesheet | pipe [ROOT] | window [--automation] [ROOT]"
-               " | drag-source FILE X Y\n";
+               " | drag-source FILE X Y | type-into-dialog TEXT | journey-peers [--smtp]\n";
   return 2;
 }

@@ -16,4 +16,12 @@ int run_window(RootFn root, bool automation);
 // through real X input (window test).
 int run_drag_source(const std::string& path, int to_x, int to_y);
 
+// Waits for a native file dialog, types `text` and Return into it through
+// real X input (window test); 0 once the dialog has closed.
+int run_dialog_typist(const std::string& text);
+
+// Starts the journeys' DNS server (and mail server with `with_mail_server`),
+// prints where they listen, and stops them when stdin ends.
+int run_journey_peers(bool with_mail_server);
+
 }  // namespace twk_host_tool

@@ -3,7 +3,8 @@
 namespace twk_desktop::components::views::results {
 
 void start_over(const state::AppState& s) {
-  s.run_result.set(std::nullopt);
+  // Reset in place: g++ 12 warns falsely about a moved-in empty outcome.
+  s.run_result.update([](std::optional<twk_core::engine::RunOutcome>& r) { r.reset(); });
   s.parse_result.set(std::nullopt);
   s.parse_options.set(std::nullopt);
   s.file_path.set(std::nullopt);

@@ -1,0 +1,103 @@
+#include "core/export/jobs.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "core/fileparser/test_files.h"
+
+namespace twk_core::export_ {
+namespace {
+
+using fileparser::file_tests::TempDir;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files may grow to `limit` bytes while it lives, like a disk that fills up:
+// a longer write fails with EFBIG instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = saved_;
+    l.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+TEST(WriteWholeFile, ReplacesTheTargetWholeAndKeepsItsPermissions) {
+  TempDir dir;
+  const auto target = dir.path() / "out.csv";
+  std::ofstream(target) << std::string(1000, 'x');
+  ::chmod(target.c_str(), 0600);
+
+  EXPECT_FALSE(write_whole_file(target, "short\n"));
+  EXPECT_EQ(slurp(target), "short\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
+
+  const auto fresh = dir.path() / "new.csv";
+  EXPECT_FALSE(write_whole_file(fresh, ""));
+  EXPECT_TRUE(std::filesystem::is_regular_file(fresh));
+  EXPECT_EQ(slurp(fresh), "");
+}
+
+TEST(WriteWholeFile, AFailedWriteLeavesTheOldFileAndNothingPartial) {
+  TempDir dir;
+  const auto target = dir.path() / "list-cleaned.csv";
+  std::ofstream(target) << "the user's earlier export\n";
+  std::error_code ec;
+  {
+    FileSizeLimit full(4096);
+    ec = write_whole_file(target, std::string(64 * 1024, 'y'));
+  }
+  EXPECT_TRUE(ec == std::errc::file_too_large) << ec.message();
+  EXPECT_EQ(slurp(target), "the user's earlier export\n");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"list-cleaned.csv"});
+
+  // Nothing there before: nothing there after.
+  {
+    FileSizeLimit full(4096);
+    ec = write_whole_file(dir.path() / "new.csv", std::string(64 * 1024, 'y'));
+  }
+  EXPECT_TRUE(ec);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"list-cleaned.csv"});
+}
+
+TEST(WriteWholeFile, AFolderThatIsNotThereIsTheSystemsError) {
+  TempDir dir;
+  const auto ec = write_whole_file(dir.path() / "no/such/dir.csv", "x");
+  EXPECT_TRUE(ec == std::errc::no_such_file_or_directory) << ec.message();
+}
+
+}  // namespace
+}  // namespace twk_core::export_

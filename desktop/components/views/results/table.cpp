@@ -1,0 +1,327 @@
+#include "desktop/components/views/results/table.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/smtp/siphash.h"
+#include "core/util/decimal.h"
+#include "core/util/text.h"
+#include "core/util/unicode.h"
+#include "desktop/components/icons.h"
+#include "desktop/components/views/results/reasons.h"
+
+namespace twk_desktop::components::views::results {
+
+using twk_core::engine::EmailResult;
+using twk_core::engine::RunOutcome;
+using twk_core::util::format_count;
+using twk_core::util::shortest_fixed;
+using twk_ui::Event;
+using twk_ui::h;
+using twk_ui::Node;
+
+namespace {
+
+constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
+
+std::size_t add_saturating(std::size_t a, std::size_t b) { return a > kMaxSize - b ? kMaxSize : a + b; }
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+constexpr std::array<unsigned char, 256> kAsciiLower = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return t;
+}();
+
+// Whether the ASCII text, lower-cased, contains `needle` (already lower case).
+bool ascii_folded_contains(std::string_view text, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m > text.size()) return false;
+  const auto* h = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+  const std::size_t last = text.size() - m;
+  auto rest_matches = [&](std::size_t i) {
+    std::size_t k = 1;
+    while (k < m && kAsciiLower[h[i + k]] == n[k]) ++k;
+    return k == m;
+  };
+  if (n[0] < 'a' || n[0] > 'z') {
+    // No case to fold in the first byte: let memchr find the candidates.
+    for (const void* at = std::memchr(h, n[0], last + 1); at != nullptr;) {
+      const auto i = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - h);
+      if (rest_matches(i)) return true;
+      at = i < last ? std::memchr(h + i + 1, n[0], last - i) : nullptr;
+    }
+    return false;
+  }
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (kAsciiLower[h[i]] == n[0] && rest_matches(i)) return true;
+  }
+  return false;
+}
+
+std::string_view email_at(const RunOutcome& outcome, std::size_t row) {
+  const std::size_t invalid = outcome.invalid.size();
+  return row < invalid ? std::string_view(outcome.invalid[row].email) : std::string_view(outcome.valid[row - invalid]);
+}
+
+std::size_t saturate_double(double value) {
+  if (!(value > 0)) return 0;  // negative and NaN
+  if (value >= static_cast<double>(kMaxSize)) return kMaxSize;
+  return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+RowList::RowList(const RunOutcome& outcome)
+    : size_(outcome.invalid.size() + outcome.valid.size()), invalid_(outcome.invalid.size()) {
+  for (std::size_t r = 0; r < size_; ++r) {
+    const std::string_view email = email_at(outcome, r);
+    if (!is_ascii(email)) unicode_.emplace_back(r, twk_core::util::to_lower_full(email));
+  }
+}
+
+ResultRow result_row(const RunOutcome& outcome, std::size_t row) {
+  const std::size_t invalid = outcome.invalid.size();
+  if (row < invalid) {
+    const EmailResult& r = outcome.invalid[row];
+    return {r.email, r.reason, row + 1, false};
+  }
+  return {outcome.valid[row - invalid], {}, row + 1, true};
+}
+
+FilteredRows FilteredRows::range(std::size_t begin, std::size_t end) {
+  FilteredRows f;
+  f.begin_ = begin;
+  f.count_ = end > begin ? end - begin : 0;
+  return f;
+}
+
+FilteredRows FilteredRows::marked(std::vector<std::uint64_t> bits) {
+  FilteredRows f;
+  f.ranged_ = false;
+  f.bits_ = std::move(bits);
+  f.block_ranks_.reserve(f.bits_.size() / kWordsPerBlock + 1);
+  for (std::size_t w = 0; w < f.bits_.size(); ++w) {
+    if (w % kWordsPerBlock == 0) f.block_ranks_.push_back(f.count_);
+    f.count_ += static_cast<std::size_t>(__builtin_popcountll(f.bits_[w]));
+  }
+  return f;
+}
+
+std::size_t FilteredRows::operator[](std::size_t k) const {
+  if (ranged_) return begin_ + k;
+  // The last block with fewer passing rows before it than k + 1, then its word.
+  const auto block = std::upper_bound(block_ranks_.begin(), block_ranks_.end(), k) - block_ranks_.begin() - 1;
+  std::size_t seen = block_ranks_[static_cast<std::size_t>(block)];
+  for (std::size_t w = static_cast<std::size_t>(block) * kWordsPerBlock; w < bits_.size(); ++w) {
+    const auto in_word = static_cast<std::size_t>(__builtin_popcountll(bits_[w]));
+    if (k < seen + in_word) {
+      std::uint64_t word = bits_[w];
+      for (std::size_t skip = k - seen; skip > 0; --skip) word &= word - 1;
+      return w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+    }
+    seen += in_word;
+  }
+  return std::numeric_limits<std::size_t>::max();  // past the end
+}
+
+std::string search_needle(std::string_view search_text) {
+  return twk_core::util::to_lower_full(twk_core::util::trim_white_space(search_text));
+}
+
+FilteredRows filter_rows(const RunOutcome& outcome, const RowList& rows, ResultFilter filter,
+                         std::string_view search_text) {
+  std::size_t lo = 0;
+  std::size_t hi = std::min(rows.size(), outcome.invalid.size() + outcome.valid.size());
+  if (filter == ResultFilter::Valid) lo = rows.invalid_count();
+  if (filter == ResultFilter::Invalid) hi = std::min(hi, rows.invalid_count());
+  const std::string needle = search_needle(search_text);
+  if (needle.empty()) return FilteredRows::range(lo, hi);
+
+  std::vector<std::uint64_t> bits((rows.size() + 63) / 64, 0);
+  const auto& unicode = rows.unicode_rows();
+  auto next_unicode = unicode.begin();
+  for (std::size_t r = lo; r < hi; ++r) {
+    // Rows come in order, so the rows kept in lower case are walked alongside.
+    while (next_unicode != unicode.end() && next_unicode->first < r) ++next_unicode;
+    const bool hit = next_unicode != unicode.end() && next_unicode->first == r
+                         ? next_unicode->second.find(needle) != std::string::npos
+                         : ascii_folded_contains(email_at(outcome, r), needle);
+    if (hit) bits[r / 64] |= std::uint64_t{1} << (r % 64);
+  }
+  return FilteredRows::marked(std::move(bits));
+}
+
+std::uint64_t filter_key(ResultFilter filter, std::string_view search_text) {
+  std::string bytes;
+  const std::string_view trimmed = twk_core::util::trim_white_space(search_text);
+  bytes.reserve(trimmed.size() + 2);
+  bytes.push_back(static_cast<char>(filter));
+  bytes.append(trimmed);
+  bytes.push_back(static_cast<char>(0xFF));
+  return twk_core::smtp::siphash13(0, 0, bytes);
+}
+
+bool is_narrowed(ResultFilter filter, std::string_view search_text) {
+  return filter != ResultFilter::All || !twk_core::util::trim_white_space(search_text).empty();
+}
+
+std::string counter_text(std::size_t shown, std::size_t total, bool narrowed) {
+  if (narrowed) return format_count(shown) + " of " + format_count(total);
+  return format_count(shown) + " addresses";
+}
+
+ResultFilter filter_at(std::size_t position) {
+  if (position == 1) return ResultFilter::Valid;
+  if (position == 2) return ResultFilter::Invalid;
+  return ResultFilter::All;
+}
+
+std::size_t saturate(float value) {
+  if (!(value > 0)) return 0;
+  if (value >= static_cast<float>(kMaxSize)) return kMaxSize;
+  return static_cast<std::size_t>(value);
+}
+
+TableGeometry::TableGeometry(std::size_t shown, float viewport_height) : shown_(shown), viewport_(viewport_height) {
+  constexpr double kRow = kRowHeight;
+  constexpr auto kMax = static_cast<double>(kMaxBodyHeight);
+  scaled_ = static_cast<double>(shown) * kRow > kMax;
+  if (!scaled_) return;
+  // The viewport's rows keep their full height at the end of the range; the
+  // rest of the body is shared among the other rows.
+  const std::size_t most = static_cast<std::size_t>(kMax / kRow) - 1;
+  fill_ = std::clamp<std::size_t>(saturate(std::ceil(viewport_height / kRowHeight)), 1, most);
+  pitch_ = (kMax - static_cast<double>(fill_) * kRow) / static_cast<double>(shown - fill_);
+}
+
+std::size_t TableGeometry::row_at(float position) const {
+  if (!scaled_) return saturate(std::floor(position / kRowHeight));
+  return std::min(saturate_double(std::floor(static_cast<double>(position) / pitch_)), shown_ - fill_);
+}
+
+TableWindow TableGeometry::window(float scroll_offset) const {
+  TableWindow w;
+  if (shown_ == 0) return w;
+  w.first = row_at(scroll_offset);
+  const std::size_t visible = add_saturating(saturate(std::ceil(viewport_ / kRowHeight)), 1);
+  w.start = std::min(w.first >= kOverscan ? w.first - kOverscan : 0, shown_);
+  w.end = std::min(add_saturating(add_saturating(w.first, visible), kOverscan), shown_);
+  if (w.end < w.start) w.end = w.start;
+  return w;
+}
+
+std::string TableGeometry::body_style() const {
+  if (scaled_) return "height: " + std::to_string(kMaxBodyHeight) + "px;";
+  return "height: " + shortest_fixed(static_cast<float>(shown_) * kRowHeight) + "px;";
+}
+
+std::string TableGeometry::row_style(std::size_t index, std::size_t first) const {
+  if (!scaled_) return "transform: translateY(" + shortest_fixed(static_cast<float>(index) * kRowHeight) + "px);";
+  const auto anchor = static_cast<long long>(std::floor(static_cast<double>(first) * pitch_));
+  const long long y = anchor + (static_cast<long long>(index) - static_cast<long long>(first)) * 36;
+  return "transform: translateY(" + std::to_string(y) + "px);";
+}
+
+namespace {
+
+Node status_cell(bool valid) {
+  using components::icons::Icon;
+  using components::icons::IconName;
+  using components::icons::IconProps;
+  return h("span")
+      .cls("cell cell--status")
+      .attr("role", "cell")
+      .child(h("span")
+                 .cls(valid ? "status is-valid" : "status is-invalid")
+                 .child(twk_ui::component(Icon, IconProps{valid ? IconName::Check : IconName::Close, 13, true,
+                                                          std::nullopt}))
+                 .text(valid ? "Valid" : "Invalid"));
+}
+
+Node row_element(const ResultRow& row, std::string style) {
+  const std::string number = std::to_string(row.number);
+  return h("div")
+      .key(number)
+      .cls(row.valid ? "results-table__row" : "results-table__row is-rejected")
+      .attr("role", "row")
+      .attr("aria-rowindex", number)
+      .style(std::move(style))
+      .child(h("span").cls("cell cell--index").attr("role", "cell").text(number))
+      .child(h("span")
+                 .cls("cell cell--email")
+                 .attr("role", "cell")
+                 .attr("title", std::string(row.email))
+                 .text(std::string(row.email)))
+      .child(status_cell(row.valid))
+      .child(h("span").cls("cell cell--reason").attr("role", "cell").text(std::string(reason_label(row.reason))));
+}
+
+Node table_head() {
+  auto header = [](const char* cls, const char* label) {
+    return h("span").cls(cls).attr("role", "columnheader").text(label);
+  };
+  return h("div")
+      .cls("results-table__head")
+      .attr("role", "row")
+      .child(header("cell cell--index", "#"))
+      .child(header("cell cell--email", "Address"))
+      .child(header("cell cell--status", "Status"))
+      .child(header("cell cell--reason", "Reason"));
+}
+
+}  // namespace
+
+std::vector<Node> result_rows(const RunOutcome& outcome, const FilteredRows& rows, const TableGeometry& geometry,
+                              const TableWindow& window) {
+  std::vector<Node> out;
+  const std::size_t full = outcome.invalid.size() + outcome.valid.size();
+  const std::size_t end = std::min(window.end, rows.size());
+  out.reserve(end > window.start ? end - window.start : 0);
+  for (std::size_t k = window.start; k < end; ++k) {
+    const std::size_t row = rows[k];
+    if (row >= full) break;  // a list of another outcome: never drawn past this one
+    out.push_back(row_element(result_row(outcome, row), geometry.row_style(k, window.first)));
+  }
+  return out;
+}
+
+void on_table_scroll(const TableScroll& scroll, std::size_t shown, double top, double client_height) {
+  const auto height = static_cast<float>(client_height);
+  scroll.viewport_height.set(height);
+  const auto position = static_cast<float>(top);
+  const std::size_t row = TableGeometry(shown, height).row_at(position);
+  if (row != scroll.first_visible_row.peek()) {
+    scroll.first_visible_row.set(row);
+    scroll.scroll_offset.set(position);
+  }
+}
+
+Node ResultsTable(const ResultsTableProps& p) {
+  const std::size_t shown = p.rows->size();
+  const TableGeometry geometry(shown, p.scroll.viewport_height.get());
+  const TableWindow window = geometry.window(p.scroll.scroll_offset.get());
+  std::vector<Node> rows = p.run_result.with([&](const std::optional<RunOutcome>& outcome) {
+    return outcome ? result_rows(*outcome, *p.rows, geometry, window) : std::vector<Node>{};
+  });
+  auto on_scroll = [scroll = p.scroll, shown](Event& e) { on_table_scroll(scroll, shown, e.top, e.height); };
+  return h("div")
+      .id(std::string(kTableId))
+      .cls("results-table")
+      .attr("role", "table")
+      .attr("aria-label", "Results")
+      .attr("aria-rowcount", std::to_string(shown))
+      .attr("tabindex", "0")
+      .onscroll(std::move(on_scroll))
+      .child(table_head())
+      .child(h("div").cls("results-table__body").style(geometry.body_style()).children(std::move(rows)));
+}
+
+}  // namespace twk_desktop::components::views::results

@@ -1,0 +1,171 @@
+#pragma once
+// The results table: every checked address with its number, status and
+// reason, narrowed by the "Show" filter and the search field, and drawn as a
+// virtualised list: rows of a fixed 36 px, a body as tall as all the filtered
+// rows, and only the rows in and near the visible part in the page.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/records.h"
+#include "ui/node.h"
+#include "ui/signal.h"
+
+namespace twk_desktop::components::views::results {
+
+enum class ResultFilter : std::uint8_t { All = 0, Valid = 1, Invalid = 2 };
+
+inline constexpr float kRowHeight = 36.0f;
+inline constexpr std::size_t kOverscan = 8;
+// The web engines stop laying out heights a little above 2^25 px (33.5 million,
+// about 930,000 rows); a longer body is drawn at this height, compressed.
+inline constexpr std::uint64_t kMaxBodyHeight = 32'000'000;
+
+// The id of the table element, for the script that scrolls it to its top.
+inline constexpr std::string_view kTableId = "results-table";
+
+// One line of the table: full-list position + 1 as its number; the texts are
+// read in place from the outcome.
+struct ResultRow {
+  std::string_view email;
+  std::string_view reason;  // empty for a kept address
+  std::uint64_t number = 0;
+  bool valid = false;
+};
+
+// What the search keeps of an outcome's full list (every invalid record, then
+// every kept address, each in input order), once per outcome. The texts stay
+// in the outcome: an ASCII address is compared through a case-folding table
+// in place, and only the addresses with other characters are kept in full
+// lower case here, so a list of a million addresses costs no copy.
+class RowList {
+ public:
+  RowList() = default;
+  explicit RowList(const twk_core::engine::RunOutcome& outcome);
+
+  std::size_t size() const { return size_; }
+  std::size_t invalid_count() const { return invalid_; }
+  // Rows with a character beyond ASCII and their address in full lower case, by row.
+  const std::vector<std::pair<std::size_t, std::string>>& unicode_rows() const { return unicode_; }
+
+ private:
+  std::size_t size_ = 0;
+  std::size_t invalid_ = 0;
+  std::vector<std::pair<std::size_t, std::string>> unicode_;
+};
+
+// The row at full-list position `row` (invalid records first).
+ResultRow result_row(const twk_core::engine::RunOutcome& outcome, std::size_t row);
+
+// The rows that pass, as full-list positions in list order: a range when only
+// the filter narrows (the list is grouped by status), else one bit per row of
+// the full list (a million rows take 125 KiB, whatever the number of hits).
+class FilteredRows {
+ public:
+  static FilteredRows range(std::size_t begin, std::size_t end);
+  // Bit r of `bits` set: row r passes.
+  static FilteredRows marked(std::vector<std::uint64_t> bits);
+
+  std::size_t size() const { return count_; }
+  // The full-list position of the k-th passing row (k < size()).
+  std::size_t operator[](std::size_t k) const;
+
+ private:
+  static constexpr std::size_t kWordsPerBlock = 8;
+  bool ranged_ = true;
+  std::size_t begin_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::size_t> block_ranks_;  // passing rows before each block of words
+};
+
+// The search needle: the text trimmed of Unicode white space, in full lower case.
+std::string search_needle(std::string_view search_text);
+
+// The rows of the outcome that pass `filter` (All, Valid, Invalid) and whose
+// address, in full lower case, contains the needle of `search_text`.
+FilteredRows filter_rows(const twk_core::engine::RunOutcome& outcome, const RowList& rows, ResultFilter filter,
+                         std::string_view search_text);
+
+// Changes when the filter or the trimmed search text changes (not for
+// surrounding white space).
+std::uint64_t filter_key(ResultFilter filter, std::string_view search_text);
+
+// The filter or a search text that is not blank narrows the view.
+bool is_narrowed(ResultFilter filter, std::string_view search_text);
+
+// "{shown} of {total}" when narrowed, else "{shown} addresses".
+std::string counter_text(std::size_t shown, std::size_t total, bool narrowed);
+
+// The filter for the "Show" control's position: 1 Valid, 2 Invalid, else All.
+ResultFilter filter_at(std::size_t position);
+
+// Float to unsigned with saturation: negative and NaN give 0.
+std::size_t saturate(float value);
+
+struct TableWindow {
+  std::size_t first = 0;  // the first visible row
+  std::size_t start = 0;  // window, filtered indexes [start, end)
+  std::size_t end = 0;
+  friend bool operator==(const TableWindow&, const TableWindow&) = default;
+};
+
+// The layout of `shown` filtered rows in a viewport: exact 36 px steps while
+// the body stays within kMaxBodyHeight; above it the body keeps that height and
+// each row step of the scroll position is shorter, with the rows of the window
+// drawn 36 px apart from the first visible row's place, so the last row is
+// reached at the end of the scroll range.
+class TableGeometry {
+ public:
+  TableGeometry(std::size_t shown, float viewport_height);
+
+  bool scaled() const { return scaled_; }
+  // The first visible row at a scroll position.
+  std::size_t row_at(float position) const;
+  TableWindow window(float scroll_offset) const;
+  // "height: {h}px;"
+  std::string body_style() const;
+  // "transform: translateY({y}px);" for filtered index `index` while `first` is
+  // the first visible row.
+  std::string row_style(std::size_t index, std::size_t first) const;
+
+ private:
+  std::size_t shown_;
+  float viewport_;
+  bool scaled_ = false;
+  std::size_t fill_ = 0;  // rows that fill the viewport (scaled only)
+  double pitch_ = 0;      // scroll distance per row (scaled only)
+};
+
+// The row elements of the window, keyed by their numbers.
+std::vector<twk_ui::Node> result_rows(const twk_core::engine::RunOutcome& outcome, const FilteredRows& rows,
+                                      const TableGeometry& geometry, const TableWindow& window);
+
+// The view's signals that the table reads and the scroll writes.
+struct TableScroll {
+  twk_ui::Signal<float> scroll_offset;
+  twk_ui::Signal<float> viewport_height;
+  twk_ui::Signal<std::size_t> first_visible_row;
+  friend bool operator==(const TableScroll&, const TableScroll&) = default;
+};
+
+// A scroll event of the table: the client height always; the row and the
+// position only when the first visible row changes.
+void on_table_scroll(const TableScroll& scroll, std::size_t shown, double top, double client_height);
+
+struct ResultsTableProps {
+  twk_ui::Signal<std::optional<twk_core::engine::RunOutcome>> run_result;
+  std::shared_ptr<const FilteredRows> rows;  // not empty
+  TableScroll scroll;
+  friend bool operator==(const ResultsTableProps&, const ResultsTableProps&) = default;
+};
+
+// The table element with its head and the window's rows. A component of its
+// own, so that scrolling renders the window alone.
+twk_ui::Node ResultsTable(const ResultsTableProps& props);
+
+}  // namespace twk_desktop::components::views::results

@@ -1,0 +1,222 @@
+#include "desktop/components/views/results/table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/util/unicode.h"
+#include "desktop/components/views/results/results_test_support.h"
+
+namespace twk_desktop::components::views::results {
+namespace {
+
+using testing::outcome_of;
+using twk_core::engine::RunOutcome;
+
+long long y_of(const std::string& style) { return std::stoll(style.substr(style.find('(') + 1)); }
+
+std::vector<std::uint64_t> numbers(const RunOutcome& o, const FilteredRows& rows) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t k = 0; k < rows.size(); ++k) out.push_back(result_row(o, rows[k]).number);
+  return out;
+}
+
+TEST(ResultRows, InvalidFirstThenKeptEachInInputOrderNumberedThrough) {
+  const RunOutcome o = outcome_of({"k1@x.org", "k2@x.org"}, {{"i1@x.org", "Hard bounce - Invalid format"}});
+  const RowList list(o);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.invalid_count(), 1u);
+  const ResultRow first = result_row(o, 0);
+  EXPECT_EQ(first.email, "i1@x.org");
+  EXPECT_EQ(first.reason, "Hard bounce - Invalid format");
+  EXPECT_EQ(first.number, 1u);
+  EXPECT_FALSE(first.valid);
+  const ResultRow last = result_row(o, 2);
+  EXPECT_EQ(last.email, "k2@x.org");
+  EXPECT_EQ(last.reason, "");
+  EXPECT_EQ(last.number, 3u);
+  EXPECT_TRUE(last.valid);
+}
+
+TEST(FilterRows, FilterAndSearchTable) {
+  const RunOutcome o = outcome_of({"Alice@Example.COM", "ΣΟΦΙΑΣ@example.gr", "carol@other.net"},
+                                  {{"Bad@Example.com", "Hard bounce - Mailbox doesn't exist"},
+                                   {"dave@nomx.io", "Hard bounce - No MX records"}});
+  const RowList list(o);
+  struct Case {
+    ResultFilter filter;
+    const char* search;
+    std::vector<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {ResultFilter::All, "", {1, 2, 3, 4, 5}},
+      {ResultFilter::Valid, "", {3, 4, 5}},
+      {ResultFilter::Invalid, "", {1, 2}},
+      {ResultFilter::All, "example.com", {1, 3}},
+      {ResultFilter::All, "  EXAMPLE.com \t", {1, 3}},
+      {ResultFilter::All, "\u00a0alice\u3000", {3}},  // Unicode white space is trimmed
+      {ResultFilter::All, "   ", {1, 2, 3, 4, 5}},
+      {ResultFilter::Valid, "example", {3, 4}},
+      {ResultFilter::Invalid, "example", {1}},
+      {ResultFilter::Valid, "bad", {}},
+      {ResultFilter::All, "mailbox", {}},  // only a reason holds it: reasons are never searched
+      {ResultFilter::All, "no mx", {}},
+      {ResultFilter::All, "σοφιας", {4}},  // full lower case: the last capital sigma is final
+      {ResultFilter::All, "ΣΟΦΙΑΣ", {4}},
+      {ResultFilter::All, "comcarol", {}},   // never across two addresses
+      {ResultFilter::All, "com", {1, 3}},
+      {ResultFilter::All, "@", {1, 2, 3, 4, 5}},
+      {ResultFilter::All, "alice@example.com!", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbers(o, filter_rows(o, list, c.filter, c.search)), c.want)
+        << static_cast<int>(c.filter) << " '" << c.search << "'";
+  }
+}
+
+TEST(FilterRows, SearchAgreesWithAPlainTestOfEveryRow) {
+  // Many short addresses with repeats, so hits are dense, sparse and at every
+  // place in an address; some with letters beyond ASCII.
+  std::mt19937 rng(7);
+  std::vector<std::string> valid;
+  std::vector<std::pair<std::string, std::string>> invalid;
+  const std::vector<std::string> letters = {"a", "b", "A", "B", "1", ".", "@", "\u00c9", "\u03a3", "\u212a", "k"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string e;
+    const int len = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < len; ++k) e += letters[rng() % (i % 5 == 0 ? letters.size() : 7)];
+    if (i % 3 == 0) {
+      invalid.emplace_back(e, "Hard bounce - Invalid format");
+    } else {
+      valid.push_back(e);
+    }
+  }
+  const RunOutcome o = outcome_of(valid, invalid);
+  const RowList list(o);
+  EXPECT_FALSE(list.unicode_rows().empty());
+  for (const char* needle : {"a", "ab", "b1", "@", "aaa", "1.@", "abab", "A", "zz", "\u00e9", "\u03c3", "k", "ak"}) {
+    for (ResultFilter f : {ResultFilter::All, ResultFilter::Valid, ResultFilter::Invalid}) {
+      std::vector<std::uint64_t> want;
+      const std::string lowered = twk_core::util::to_lower_full(needle);
+      for (std::size_t r = 0; r < list.size(); ++r) {
+        const ResultRow row = result_row(o, r);
+        if (f == ResultFilter::Valid && !row.valid) continue;
+        if (f == ResultFilter::Invalid && row.valid) continue;
+        if (twk_core::util::to_lower_full(row.email).find(lowered) != std::string::npos) want.push_back(row.number);
+      }
+      EXPECT_EQ(numbers(o, filter_rows(o, list, f, needle)), want) << needle << " " << static_cast<int>(f);
+    }
+  }
+}
+
+TEST(FilterKey, TrimmedTextAndFilterOnly) {
+  EXPECT_EQ(filter_key(ResultFilter::All, "abc"), filter_key(ResultFilter::All, "  abc \t"));
+  EXPECT_EQ(filter_key(ResultFilter::All, ""), filter_key(ResultFilter::All, "   "));
+  EXPECT_NE(filter_key(ResultFilter::All, "abc"), filter_key(ResultFilter::All, "ABC"));  // case is kept
+  EXPECT_NE(filter_key(ResultFilter::All, "abc"), filter_key(ResultFilter::Valid, "abc"));
+  EXPECT_NE(filter_key(ResultFilter::All, ""), filter_key(ResultFilter::Invalid, ""));
+  EXPECT_NE(filter_key(ResultFilter::All, "a b"), filter_key(ResultFilter::All, "ab"));
+}
+
+TEST(Counter, NarrowedOrNot) {
+  struct Case {
+    ResultFilter filter;
+    const char* search;
+    std::size_t shown, total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ResultFilter::All, "", 1, 1, "1 addresses"},
+      {ResultFilter::All, "", 1234, 1234, "1,234 addresses"},
+      {ResultFilter::All, "  ", 1234, 1234, "1,234 addresses"},
+      {ResultFilter::All, "x", 3, 1234, "3 of 1,234"},
+      {ResultFilter::Valid, "", 1000, 1234, "1,000 of 1,234"},
+      {ResultFilter::Invalid, " ", 0, 5, "0 of 5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(counter_text(c.shown, c.total, is_narrowed(c.filter, c.search)), c.text);
+  }
+}
+
+TEST(FilterAt, PositionsOfTheShowControl) {
+  EXPECT_EQ(filter_at(0), ResultFilter::All);
+  EXPECT_EQ(filter_at(1), ResultFilter::Valid);
+  EXPECT_EQ(filter_at(2), ResultFilter::Invalid);
+  EXPECT_EQ(filter_at(3), ResultFilter::All);
+}
+
+TEST(TableWindow, WindowArithmetic) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::size_t shown;
+    float offset, height;
+    TableWindow want;
+  };
+  const Case cases[] = {
+      {200, 3600, 720, {100, 92, 129}},  // first 100, visible 21
+      {200, 100, 720, {2, 0, 31}},
+      {200, 0, 1080, {0, 0, 39}},  // before the first scroll event
+      {200, -50, 720, {0, 0, 29}},
+      {200, kNaN, 720, {0, 0, 29}},
+      {110, 3600, 720, {100, 92, 110}},
+      {50, 3600, 720, {100, 50, 50}},  // scrolled past the end of a shorter list: nothing
+      {0, 3600, 720, {0, 0, 0}},
+      {200, 3599.9f, 720, {99, 91, 128}},
+      {200, 3600, 0, {100, 92, 109}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TableGeometry(c.shown, c.height).window(c.offset), c.want) << c.shown << " " << c.offset;
+  }
+  EXPECT_EQ(saturate(-1.0f), 0u);
+  EXPECT_EQ(saturate(kNaN), 0u);
+  EXPECT_EQ(saturate(1e30f), std::numeric_limits<std::size_t>::max());
+}
+
+TEST(TableGeometry, ExactStylesBelowTheCap) {
+  const TableGeometry ten(10, 720);
+  EXPECT_FALSE(ten.scaled());
+  EXPECT_EQ(ten.body_style(), "height: 360px;");
+  EXPECT_EQ(ten.row_style(0, 0), "transform: translateY(0px);");
+  EXPECT_EQ(ten.row_style(9, 0), "transform: translateY(324px);");
+  EXPECT_EQ(ten.row_style(9, 5), "transform: translateY(324px);");  // the place does not move with the scroll
+  // The longest list drawn exactly: 888,888 rows of 36 px.
+  const TableGeometry longest(888'888, 720);
+  EXPECT_FALSE(longest.scaled());
+  EXPECT_EQ(longest.body_style(), "height: 31999968px;");
+  EXPECT_EQ(longest.row_style(888'887, 888'860), "transform: translateY(31999932px);");
+  EXPECT_EQ(longest.row_at(31999932.0f), 888'887u);
+}
+
+TEST(TableGeometry, AboveTheCapTheLastRowEndsTheBody) {
+  for (std::size_t shown : {std::size_t{888'889}, std::size_t{1'048'575}, std::size_t{5'000'000}}) {
+    for (float height : {720.0f, 1080.0f, 37.0f, 400.0f}) {
+      const TableGeometry g(shown, height);
+      ASSERT_TRUE(g.scaled());
+      EXPECT_EQ(g.body_style(), "height: 32000000px;");
+      // At the end of the scroll range the window reaches the last row, whose
+      // bottom is the bottom of the body (within a pixel), inside the viewport.
+      const float end = static_cast<float>(kMaxBodyHeight) - height;
+      const TableWindow w = g.window(end);
+      EXPECT_EQ(w.end, shown);
+      const long long y = y_of(g.row_style(shown - 1, w.first));
+      EXPECT_LE(y + 36, static_cast<long long>(kMaxBodyHeight));
+      EXPECT_GE(y + 36, static_cast<long long>(kMaxBodyHeight) - 1);
+      // Rows of one window stay 36 px apart, and the first visible row covers the top edge.
+      EXPECT_EQ(y_of(g.row_style(w.first + 1, w.first)) - y_of(g.row_style(w.first, w.first)), 36);
+      EXPECT_EQ(g.window(0).first, 0u);
+      EXPECT_EQ(g.row_style(0, 0), "transform: translateY(0px);");
+      for (float p : {1000.0f, 123456.0f, 9999999.0f, end}) {
+        const std::size_t first = g.row_at(p);
+        const long long top = y_of(g.row_style(first, first));
+        EXPECT_LE(top, static_cast<long long>(p)) << shown << " " << p;
+        EXPECT_GE(top + 36, static_cast<long long>(p)) << shown << " " << p << " h " << height;
+        EXPECT_LE(g.row_at(p - 40), first);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twk_desktop::components::views::results

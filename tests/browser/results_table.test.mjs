@@ -1,0 +1,134 @@
+// The results table in Chromium, behind the pipe: only the rows near the
+// visible part are in the page, the header stays on top while the body
+// scrolls, and the last row is reached at the end, also beyond the height at
+// which the engine stops laying out a body of full-height rows.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, openPipe, waitFor } from './harness.mjs';
+
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const TABLE = '#results-table';
+
+// What the page shows of the table: its box, the head's box, every row's number and box.
+function tableState(page) {
+  return page.evaluate((sel) => {
+    const t = document.querySelector(sel);
+    const box = (el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; };
+    return {
+      client: t.clientHeight,
+      scrollTop: t.scrollTop,
+      scrollMax: t.scrollHeight - t.clientHeight,
+      table: box(t),
+      head: box(t.querySelector('.results-table__head')),
+      rows: [...t.querySelectorAll('.results-table__row')].map((r) => ({ n: Number(r.getAttribute('aria-rowindex')), ...box(r) })),
+    };
+  }, TABLE);
+}
+
+async function scrollTo(page, top) {
+  await page.$eval(TABLE, (t, y) => { t.scrollTop = y; }, top);
+}
+
+// Rows fully visible below the head, to within `slack` px (the engine places
+// boxes 32 million px down in single precision: to about 2 px).
+const visibleRows = (s, slack = 0.5) =>
+  s.rows.filter((r) => r.top >= s.head.bottom - slack && r.bottom <= s.table.bottom + slack);
+
+async function openTable(rows, env = {}) {
+  const p = await openPipe(browser, { root: 'results', env: { TWK_RESULTS_ROWS: String(rows), ...env } });
+  await p.page.setViewportSize({ width: 1024, height: 720 });
+  await waitFor(async () => (await p.page.$(`${TABLE} .results-table__row`)) !== null, 60000);
+  return p;
+}
+
+test('100,000 rows: the window alone is in the page, the header stays, the end shows the last row', async () => {
+  const p = await openTable(100000);
+  try {
+    const first = await tableState(p.page);
+    assert.equal(first.rows[0].n, 1);
+    assert.equal(await p.page.$eval(TABLE, (t) => t.getAttribute('aria-rowcount')), '100000');
+
+    // Down the list: once the page has reported its height, the rows fit it.
+    for (const top of [36 * 50, 36 * 50000 + 10, 1234567]) {
+      await scrollTo(p.page, top);
+      const want = Math.floor(top / 36) + 1;
+      await waitFor(async () => visibleRows(await tableState(p.page)).some((r) => r.n === want + 1));
+      const s = await tableState(p.page);
+      assert.ok(s.rows.length <= Math.ceil(s.client / 36) + 17, `${s.rows.length} rows for ${s.client} px`);
+      assert.equal(s.head.top, s.table.top, 'the header stays at the top of the table');
+      const shown = visibleRows(s).map((r) => r.n);
+      assert.ok(shown.length >= Math.floor((s.client - 32) / 36) - 1, `${shown.length} rows shown`);
+      assert.deepEqual(shown, shown.map((_, i) => shown[0] + i), 'consecutive rows');
+    }
+
+    await scrollTo(p.page, 1e9);  // the end
+    await waitFor(async () => visibleRows(await tableState(p.page)).some((r) => r.n === 100000));
+    const end = await tableState(p.page);
+    assert.ok(Math.abs(end.scrollTop - end.scrollMax) <= 1, `scrolled to ${end.scrollTop} of ${end.scrollMax}`);
+    assert.equal(end.head.top, end.table.top);
+    assert.ok(end.rows.length <= Math.ceil(end.client / 36) + 17);
+    const last = end.rows.find((r) => r.n === 100000);
+    assert.ok(Math.abs(last.bottom - end.table.bottom) <= 1, 'the last row ends the table');
+  } finally {
+    await p.close();
+  }
+});
+
+test('1,048,575 rows: the last row is reached at the end of the scroll range', async () => {
+  const p = await openTable(1048575);
+  try {
+    await scrollTo(p.page, 36 * 1000);
+    await waitFor(async () => (await tableState(p.page)).rows.some((r) => r.n > 900));
+    for (const fraction of [0.25, 0.5, 0.999]) {
+      const s0 = await tableState(p.page);
+      await scrollTo(p.page, Math.floor(s0.scrollMax * fraction));
+      await waitFor(async () => {
+        const s = await tableState(p.page);
+        return visibleRows(s, 2).length > 0 && Math.abs(visibleRows(s, 2)[0].n - fraction * 1048575) < 2000;
+      });
+      const s = await tableState(p.page);
+      const shown = visibleRows(s, 2).map((r) => r.n);
+      assert.deepEqual(shown, shown.map((_, i) => shown[0] + i), 'consecutive rows');
+      assert.ok(s.rows.length <= Math.ceil(s.client / 36) + 17);
+    }
+    await scrollTo(p.page, 1e12);
+    await waitFor(async () => visibleRows(await tableState(p.page), 2).some((r) => r.n === 1048575));
+    const end = await tableState(p.page);
+    assert.ok(Math.abs(end.scrollTop - end.scrollMax) <= 1, `scrolled to ${end.scrollTop} of ${end.scrollMax}`);
+    const last = end.rows.find((r) => r.n === 1048575);
+    assert.ok(Math.abs(last.bottom - end.table.bottom) <= 2, `last row ends at ${last.bottom}, table at ${end.table.bottom}`);
+    assert.equal(end.head.top, end.table.top);
+  } finally {
+    await p.close();
+  }
+});
+
+test('axe finds no serious or critical fault in the results, nor in the export dialog', async () => {
+  for (const theme of ['light', 'dark']) {
+    const p = await openTable(300, { TWK_RESULTS_THEME: theme });
+    try {
+      await p.page.addScriptTag({ path: AXE });
+      const scan = async (sel) => {
+        const violations = await p.page.evaluate(async (s) => {
+          const result = await window.axe.run(document.querySelector(s));
+          return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target) }));
+        }, sel);
+        const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+        assert.deepEqual(bad, [], `${theme} ${sel}: ${JSON.stringify(violations)}`);
+      };
+      await scan('.results-view');
+      await p.page.click('#export-more-trigger');
+      await waitFor(async () => (await p.page.$('#export-options-panel')) !== null);
+      await scan('#export-options-panel');
+    } finally {
+      await p.close();
+    }
+  }
+});
