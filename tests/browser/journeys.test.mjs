@@ -345,13 +345,10 @@ test('journey 5: with the keyboard alone, from the settings to the export', () =
   assert.equal(await has(page, '.error-alert'), false);
 }));
 
-// Left by a choice, the export dialog should give the focus back to "Other
-// exports…", as it does when it is closed; but the choice starts the export,
-// which disables that button before the page runs the focus request, so the
-// focus falls to the page's body and a keyboard user starts over from the top.
-test('after a choice in the export dialog the focus is back on "Other exports…"', {
-  todo: 'the export disables the button that should take the focus back (results view)',
-}, () => withApp(LIGHT_NO_MAILBOX, async (p) => {
+// Left by a choice, the export dialog gives the focus back to "Other
+// exports…", as it does when it is closed; the choice starts the export, which
+// disables that button while it runs, so the focus comes back when it ends.
+test('after a choice in the export dialog the focus is back on "Other exports…"', () => withApp(LIGHT_NO_MAILBOX, async (p) => {
   const page = p.page;
   await dragOnView(p, 'drop', [fixture('list.csv')]);
   await waitFor(async () => (await textOf(page, '.titlebar__step')) === 'Pick the email column');
@@ -364,5 +361,5 @@ test('after a choice in the export dialog the focus is back on "Other exports…
   await page.keyboard.press('Enter');
   await answerDialog(p, [join(p.out, 'valid.csv')]);
   await waitFor(() => has(page, '.action-bar__status'));
-  assert.equal((await focused(page))?.id, 'export-more-trigger');
+  await waitFor(async () => (await focused(page))?.id === 'export-more-trigger');
 }));

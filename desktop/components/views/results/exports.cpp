@@ -5,6 +5,7 @@
 #include "core/export/jobs.h"
 #include "core/util/utf8.h"
 #include "ui/hooks.h"
+#include "ui/protocol.h"
 
 namespace twk_desktop::components::views::results {
 
@@ -41,6 +42,17 @@ class BusyFlag {
 };
 
 AppError export_failure(std::string message) { return AppError(std::move(message), ErrorKind::BadInput); }
+
+// Gives the focus back to the button that started the export. While the export
+// ran that button was disabled, so a keyboard user's focus fell to the page;
+// focus the user has moved elsewhere since is left where it is.
+std::string refocus_trigger_script(std::uint8_t request) {
+  const char* id = request > static_cast<std::uint8_t>(ExportKind::All) ? kExportCleanedTriggerId
+                                                                         : kExportMoreTriggerId;
+  return "(function(){var a=document.activeElement;if(a&&a!==document.body)return;"
+         "document.getElementById(" +
+         twk_ui::js_string(id) + ")?.focus();})();";
+}
 
 // The cleaned copy, built on the blocking pool from a copy of the outcome.
 rt::Task<Result<ExportFile>> build_cleaned(ExportContext ctx) {
@@ -102,6 +114,8 @@ rt::Task<void> export_results(ExportContext ctx, std::uint8_t request, BusyFlag 
     ctx.state.error.set(export_failure("the export task failed unexpectedly"));
   }
   busy.clear();
+  // Runs after this step's patches, when the buttons are enabled again.
+  twk_ui::eval_script(refocus_trigger_script(request));
 }
 
 }  // namespace

@@ -115,8 +115,12 @@ TEST(ListExports, EachKindWritesItsBytesUnderTheChosenName) {
     EXPECT_EQ(t.status(), c.status);
     EXPECT_FALSE(t.state().export_modal_open.peek());
     EXPECT_EQ(t.state().error.peek(), std::nullopt);
-    ASSERT_FALSE(t.dom.scripts().empty());
+    ASSERT_EQ(t.dom.scripts().size(), 2u);
     EXPECT_EQ(t.dom.scripts().front(), "document.getElementById(\"export-more-trigger\")?.focus();");
+    // When the export ends the focus that its disabled button lost comes back to it.
+    EXPECT_EQ(t.dom.scripts().back(),
+              "(function(){var a=document.activeElement;if(a&&a!==document.body)return;"
+              "document.getElementById(\"export-more-trigger\")?.focus();})();");
   }
   // The bytes as the lists are written (the builders have their own tests).
   EXPECT_EQ(twk_core::export_::export_results_csv(outcome, ExportKind::Valid), "email\na@x.org\nb@x.org\n");
