@@ -214,7 +214,10 @@ int main() {
     Clock::time_point prev = processing;
     for (const auto& b : heart.beats) {
       if (b <= processing) continue;
-      if (ms(prev, b) > 8) std::printf("    gap %.1f ms ending at +%.1f ms\n", ms(prev, b), ms(processing, b));
+      if (ms(prev, b) > 8) {
+        std::printf("    gap %.1f ms ending at +%.1f ms (monotonic %.6f s)\n", ms(prev, b), ms(processing, b),
+                    std::chrono::duration<double>(b.time_since_epoch()).count());
+      }
       prev = b;
       if (b > asked) break;
     }
