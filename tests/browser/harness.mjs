@@ -125,6 +125,11 @@ export async function waitFor(predicate, timeoutMs = 30000) {
 
 // --- the real application root ("app") and its loopback peers ---
 
+// What the page holds: whether `sel` matches, and the text of what it matches.
+export const has = (page, sel) => page.evaluate((s) => document.querySelector(s) !== null, sel);
+export const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
+export const textsOf = (page, sel) => page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), sel);
+
 export const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 // A fresh HOME for the tool, with a settings file when `settings` is given
@@ -185,33 +190,25 @@ export async function axeFaults(page, selector = '#twk-root') {
   }, selector);
 }
 
+// Loopback servers started by the test executable (tests/host_tool/
+// journey_peers_mode.cpp): `args` name the mode, e.g. ['journey-peers'] or
+// ['dnsmasq', '--mx-host=a.test,mx.a.test,10']. Resolves to the JSON line it
+// prints once they answer ({ dns: '127.0.0.1:PORT', ... }) with stop(), which
+// ends them.
+export async function startPeers(args) {
+  const tool = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((done) => tool.once('exit', done));
+  const line = await new Promise((done, fail) => {
+    createInterface({ input: tool.stdout }).once('line', done);
+    exited.then(() => fail(new Error(`${args[0]} ended before it started its servers`)));
+  });
+  return { ...JSON.parse(line), stop: async () => { tool.stdin.end(); await exited; } };
+}
+
 // A dnsmasq on a free loopback port; `options` add records, e.g.
 // "--mx-host=a.test,mx.a.test,10". Names under .test that it does not know
-// get NXDOMAIN, and it asks no other server. stop() ends it (by its process).
-export async function startDnsmasq(options = []) {
-  for (let attempt = 0; attempt < 5; attempt++) {
-    const port = await freeUdpPort();
-    const args = ['--keep-in-foreground', '--conf-file=/dev/null', '--no-resolv', '--no-hosts', '--no-poll',
-      '--bind-interfaces', '--listen-address=127.0.0.1', `--port=${port}`, '--pid-file', '--local=/test/',
-      '--cache-size=0', '--log-facility=-', ...(process.getuid?.() === 0 ? ['--user=root'] : []), ...options];
-    const proc = spawn('/usr/sbin/dnsmasq', args, { stdio: 'ignore' });
-    const exited = new Promise((resolve) => proc.once('exit', resolve));
-    let gone = false;
-    exited.then(() => { gone = true; });
-    const deadline = Date.now() + 20000;
-    while (!gone && Date.now() < deadline) {
-      if (await dnsAnswers(port)) {
-        return {
-          address: `127.0.0.1:${port}`,
-          stop: async () => { if (!gone) { proc.kill('SIGTERM'); await exited; } },
-        };
-      }
-    }
-    if (!gone) { proc.kill('SIGTERM'); await exited; throw new Error('dnsmasq did not answer'); }
-    // It exited at once: most likely the port was taken meanwhile.
-  }
-  throw new Error('dnsmasq did not start');
-}
+// get NXDOMAIN, and it asks no other server.
+export const startDnsmasq = (options = []) => startPeers(['dnsmasq', ...options]);
 
 // A name server on loopback, in this process: `answer(name)` says what each
 // question gets: 'nxdomain' (answered at once) or 'silent' (never answered).
@@ -247,29 +244,4 @@ function parseQuestion(msg) {
   }
   if (at + 5 > msg.length) return null;
   return { name: labels.join('.').toLowerCase(), end: at + 5 };
-}
-
-async function freeUdpPort() {
-  const s = createSocket('udp4');
-  await new Promise((resolve) => s.bind(0, '127.0.0.1', resolve));
-  const { port } = s.address();
-  await new Promise((resolve) => s.close(resolve));
-  return port;
-}
-
-// One A question for ready.test to 127.0.0.1:port; true when anything answers within 100 ms.
-async function dnsAnswers(port) {
-  const s = createSocket('udp4');
-  const query = Buffer.from([0x51, 0x51, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0,
-    5, ...Buffer.from('ready'), 4, ...Buffer.from('test'), 0, 0, 1, 0, 1]);
-  try {
-    return await new Promise((resolve) => {
-      const timer = setTimeout(() => resolve(false), 100);
-      s.once('message', () => { clearTimeout(timer); resolve(true); });
-      s.once('error', () => { clearTimeout(timer); resolve(false); });
-      s.send(query, port, '127.0.0.1');
-    });
-  } finally {
-    s.close();
-  }
 }

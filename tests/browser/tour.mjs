@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { dragOnView, openApp, settle, startDnsmasq, startScriptedDns, waitFor } from './harness.mjs';
+import { dragOnView, has, openApp, settle, startDnsmasq, startScriptedDns, textOf, waitFor } from './harness.mjs';
 
 export const STOPS = ['idle', 'help', 'settings', 'preview', 'results', 'processing', 'queue', 'results-multi',
   'results-no-files', 'results-none'];
@@ -77,9 +77,6 @@ export function makeFixtures() {
 
 export const settingsFor = (theme, extra = {}) => ({ theme, workerCount: null, smtpCheck: false, ...extra });
 
-const has = (page, sel) => page.evaluate((s) => document.querySelector(s) !== null, sel);
-const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
-
 async function openDialog(page, trigger, panel) {
   await page.click(`#${trigger}`);
   await waitFor(() => has(page, `#${panel}`));
@@ -141,7 +138,7 @@ export async function tour(browser, { theme, fixtures, visit, only = STOPS }) {
     ? await startDnsmasq(DNSMASQ_OPTIONS) : null;
   try {
     if (wanted(['preview', 'results'])) {
-      await session({ env: { TWK_TEST_DNS: dns.address } }, async (p) => {
+      await session({ env: { TWK_TEST_DNS: dns.dns } }, async (p) => {
         await openInPreview(p, fixtures.newsletter);
         await stop('preview', p.page);
         await clickCheck(p.page);
@@ -151,7 +148,7 @@ export async function tour(browser, { theme, fixtures, visit, only = STOPS }) {
       });
     }
     if (wanted(['queue', 'results-multi'])) {
-      await session({ env: { TWK_TEST_DNS: dns.address } }, async (p) => {
+      await session({ env: { TWK_TEST_DNS: dns.dns } }, async (p) => {
         await waitFor(() => has(p.page, '.dropwell'));
         await dragOnView(p, 'drop', [fixtures.spring, fixtures.partners, fixtures.inventory]);
         await waitFor(async () => (await p.page.$$('.group-list__row')).length === 3);
@@ -163,7 +160,7 @@ export async function tour(browser, { theme, fixtures, visit, only = STOPS }) {
       });
     }
     if (wanted(['results-no-files'])) {
-      await session({ env: { TWK_TEST_DNS: dns.address } }, async (p) => {
+      await session({ env: { TWK_TEST_DNS: dns.dns } }, async (p) => {
         await waitFor(() => has(p.page, '.dropwell'));
         await dragOnView(p, 'drop', [fixtures.inventory, fixtures.prices]);
         await waitFor(async () => (await p.page.$$('.group-list__row')).length === 2);
