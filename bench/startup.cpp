@@ -20,6 +20,11 @@
 // the light theme); the caches (the graphics driver's compiled shaders, the
 // engine's own) are shared by the runs, as on a machine where the program has
 // run before, and the warm-up run fills them.
+//
+// A second series ("--bare" children) is the floor on the same machine: a GTK
+// window with a bare WebKit view showing a one-line page, reporting the same
+// moments through a script message. What the application adds is the
+// difference.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -40,6 +45,7 @@
 #include "desktop/components/app.h"
 #include "desktop/components/app_deps.h"
 #include "desktop/host/entry.h"
+#include "desktop/host/web_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/hooks.h"
@@ -106,6 +112,47 @@ int child() {
   return twk_desktop::host::run_desktop(StartupProbe);
 }
 
+// The same probe in a one-line page; the script message handler stands for
+// the hidden buttons.
+constexpr const char* kBarePage = R"HTML(<!doctype html><html><body>
+<div class="idle-view"><div class="view__col"><h2 class="dropwell__heading">Drop a file</h2></div></div>
+<script>(() => {
+  const click = (id) => window.webkit.messageHandlers.bench.postMessage(id);
+  const after = (ready, id, next) => {
+    const look = () => {
+      if (!ready()) { requestAnimationFrame(look); return; }
+      requestAnimationFrame(() => { click(id); if (next) next(); });
+    };
+    requestAnimationFrame(look);
+  };
+  click('page');
+  const laidOut = () => document.querySelector('.dropwell__heading').getClientRects().length > 0;
+  after(laidOut, 'painted', () => after(() => true, 'settled'));
+})();</script></body></html>)HTML";
+
+int bare_child() {
+  report("main");
+  gtk_init(nullptr, nullptr);
+  report("render");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::bench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     char* what = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     report(what);
+                     g_free(what);
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "bench");
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kBarePage, "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
 // Milliseconds from the spawn to each report.
 struct Run {
   double main_ms = 0;
@@ -117,7 +164,7 @@ struct Run {
 
 // One launch, timed from just before the spawn; nullopt when the child did
 // not report within 60 s.
-std::optional<Run> run_once(const std::string& self, const std::string& cache) {
+std::optional<Run> run_once(const std::string& self, const std::string& cache, const char* mode) {
   twk_test::TempDir home("twk-bench-startup");
   const std::string h = home.path().string();
   // This environment, with a home of the run's own for everything the window keeps.
@@ -146,7 +193,7 @@ std::optional<Run> run_once(const std::string& self, const std::string& cache) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   std::string arg0 = self;
-  std::string arg1 = "--child";
+  std::string arg1 = mode;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   pid_t pid = -1;
   const std::int64_t start = monotonic_ns();
@@ -203,10 +250,39 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// One series of `runs` launches after a warm-up; the median painted time, or
+// a negative number when a launch did not report.
+double series(const char* title, const std::string& self, const char* mode, int runs) {
+  std::printf("%s (%d runs after one warm-up)\n", title, runs);
+  std::printf("  %-8s %9s %9s %9s %9s %9s\n", "run", "main()", "rendered", "page", "painted", "settled");
+  twk_test::TempDir caches("twk-bench-caches");
+  std::vector<double> mains, renders, pages, painted, settled;
+  for (int i = 0; i <= runs; ++i) {
+    const auto run = run_once(self, caches.path().string(), mode);
+    if (!run) {
+      std::printf("  run %d: the window did not report in 60 s\n", i);
+      return -1;
+    }
+    std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms\n", i == 0 ? "warm-up" : std::to_string(i).c_str(),
+                run->main_ms, run->render_ms, run->page_ms, run->painted_ms, run->settled_ms);
+    if (i == 0) continue;  // the first launch also reads the libraries from disk
+    mains.push_back(run->main_ms);
+    renders.push_back(run->render_ms);
+    pages.push_back(run->page_ms);
+    painted.push_back(run->painted_ms);
+    settled.push_back(run->settled_ms);
+  }
+  const double m = median(painted);
+  std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms\n", "median", median(mains), median(renders),
+              median(pages), m, median(settled));
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return child();
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return bare_child();
   if (std::getenv("DISPLAY") == nullptr) {
     std::printf("startup needs an X display: scripts/bench.sh runs it under xvfb-run\n");
     return 1;
@@ -218,29 +294,12 @@ int main(int argc, char** argv) {
   const char* runs_text = std::getenv("TWK_BENCH_RUNS");
   const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 9;
 
-  // The first launch also reads the libraries from disk: shown, not counted.
-  std::printf("startup: process start to the idle view painted in the window (%d runs after one warm-up)\n", runs);
-  std::printf("  %-8s %9s %9s %9s %9s %9s\n", "run", "main()", "rendered", "page", "painted", "settled");
-  twk_test::TempDir caches("twk-bench-caches");
-  std::vector<double> mains, renders, pages, painted, settled;
-  for (int i = 0; i <= runs; ++i) {
-    const auto run = run_once(self, caches.path().string());
-    if (!run) {
-      std::printf("  run %d: the window did not report in 60 s\n", i);
-      return 1;
-    }
-    std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms\n", i == 0 ? "warm-up" : std::to_string(i).c_str(),
-                run->main_ms, run->render_ms, run->page_ms, run->painted_ms, run->settled_ms);
-    if (i == 0) continue;
-    mains.push_back(run->main_ms);
-    renders.push_back(run->render_ms);
-    pages.push_back(run->page_ms);
-    painted.push_back(run->painted_ms);
-    settled.push_back(run->settled_ms);
-  }
-  const double m = median(painted);
-  std::printf("  %-8s %6.0f ms %6.0f ms %6.0f ms %6.0f ms %6.0f ms\n", "median", median(mains), median(renders),
-              median(pages), m, median(settled));
-  std::printf("  goal: painted at most 500 ms: %s\n", m <= 500 ? "met" : "MISSED");
+  const double app = series("startup: process start to the idle view painted in the window", self, "--child", runs);
+  if (app < 0) return 1;
+  // "rendered" is gtk_init() done here.
+  const double bare = series("floor: a bare WebKit view with a one-line page, the same moments", self, "--bare", runs);
+  if (bare < 0) return 1;
+  std::printf("  goal: painted at most 500 ms: %s (%.0f ms; the bare view %.0f ms)\n", app <= 500 ? "met" : "MISSED",
+              app, bare);
   return 0;
 }
