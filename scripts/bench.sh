@@ -7,6 +7,7 @@
 # d9999.bench.test, one MX each; nothing outside it is ever asked), its own rate
 # is measured with dnsperf, and both are handed to the benchmark through
 # TWK_BENCH_DNS_PORT and TWK_BENCH_SERVER_QPS. unbound is stopped afterwards.
+# startup opens the real window, under xvfb-run; whole_run starts its own dnsmasq.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh --bench
@@ -91,6 +92,7 @@ for b in build/release/bench/bench_*; do
   echo "== $name =="
   case "$name" in
     check_run_dns) with_unbound "$b" ;;
+    startup) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$b" ;;
     *) "$b" ;;
   esac
 done

@@ -148,7 +148,8 @@ TEST(App, ABatchRunsEveryQueuedFileWithTheRealJobsAndEndsOnResults) {
   ASSERT_EQ(app.s().batch_queue.peek().size(), 3u);
 
   app.dom.click(*app.dom.by_id("start-batch-trigger"));
-  EXPECT_TRUE(app.s().batch_running.peek());
+  // The pass has begun: it left the idle view (it may already have ended, as the files are small).
+  EXPECT_NE(app.s().view.peek(), View::Idle);
   ASSERT_TRUE(app.dom.run_until([&] { return app.s().view.peek() == View::Results; }));
   EXPECT_FALSE(app.s().batch_running.peek());
   const auto queue = app.s().batch_queue.peek();

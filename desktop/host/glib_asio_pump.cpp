@@ -79,13 +79,24 @@ gint GlibAsioPump::poll(GPollFD* fds, guint nfds, gint timeout) {
   }
   arm_epoll_wait();
   if (timeout > 0) {
+    // A new expiry cancels the wait of the previous poll, whose handler then
+    // runs at once with operation_aborted. That run is no wake-up: counted as
+    // one, every poll would return at once and the loop would spin as long as
+    // GLib has a timeout pending.
     timer_.expires_after(std::chrono::milliseconds(timeout));
-    timer_.async_wait([](boost::system::error_code) {});
+    timer_.async_wait([alive = alive_, this](boost::system::error_code ec) {
+      if (*alive && ec == boost::asio::error::operation_aborted) stale_wait_ran_ = true;
+    });
   }
   // Returns after one handler: GLib's descriptors became ready, the timeout
   // passed, or any other asio work ran (posted, timer, socket). GLib then
   // prepares again, so sources added by that handler are seen at once.
-  if (io_.run_one() == 0) {
+  std::size_t ran = 0;
+  do {
+    stale_wait_ran_ = false;
+    ran = io_.run_one();
+  } while (ran != 0 && stale_wait_ran_);
+  if (ran == 0) {
     io_.restart();
     return plain_poll(fds, nfds, timeout);
   }

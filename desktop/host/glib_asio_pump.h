@@ -48,6 +48,8 @@ class GlibAsioPump {
   boost::asio::steady_timer timer_;
   std::map<int, std::uint32_t> watched_;  // fd -> epoll events
   bool epoll_armed_ = false;
+  // Set by the handler of a timer wait that a newer expiry cancelled.
+  bool stale_wait_ran_ = false;
   // Handlers still queued when the pump goes away check this before touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GPollFunc previous_ = nullptr;

@@ -118,5 +118,46 @@ TEST_F(PumpTest, BusyGlibSourcesDoNotStarveAsioNorTheOtherWayRound) {
   EXPECT_GT(glib_runs, 10);
 }
 
+// Counts the main loop's turns: GLib prepares every source once per turn.
+struct TurnCounter {
+  GSource source;
+  int turns;
+};
+
+TEST_F(PumpTest, AnIdleLoopWaitingOnAGlibTimeoutSleepsInsteadOfSpinning) {
+  GlibAsioPump pump(io);
+  static GSourceFuncs counting = {
+      [](GSource* s, gint* timeout) -> gboolean {
+        ++reinterpret_cast<TurnCounter*>(s)->turns;
+        *timeout = -1;
+        return FALSE;
+      },
+      nullptr, [](GSource*, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr,
+      nullptr};
+  GSource* counter = g_source_new(&counting, sizeof(TurnCounter));
+  reinterpret_cast<TurnCounter*>(counter)->turns = 0;
+  g_source_attach(counter, nullptr);
+  // One early wake-up, from asio; then nothing to do until the timeout ends
+  // 300 ms after the start: a handful of turns, not one per syscall.
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    boost::asio::post(io, [] {});
+  });
+  g_timeout_add(
+      300,
+      [](gpointer p) -> gboolean {
+        g_main_loop_quit(static_cast<PumpTest*>(p)->loop);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  g_main_loop_run(loop);
+  poster.join();
+  const int turns = reinterpret_cast<TurnCounter*>(counter)->turns;
+  g_source_destroy(counter);
+  g_source_unref(counter);
+  EXPECT_FALSE(timed_out);
+  EXPECT_LT(turns, 20);
+}
+
 }  // namespace
 }  // namespace twk_desktop::host

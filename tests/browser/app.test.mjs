@@ -1,61 +1,23 @@
 // The real application root behind the pipe (root "app"): loopback-only fakes
 // from the environment, settings from a temporary HOME, the real file jobs.
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openPipe, waitFor } from './harness.mjs';
+import { axeFaults, dragOnView, launchBrowser, openApp, textOf, waitFor } from './harness.mjs';
 
 const FIXTURES = resolve(import.meta.dirname, '..', 'fixtures');
-const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
-
-// A fresh HOME, with a settings file when `settings` is given.
-function home(settings) {
-  const dir = mkdtempSync(join(tmpdir(), 'twk-app-'));
-  if (settings !== undefined) {
-    mkdirSync(join(dir, '.tarnwick'));
-    writeFileSync(join(dir, '.tarnwick', 'settings.json'), settings);
-  }
-  return dir;
-}
-
-async function openApp(settings) {
-  const dir = home(settings);
-  const p = await openPipe(browser, { root: 'app', env: { HOME: dir, TWK_TEST_UPDATE: 'none' } });
-  return {
-    ...p,
-    close: async () => {
-      try {
-        await p.close();
-      } finally {
-        rmSync(dir, { recursive: true, force: true });
-      }
-    },
-  };
-}
-
-// A native drag over a visible point of the idle view.
-async function dragOnView(p, kind, paths) {
-  const at = await p.page.evaluate(() => {
-    const r = document.querySelector('.idle-view').getBoundingClientRect();
-    const top = Math.max(r.top, 0);
-    return { x: r.x + r.width / 2, y: (top + Math.min(r.bottom, innerHeight)) / 2 };
-  });
-  p.send({ drag: { kind, ...at, paths } });
-}
+// The application in a fresh HOME, with a settings file when `settings` is given.
+const open = (settings) => openApp(browser, { settings });
 
 test('the window opens on the idle view in the stored theme', async () => {
   for (const [settings, theme] of [[undefined, 'light'], ['{"theme":"dark","workerCount":null,"smtpCheck":true}', 'dark']]) {
-    const p = await openApp(settings);
+    const p = await open(settings);
     try {
       await waitFor(async () => (await textOf(p.page, '.dropwell__heading')) !== null);
       assert.equal(await p.page.$eval('.app-root', (e) => e.dataset.theme), theme);
@@ -69,7 +31,7 @@ test('the window opens on the idle view in the stored theme', async () => {
 });
 
 test('a CSV dropped on the window is read by the real jobs and opens in the preview', async () => {
-  const p = await openApp();
+  const p = await open();
   try {
     await waitFor(async () => (await p.page.$('.idle-view')) !== null);
     const csv = join(FIXTURES, 'csv', 'contacts.csv');
@@ -85,7 +47,7 @@ test('a CSV dropped on the window is read by the real jobs and opens in the prev
 });
 
 test('removing a queued file keeps the nodes of the rows whose keys stay', async () => {
-  const p = await openApp();
+  const p = await open();
   try {
     await waitFor(async () => (await p.page.$('.idle-view')) !== null);
     await dragOnView(p, 'drop', ['/data/a/list.csv', '/data/b/list.csv', '/data/notes.txt', '/data/c.xlsx']);
@@ -122,18 +84,10 @@ test('removing a queued file keeps the nodes of the rows whose keys stay', async
 
 test('axe finds no serious or critical fault on the drop well or the queue, in either theme', async () => {
   for (const theme of ['light', 'dark']) {
-    const p = await openApp(`{"theme":"${theme}","workerCount":null,"smtpCheck":true}`);
+    const p = await open(`{"theme":"${theme}","workerCount":null,"smtpCheck":true}`);
     try {
       await waitFor(async () => (await p.page.$('.dropwell')) !== null);
-      await p.page.addScriptTag({ path: AXE });
-      const scan = () => p.page.evaluate(async () => {
-        // Let the entry transitions end: axe reads the colours as painted.
-        await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
-        const result = await window.axe.run(document.getElementById('twk-root'));
-        return result.violations
-          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-          .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target) }));
-      });
+      const scan = () => axeFaults(p.page);
       assert.deepEqual(await scan(), [], `${theme} drop well`);
       await dragOnView(p, 'drop', ['/data/a.csv', '/data/b.xlsx']);
       await waitFor(async () => (await p.page.$('.group-list')) !== null);

@@ -2,6 +2,11 @@
 // headless, with no network at all, showing the page document that the window
 // embeds (printed by the test executable).
 import { execFileSync, spawn } from 'node:child_process';
+import { createSocket } from 'node:dgram';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -116,4 +121,127 @@ export async function waitFor(predicate, timeoutMs = 30000) {
     if (Date.now() - start > timeoutMs) throw new Error('timed out waiting for ' + predicate);
     await new Promise((r) => setTimeout(r, 10));
   }
+}
+
+// --- the real application root ("app") and its loopback peers ---
+
+// What the page holds: whether `sel` matches, and the text of what it matches.
+export const has = (page, sel) => page.evaluate((s) => document.querySelector(s) !== null, sel);
+export const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
+export const textsOf = (page, sel) => page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), sel);
+
+export const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+// A fresh HOME for the tool, with a settings file when `settings` is given
+// (text, or an object written as JSON).
+export function appHome(settings) {
+  const dir = mkdtempSync(join(tmpdir(), 'twk-app-'));
+  if (settings !== undefined) {
+    mkdirSync(join(dir, '.tarnwick'));
+    writeFileSync(join(dir, '.tarnwick', 'settings.json'), typeof settings === 'string' ? settings : JSON.stringify(settings));
+  }
+  return dir;
+}
+
+// The tool's "app" root (or `root`) in a fresh HOME; no update is ever found
+// unless `env` says otherwise. close() also removes the HOME.
+export async function openApp(browser, { settings, env = {}, root = 'app' } = {}) {
+  const dir = appHome(settings);
+  const p = await openPipe(browser, { root, env: { HOME: dir, TWK_TEST_UPDATE: 'none', ...env } });
+  return {
+    ...p,
+    home: dir,
+    close: async () => {
+      try {
+        await p.close();
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
+// A native drag of `paths` over a visible point of the idle view.
+export async function dragOnView(p, kind, paths) {
+  const at = await p.page.evaluate(() => {
+    const r = document.querySelector('.idle-view').getBoundingClientRect();
+    const top = Math.max(r.top, 0);
+    return { x: r.x + r.width / 2, y: (top + Math.min(r.bottom, innerHeight)) / 2 };
+  });
+  p.send({ drag: { kind, ...at, paths } });
+}
+
+// Waits until every running animation and transition of the page has ended,
+// so that colours and boxes read as painted.
+export const settle = (page) => page.evaluate(async () => {
+  await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+});
+
+// axe-core over `selector` (default the mount point): the serious and
+// critical violations, each with the nodes it names.
+export async function axeFaults(page, selector = '#twk-root') {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE });
+  await settle(page);
+  return page.evaluate(async (sel) => {
+    const result = await window.axe.run(document.querySelector(sel));
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target) }));
+  }, selector);
+}
+
+// Loopback servers started by the test executable (tests/host_tool/
+// journey_peers_mode.cpp): `args` name the mode, e.g. ['journey-peers'] or
+// ['dnsmasq', '--mx-host=a.test,mx.a.test,10']. Resolves to the JSON line it
+// prints once they answer ({ dns: '127.0.0.1:PORT', ... }) with stop(), which
+// ends them.
+export async function startPeers(args) {
+  const tool = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((done) => tool.once('exit', done));
+  const line = await new Promise((done, fail) => {
+    createInterface({ input: tool.stdout }).once('line', done);
+    exited.then(() => fail(new Error(`${args[0]} ended before it started its servers`)));
+  });
+  return { ...JSON.parse(line), stop: async () => { tool.stdin.end(); await exited; } };
+}
+
+// A dnsmasq on a free loopback port; `options` add records, e.g.
+// "--mx-host=a.test,mx.a.test,10". Names under .test that it does not know
+// get NXDOMAIN, and it asks no other server.
+export const startDnsmasq = (options = []) => startPeers(['dnsmasq', ...options]);
+
+// A name server on loopback, in this process: `answer(name)` says what each
+// question gets: 'nxdomain' (answered at once) or 'silent' (never answered).
+export async function startScriptedDns(answer) {
+  const socket = createSocket('udp4');
+  socket.on('message', (msg, from) => {
+    const q = parseQuestion(msg);
+    if (!q || answer(q.name) === 'silent') return;
+    const reply = Buffer.from(msg.subarray(0, q.end));
+    reply[2] = 0x80 | (msg[2] & 0x01);  // a response; recursion desired as asked
+    reply[3] = 0x83;                    // recursion available, NXDOMAIN
+    reply.writeUInt16BE(1, 4);
+    reply.fill(0, 6, 12);
+    socket.send(reply, from.port, from.address);
+  });
+  await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  return {
+    address: `127.0.0.1:${socket.address().port}`,
+    stop: () => new Promise((resolve) => socket.close(resolve)),
+  };
+}
+
+// The first question of a DNS message: its name (no final dot) and where it ends.
+function parseQuestion(msg) {
+  if (msg.length < 12 || msg.readUInt16BE(4) < 1) return null;
+  const labels = [];
+  let at = 12;
+  while (at < msg.length && msg[at] !== 0) {
+    const len = msg[at];
+    if (len > 63 || at + 1 + len > msg.length) return null;
+    labels.push(msg.toString('latin1', at + 1, at + 1 + len));
+    at += 1 + len;
+  }
+  if (at + 5 > msg.length) return null;
+  return { name: labels.join('.').toLowerCase(), end: at + 5 };
 }

@@ -4,14 +4,11 @@
 // tests/fixtures/journeys, dialogs answered over the pipe as a user would
 // answer them, and what is saved compared byte for byte.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
-import { TOOL, launchBrowser, openPipe, waitFor } from './harness.mjs';
+import { dragOnView, has, launchBrowser, openApp, startPeers, textOf, textsOf, waitFor } from './harness.mjs';
 
 const FIXTURES = resolve(import.meta.dirname, '..', 'fixtures', 'journeys');
 const fixture = (name) => join(FIXTURES, name);
@@ -20,73 +17,34 @@ let browser;
 let peers;
 before(async () => {
   browser = await launchBrowser();
-  peers = await journeyPeers();
+  peers = await startPeers(['journey-peers']);
 });
 after(async () => {
   await browser?.close();
   await peers?.stop();
 });
 
-// The journeys' DNS server, for as long as the tool's stdin stays open.
-async function journeyPeers() {
-  const tool = spawn(TOOL, ['journey-peers'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const exited = new Promise((done) => tool.once('exit', done));
-  const line = await new Promise((done, fail) => {
-    createInterface({ input: tool.stdout }).once('line', done);
-    exited.then(() => fail(new Error('journey-peers ended before it started its servers')));
-  });
-  return { ...JSON.parse(line), stop: async () => { tool.stdin.end(); await exited; } };
-}
-
-// The application in a fresh HOME with `settings`, asking the journeys' DNS
-// server; `out` is a folder for what the journey saves. close() removes both.
-async function openApp(settings) {
-  const home = mkdtempSync(join(tmpdir(), 'twk-journey-'));
-  mkdirSync(join(home, '.tarnwick'));
-  writeFileSync(join(home, '.tarnwick', 'settings.json'), JSON.stringify(settings));
-  const out = join(home, 'saved');
+// The application with `settings`, asking the journeys' DNS server; `out` is a
+// folder in its HOME for what the journey saves.
+async function openJourney(settings) {
+  const p = await openApp(browser, { settings, env: { TWK_TEST_DNS: peers.dns } });
+  const out = join(p.home, 'saved');
   mkdirSync(out);
-  const p = await openPipe(browser, { root: 'app', env: { HOME: home, TWK_TEST_DNS: peers.dns, TWK_TEST_UPDATE: 'none' } });
   await p.page.setViewportSize({ width: 1024, height: 720 });
   await waitFor(() => has(p.page, '.idle-view'));
-  return {
-    ...p,
-    home,
-    out,
-    close: async () => {
-      try {
-        await p.close();
-      } finally {
-        rmSync(home, { recursive: true, force: true });
-      }
-    },
-  };
+  return { ...p, out };
 }
 
 const LIGHT_NO_MAILBOX = { theme: 'light', workerCount: null, smtpCheck: false };
 
 // `body` with the application open, closed afterwards whatever happens.
 async function withApp(settings, body) {
-  const p = await openApp(settings);
+  const p = await openJourney(settings);
   try {
     await body(p);
   } finally {
     await p.close();
   }
-}
-
-const has = (page, sel) => page.evaluate((s) => document.querySelector(s) !== null, sel);
-const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
-const textsOf = (page, sel) => page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), sel);
-
-// A native drag over a visible point of the idle view, as the window reports it.
-async function dragOnView(p, kind, paths) {
-  const at = await p.page.evaluate(() => {
-    const r = document.querySelector('.idle-view').getBoundingClientRect();
-    const top = Math.max(r.top, 0);
-    return { x: r.x + r.width / 2, y: (top + Math.min(r.bottom, innerHeight)) / 2 };
-  });
-  p.send({ drag: { kind, ...at, paths } });
 }
 
 // The next file dialog the interface opens (one not seen before), answered

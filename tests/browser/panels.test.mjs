@@ -4,14 +4,11 @@
 // or critical accessibility fault in either open dialog.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openPipe, waitFor } from './harness.mjs';
-
-const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+import { axeFaults, launchBrowser, openPipe, waitFor } from './harness.mjs';
 
 let browser;
 let home;  // settings changes are saved here, never in the real home
@@ -208,13 +205,7 @@ test('axe finds no serious or critical fault in either open dialog', async () =>
         await p.page.click('#settings-update-check');
         await waitFor(async () => (await p.page.$('[aria-live=polite].settings-row__hint')) !== null);
       }
-      await p.page.addScriptTag({ path: AXE });
-      const violations = await p.page.evaluate(async (sel) => {
-        const result = await window.axe.run(document.querySelector(sel));
-        return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target) }));
-      }, `#${panel}`);
-      const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-      assert.deepEqual(bad, [], JSON.stringify(violations));
+      assert.deepEqual(await axeFaults(p.page, `#${panel}`), [], `${panel} at ${width}x${height}`);
       await p.page.focus(`#${panel}`);
       await p.page.keyboard.press('Escape');
       await gone(p.page, `#${panel}`);

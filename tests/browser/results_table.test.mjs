@@ -3,12 +3,9 @@
 // scrolls, and the last row is reached at the end, also beyond the height at
 // which the engine stops laying out a body of full-height rows.
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openPipe, waitFor } from './harness.mjs';
-
-const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+import { axeFaults, launchBrowser, openPipe, waitFor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -25,7 +22,8 @@ function tableState(page) {
       client: t.clientHeight,
       scrollTop: t.scrollTop,
       scrollMax: t.scrollHeight - t.clientHeight,
-      table: box(t),
+      // The scroll area inside the table's border: where rows and header show.
+      table: { top: t.getBoundingClientRect().top + t.clientTop, bottom: t.getBoundingClientRect().top + t.clientTop + t.clientHeight },
       head: box(t.querySelector('.results-table__head')),
       rows: [...t.querySelectorAll('.results-table__row')].map((r) => ({ n: Number(r.getAttribute('aria-rowindex')), ...box(r) })),
     };
@@ -114,15 +112,8 @@ test('axe finds no serious or critical fault in the results, nor in the export d
   for (const theme of ['light', 'dark']) {
     const p = await openTable(300, { TWK_RESULTS_THEME: theme });
     try {
-      await p.page.addScriptTag({ path: AXE });
-      const scan = async (sel) => {
-        const violations = await p.page.evaluate(async (s) => {
-          const result = await window.axe.run(document.querySelector(s));
-          return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target) }));
-        }, sel);
-        const bad = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-        assert.deepEqual(bad, [], `${theme} ${sel}: ${JSON.stringify(violations)}`);
-      };
+      // The dialog's entry fade has ended before the colours are read.
+      const scan = async (sel) => assert.deepEqual(await axeFaults(p.page, sel), [], `${theme} ${sel}`);
       await scan('.results-view');
       await p.page.click('#export-more-trigger');
       await waitFor(async () => (await p.page.$('#export-options-panel')) !== null);

@@ -8,12 +8,14 @@
 //   twk_host_tool drag-source FILE X Y   drags FILE to screen point X,Y (window test)
 //   twk_host_tool type-into-dialog TEXT  types TEXT and Return into the open file dialog (window test)
 //   twk_host_tool journey-peers [--smtp]  the journeys' DNS (and mail) server on loopback
+//   twk_host_tool dnsmasq [OPTION...]     a dnsmasq on loopback with the records given
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/stylesheet.h"
 #include "desktop/host/page_document.h"
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
   if (mode == "journey-peers" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--smtp") == 0))) {
     return twk_host_tool::run_journey_peers(argc == 3);
   }
+  if (mode == "dnsmasq") return twk_host_tool::run_dnsmasq(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "usage: twk_host_tool print-page | print-stylesheet | pipe [ROOT] | window [--automation] [ROOT]"
-               " | drag-source FILE X Y | type-into-dialog TEXT | journey-peers [--smtp]\n";
+               " | drag-source FILE X Y | type-into-dialog TEXT | journey-peers [--smtp]"
+               " | dnsmasq [OPTION...]\n";
   return 2;
 }

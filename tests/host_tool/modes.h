@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/host_tool/roots.h"
 
@@ -23,5 +24,9 @@ int run_dialog_typist(const std::string& text);
 // Starts the journeys' DNS server (and mail server with `with_mail_server`),
 // prints where they listen, and stops them when stdin ends.
 int run_journey_peers(bool with_mail_server);
+
+// Starts a dnsmasq on loopback with `options` added, prints where it listens,
+// and stops it when stdin ends.
+int run_dnsmasq(std::vector<std::string> options);
 
 }  // namespace twk_host_tool

@@ -2,6 +2,7 @@
 
 #include "tests/host_tool/app_root.h"
 #include "tests/host_tool/gallery.h"
+#include "tests/host_tool/no_results_root.h"
 #include "tests/host_tool/panels.h"
 #include "tests/host_tool/results_root.h"
 #include "tests/host_tool/stylesheet_probe.h"
@@ -22,6 +23,7 @@ constexpr NamedRoot kRoots[] = {
     {"stylesheet-probe", StylesheetProbe},
     {"panels", PanelsPage},
     {"app", AppRoot},
+    {"no-results", NoResultsRoot},
     {"results", ResultsRoot},
 };
 
@@ -35,6 +37,6 @@ RootFn find_root(std::string_view name) {
   return nullptr;
 }
 
-std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app|results"; }
+std::string_view root_names() { return "test|gallery|stylesheet-probe|panels|app|no-results|results"; }
 
 }  // namespace twk_host_tool

@@ -200,6 +200,7 @@ struct RunHarness {
   RunStarter start;
   std::optional<RunRequest> request;
   twk_ui::Signal<RunStatus> status;
+  std::vector<std::string> emails;  // the column read's list, when not empty
 };
 RunHarness* g_run = nullptr;
 
@@ -210,6 +211,7 @@ twk_ui::Node RunRoot() {
   auto handle = twk_ui::use_signal([] { return std::optional<twk_core::runtime::AbortHandle>(); });
   auto resolver = twk_ui::use_context<twk_core::resolver::ResolverContext>();
   twk_ui::use_hook([&] {
+    if (!h.emails.empty()) state.parse_result.set(ParsedEmails{h.emails, std::nullopt, 0, 0, 0});
     twk_ui::spawn(run_validation(ValidationSetup{resolver, state, h.status, handle, h.start}));
     return 0;
   });
@@ -233,6 +235,26 @@ TEST(RunValidation, WorkerCountsFollowTheStoredSetting) {
     ASSERT_TRUE(h.request.has_value());
     EXPECT_EQ(h.request->worker_count, want);
     EXPECT_TRUE(h.request->addresses.empty());  // nothing read: an empty list
+  }
+}
+
+// A long list is handed over in slices, a turn of the interface loop each.
+TEST(RunValidation, AListLongerThanOneSliceReachesTheRunWholeAndInOrder) {
+  for (const std::size_t n : {std::size_t{8192}, std::size_t{8193}, std::size_t{20000}}) {
+    twk_test::UiFixture fx;
+    RunHarness h;
+    h.emails = addresses(n);
+    h.start = [&h](RunRequest r) {
+      h.request = std::move(r);
+      return twk_core::runtime::AbortHandle();
+    };
+    g_run = &h;
+    twk_ui::TestDom dom;
+    dom.mount(twk_test::WithState, fx.props(RunRoot));
+    ASSERT_TRUE(dom.run_until([&] { return h.request.has_value(); })) << n;
+    EXPECT_EQ(h.request->addresses, h.emails) << n;
+    EXPECT_EQ(fx.state().progress.peek(), (state::Progress{0, n}));
+    EXPECT_EQ(fx.state().parse_result.peek()->emails, h.emails);  // the view still shows the list
   }
 }
 

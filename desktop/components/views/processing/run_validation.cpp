@@ -1,6 +1,12 @@
 #include "desktop/components/views/processing/run_validation.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/runtime/channel.h"
 #include "core/runtime/oneshot.h"
@@ -10,9 +16,17 @@
 namespace twk_desktop::components::views::processing {
 
 namespace rt = twk_core::runtime;
+namespace asio = boost::asio;
 using twk_core::engine::RunOutcome;
 using twk_core::error::AppError;
 using twk_core::error::ErrorKind;
+
+namespace {
+
+// About a millisecond of copying on a typical machine.
+constexpr std::size_t kCopySlice = 8192;
+
+}  // namespace
 
 rt::Task<void> run_validation(ValidationSetup setup) {
   const state::AppState& s = setup.state;
@@ -24,11 +38,25 @@ rt::Task<void> run_validation(ValidationSetup setup) {
     co_return;
   }
 
-  std::vector<std::string> addresses = s.parse_result.with_peek(
-      [](const auto& parsed) { return parsed ? parsed->emails : std::vector<std::string>{}; });
+  // The run gets a copy of the list (the view keeps showing it). A long list
+  // is copied a slice per turn of the interface loop: at once it would hold
+  // the loop for tens of milliseconds. An abort ends the wait between slices.
+  const std::size_t count = s.parse_result.with_peek([](const auto& parsed) { return parsed ? parsed->emails.size() : 0; });
+  s.progress.set({0, count});
+  std::vector<std::string> addresses;
+  addresses.reserve(count);
+  while (addresses.size() < count) {
+    if (!addresses.empty()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    const bool same_list = s.parse_result.with_peek([&](const auto& parsed) {
+      if (!parsed || parsed->emails.size() != count) return false;
+      const auto from = parsed->emails.begin() + static_cast<std::ptrdiff_t>(addresses.size());
+      addresses.insert(addresses.end(), from, from + static_cast<std::ptrdiff_t>(std::min(kCopySlice, count - addresses.size())));
+      return true;
+    });
+    if (!same_list) co_return;  // the list went (the view is on its way out)
+  }
   const std::size_t workers = effective_worker_count(s.worker_count.peek());
   const bool smtp_check = s.smtp_check.peek();
-  s.progress.set({0, addresses.size()});
 
   auto [tick_tx, tick_rx] = rt::unbounded_channel<Tick>();
   auto [outcome_tx, outcome_rx] = rt::oneshot<RunOutcome>();
