@@ -207,12 +207,23 @@ const focused = (page) => page.evaluate(() => {
 // Presses Tab (or Shift+Tab) until the focused element satisfies `want`.
 async function tabTo(page, want, { back = false, most = 40 } = {}) {
   for (let i = 0; i < most; i++) {
+    const before = JSON.stringify(await focused(page));
     await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
-    const f = await focused(page);
+    // Inside a dialog the program moves the focus itself, a moment after the key:
+    // read it once it has moved, or the next press would overshoot the element.
+    let f = await focused(page);
+    for (const start = Date.now(); JSON.stringify(f) === before && Date.now() - start < 2000;) {
+      await new Promise((r) => setTimeout(r, 10));
+      f = await focused(page);
+    }
     if (f && want(f)) return;
   }
   throw new Error(`focus never reached the element after ${most} presses; it is on ${JSON.stringify(await focused(page))}`);
 }
+
+// A dialog takes the focus a moment after it appears: keys pressed before that
+// would go to the page behind it.
+const dialogFocused = (page, panelId) => waitFor(async () => (await focused(page))?.id === panelId);
 
 const settingsOnDisk = (p) => {
   try {
@@ -227,7 +238,7 @@ test('journey 5: with the keyboard alone, from the settings to the export', () =
   // Settings: the dark theme and four parallel checks, saved at once.
   await tabTo(page, (f) => f.id === 'settings-trigger');
   await page.keyboard.press('Enter');
-  await waitFor(() => has(page, '#settings-panel-panel'));
+  await dialogFocused(page, 'settings-panel-panel');
   await tabTo(page, (f) => f.role === 'radio' && f.text === 'Light');
   await page.keyboard.press('ArrowRight');
   await waitFor(async () => (await page.$eval('.app-root', (e) => e.dataset.theme)) === 'dark');
@@ -285,7 +296,7 @@ test('journey 5: with the keyboard alone, from the settings to the export', () =
   // The other exports: a dialog of choices.
   await tabTo(page, (f) => f.id === 'export-more-trigger', { back: true });
   await page.keyboard.press('Enter');
-  await waitFor(() => has(page, '#export-options-panel'));
+  await dialogFocused(page, 'export-options-panel');
   await tabTo(page, (f) => f.text.startsWith('Invalid addresses'));
   await page.keyboard.press('Enter');
   const list = await answerDialog(p, [join(p.out, 'bounced.csv')]);
@@ -314,7 +325,7 @@ test('after a choice in the export dialog the focus is back on "Other exports…
   await onResults(page);
   await page.focus('#export-more-trigger');
   await page.keyboard.press('Enter');
-  await waitFor(() => has(page, '#export-options-panel'));
+  await dialogFocused(page, 'export-options-panel');
   await tabTo(page, (f) => f.text.startsWith('Valid addresses'));
   await page.keyboard.press('Enter');
   await answerDialog(p, [join(p.out, 'valid.csv')]);
