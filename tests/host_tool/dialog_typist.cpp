@@ -80,11 +80,17 @@ void type_char(Display* d, char c) {
   key(d, sym, code != 0 && XkbKeycodeToKeysym(d, code, 0, 0) != sym);
 }
 
+// Windows come and go while the tree is walked: a window listed by
+// XQueryTree can be gone by the time it is asked about. Xlib's own handler
+// would end the process on that BadWindow; the query just reports failure.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int run_dialog_typist(const std::string& text) {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return 2;
+  XSetErrorHandler(ignore_x_error);
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   Window dialog = None;
   while ((dialog = find_dialog(d)) == None && Clock::now() < deadline) {
@@ -96,7 +102,7 @@ int run_dialog_typist(const std::string& text) {
   }
   // No window manager hands out the keyboard: take it to the dialog, and keep
   // the pointer there too.
-  XWindowAttributes attrs;
+  XWindowAttributes attrs{};
   XGetWindowAttributes(d, dialog, &attrs);
   XTestFakeMotionEvent(d, -1, attrs.x + attrs.width / 2, attrs.y + 10, CurrentTime);
   XRaiseWindow(d, dialog);
