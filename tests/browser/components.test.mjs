@@ -3,13 +3,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openPipe, waitFor } from './harness.mjs';
+import { launchBrowser, openPipe, textOf, waitFor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
 
 test('Enter and Space on a segment report once each; arrows move the choice, not the page', async () => {
   const p = await openPipe(browser, { root: 'gallery' });

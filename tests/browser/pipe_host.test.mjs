@@ -4,13 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, openPipe, waitFor } from './harness.mjs';
+import { launchBrowser, openPipe, textOf, waitFor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-const textOf = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
 
 test('components render, answer clicks and input, and keep the caret while typing', async () => {
   const p = await openPipe(browser);
