@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   twk_core::engine::RunOutcome outcome;
   outcome.valid = std::move(parsed.emails);
   for (std::size_t i = 0; i < outcome.valid.size(); i += 10) {
-    outcome.invalid.push_back({outcome.valid[i], "Hard bounce - No MX records", false});
+    outcome.invalid.push_back({std::string(outcome.valid[i]), "Hard bounce - No MX records", false});
   }
   std::uint64_t kept = 0;
   std::uint64_t removed = 0;

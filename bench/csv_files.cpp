@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   twk_core::engine::RunOutcome outcome;
   outcome.valid = std::move(parsed.emails);
   for (std::size_t i = 0; i < outcome.valid.size(); i += 10) {
-    outcome.invalid.push_back({outcome.valid[i], "Hard bounce - No MX records", false});
+    outcome.invalid.push_back({std::string(outcome.valid[i]), "Hard bounce - No MX records", false});
   }
   measure_stage("csv.cleaned_copy", bytes, [&] {
     auto copy = twk_core::export_::export_cleaned_file(path, options, outcome);

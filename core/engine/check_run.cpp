@@ -20,7 +20,7 @@ MailboxStats blocked_stats(const RunOutcome& out) {
 }
 }  // namespace
 
-runtime::Task<RunOutcome> validate_batch(std::vector<std::string> addresses,
+runtime::Task<RunOutcome> validate_batch(util::TextList addresses,
                                          resolver::SharedResolver resolver, RunOptions options) {
   const std::size_t n = effective_worker_count(options.worker_count);
   auto cache = cache::MxCache::create(std::move(resolver));

@@ -25,7 +25,7 @@ constexpr std::size_t effective_worker_count(std::size_t worker_count) {
 }
 
 // Never fails on an address: every problem becomes that address's reason.
-runtime::Task<RunOutcome> validate_batch(std::vector<std::string> addresses,
+runtime::Task<RunOutcome> validate_batch(util::TextList addresses,
                                          resolver::SharedResolver resolver, RunOptions options);
 
 }  // namespace twk_core::engine

@@ -93,41 +93,25 @@ class Waiting {
   std::size_t count_ = 0;
 };
 
-// Cuts `text` down to its part `part` (a view into it) without a new allocation.
-void keep_part(std::string& text, std::string_view part) {
-  if (part.empty()) {
-    text.clear();
-    return;
-  }
-  const auto start = static_cast<std::size_t>(part.data() - text.data());
-  text.erase(start + part.size());
-  text.erase(0, start);
-}
-
-// The outcome, built once in input order. Each address text becomes its own
-// email in place, and the kept ones are gathered at the front of the address
-// list, which then becomes the outcome's valid list: no address is copied and
-// no second list of them is allocated.
-RunOutcome build_outcome(std::vector<std::string> addresses, const std::vector<Verdict>& verdicts) {
+// The outcome, built once in input order. Each address text is cut down to
+// its email where it lies, and the kept ones close up in the address list,
+// which then becomes the outcome's valid list: no second list of them is made.
+RunOutcome build_outcome(util::TextList addresses, const std::vector<Verdict>& verdicts) {
   RunOutcome out;
   out.total = addresses.size();
   const auto kept = static_cast<std::size_t>(std::count_if(verdicts.begin(), verdicts.end(), email::keeps_address));
   out.invalid.reserve(verdicts.size() - kept);
-  std::size_t front = 0;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    std::string& text = addresses[i];
-    keep_part(text, email::cell_address(text));
+  addresses.keep_parts([&](std::size_t i, std::string_view text) -> std::optional<std::string_view> {
+    const std::string_view email = email::cell_address(text);
     const Verdict v = verdicts[i];
-    if (email::keeps_address(v)) {
-      if (v == Verdict::LookupFailed) ++out.dns_failed;
-      if (front != i) addresses[front] = std::move(text);
-      ++front;
-    } else {
-      out.invalid.push_back(email::email_result(std::move(text), v));
+    if (!email::keeps_address(v)) {
+      out.invalid.push_back(email::email_result(std::string(email), v));
+      return std::nullopt;
     }
-  }
-  addresses.resize(front);
-  if (front < addresses.capacity() / 2) addresses.shrink_to_fit();
+    if (v == Verdict::LookupFailed) ++out.dns_failed;
+    return email;
+  });
+  if (kept < out.total / 2) addresses.shrink_to_fit();
   out.valid = std::move(addresses);
   return out;
 }
@@ -139,7 +123,7 @@ RunOutcome build_outcome(std::vector<std::string> addresses, const std::vector<V
 // cache is settled at once. Only addresses that wait on a lookup count as in
 // flight; the phase then suspends until one of their lookups ends. A long run
 // of settled addresses yields now and then, so an abort is noticed promptly.
-runtime::Task<RunOutcome> dns_phase(std::vector<std::string> addresses, cache::SharedMxCache cache,
+runtime::Task<RunOutcome> dns_phase(util::TextList addresses, cache::SharedMxCache cache,
                                     std::size_t n, ProgressFn progress) {
   n = std::max<std::size_t>(n, 1);
   const std::size_t total = addresses.size();

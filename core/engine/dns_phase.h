@@ -19,7 +19,7 @@ runtime::Task<IndexedResult> check_address(std::size_t index, std::string text,
 
 // n is at least 1 (the run has already turned 0 into 10). The outcome has no
 // mailbox part. The callback and the cache handle are released before it returns.
-runtime::Task<RunOutcome> dns_phase(std::vector<std::string> addresses, cache::SharedMxCache cache,
+runtime::Task<RunOutcome> dns_phase(util::TextList addresses, cache::SharedMxCache cache,
                                     std::size_t n, ProgressFn progress);
 
 }  // namespace twk_core::engine

@@ -71,7 +71,7 @@ RunOutcome tally_slots(std::vector<ResultSlot>& slots, bool port25_blocked) {
     EmailResult& r = slot->result;
     if (r.valid) {
       if (r.reason == reason::kDnsLookupFailed) ++out.dns_failed;
-      out.valid.push_back(std::move(r.email));
+      out.valid.push_back(r.email);
     } else {
       out.invalid.push_back(std::move(r));
     }
@@ -81,7 +81,7 @@ RunOutcome tally_slots(std::vector<ResultSlot>& slots, bool port25_blocked) {
   return out;
 }
 
-runtime::Task<RunOutcome> mailbox_phase(std::vector<std::string> addresses, cache::SharedMxCache cache,
+runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedMxCache cache,
                                         std::size_t n, ProgressFn progress, smtp::SharedProber prober) {
   DomainDnsStream stream = plan_mailbox_work(addresses, cache, n);
   MailboxScheduler s = MailboxScheduler::create(addresses.size(), n, std::move(progress), prober);
@@ -168,7 +168,7 @@ runtime::Task<RunOutcome> mailbox_phase(std::vector<std::string> addresses, cach
   // Final pass: a slot no step filled gets the address check alone.
   for (std::size_t i = 0; i < s.slots.size(); ++i) {
     if (s.slots[i]) continue;
-    EmailResult r = co_await email::check_email(addresses[i], cache);
+    EmailResult r = co_await email::check_email(std::string(addresses[i]), cache);
     set_result(s, i, std::move(r), MailboxStatus::NotProbed);
   }
   const bool blocked = port25_blocked_check(s, kBlockedProviders);

@@ -27,7 +27,7 @@ runtime::Task<std::size_t> delayed_requeue(Instant at, std::size_t group);
 RunOutcome tally_slots(std::vector<ResultSlot>& slots, bool port25_blocked);
 
 // The whole phase; its outcome always has a mailbox part. Never fails.
-runtime::Task<RunOutcome> mailbox_phase(std::vector<std::string> addresses, cache::SharedMxCache cache,
+runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedMxCache cache,
                                         std::size_t n, ProgressFn progress, smtp::SharedProber prober);
 
 }  // namespace twk_core::engine

@@ -28,18 +28,18 @@ std::string_view strip_trailing_dots(std::string_view s) {
   return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
 }
 
-std::vector<DomainGroup> plan_domain_groups(const std::vector<std::string>& addresses) {
+std::vector<DomainGroup> plan_domain_groups(const util::TextList& addresses) {
   std::vector<DomainGroup> groups;
   std::unordered_map<std::string, std::size_t> by_key;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const auto domain = after_last_at(email::cell_address(addresses[i]));
     if (!domain) {
-      groups.push_back(DomainGroup{{{i, addresses[i]}}});
+      groups.push_back(DomainGroup{{{i, std::string(addresses[i])}}});
       continue;
     }
     auto [it, fresh] = by_key.try_emplace(util::ascii_lower(*domain), groups.size());
     if (fresh) groups.emplace_back();
-    groups[it->second].entries.emplace_back(i, addresses[i]);
+    groups[it->second].entries.emplace_back(i, std::string(addresses[i]));
   }
   return groups;
 }
@@ -57,7 +57,7 @@ void DomainDnsStream::taken() {
   if (running_ > 0) --running_;
 }
 
-DomainDnsStream plan_mailbox_work(const std::vector<std::string>& addresses, cache::SharedMxCache cache,
+DomainDnsStream plan_mailbox_work(const util::TextList& addresses, cache::SharedMxCache cache,
                                   std::size_t n) {
   return DomainDnsStream(plan_domain_groups(addresses), std::move(cache), n);
 }

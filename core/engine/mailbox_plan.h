@@ -95,7 +95,7 @@ std::optional<std::string_view> after_last_at(std::string_view s);
 std::string_view strip_trailing_dots(std::string_view s);
 
 // The domain groups of a run, in order of first appearance of their key.
-std::vector<DomainGroup> plan_domain_groups(const std::vector<std::string>& addresses);
+std::vector<DomainGroup> plan_domain_groups(const util::TextList& addresses);
 
 // The per-domain DNS stream: yields one DomainDnsResult per group, at most
 // max(n, 1) group steps at a time. The owner starts steps with start_next()
@@ -119,7 +119,7 @@ class DomainDnsStream {
   std::size_t running_ = 0;
 };
 
-DomainDnsStream plan_mailbox_work(const std::vector<std::string>& addresses, cache::SharedMxCache cache,
+DomainDnsStream plan_mailbox_work(const util::TextList& addresses, cache::SharedMxCache cache,
                                   std::size_t n);
 
 // The DNS step of one group: the address checks one after another, then the

@@ -23,7 +23,7 @@ RunOutcome split_results(std::vector<EmailResult> results) {
   for (auto& r : results) {
     if (r.valid) {
       if (r.reason == reason::kDnsLookupFailed) ++out.dns_failed;
-      out.valid.push_back(std::move(r.email));
+      out.valid.push_back(r.email);
     } else {
       out.invalid.push_back(std::move(r));
     }

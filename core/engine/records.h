@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/text_list.h"
+
 namespace twk_core::engine {
 
 // Reason texts, compared byte for byte by later steps.
@@ -49,7 +51,7 @@ struct MailboxStats {
 };
 
 struct RunOutcome {
-  std::vector<std::string> valid;
+  util::TextList valid;
   std::vector<EmailResult> invalid;
   std::optional<MailboxStats> mailbox;
   std::uint64_t total = 0;

@@ -34,9 +34,9 @@ std::string address_key(std::string_view text) {
   return key;
 }
 
-void insert_valid_keys(KeySet& keys, const std::vector<std::string>& valid) {
+void insert_valid_keys(KeySet& keys, const util::TextList& valid) {
   std::string key;
-  for (const std::string& e : valid) {
+  for (const std::string_view e : valid) {
     address_key_into(key, e);
     keys.insert(key);
   }
@@ -54,8 +54,7 @@ RowFilter RowFilter::make(const engine::RunOutcome& outcome,
                           const fileparser::ParseOptions& options) {
   RowFilter f;
   // Room for the keys as the texts are long (a key is rarely longer than its text).
-  std::size_t valid_bytes = 0;
-  for (const std::string& e : outcome.valid) valid_bytes += e.size();
+  const std::size_t valid_bytes = outcome.valid.text_bytes();
   std::size_t invalid_bytes = 0;
   for (const engine::EmailResult& r : outcome.invalid) invalid_bytes += r.email.size();
   f.keep_keys.reserve(outcome.valid.size(), valid_bytes);

@@ -25,7 +25,7 @@ std::string address_key(std::string_view text);
 // The same into `key`, whose buffer is reused.
 void address_key_into(std::string& key, std::string_view text);
 
-void insert_valid_keys(KeySet& keys, const std::vector<std::string>& valid);
+void insert_valid_keys(KeySet& keys, const util::TextList& valid);
 void insert_invalid_keys(KeySet& keys, const std::vector<engine::EmailResult>& invalid);
 
 struct RowFilter {

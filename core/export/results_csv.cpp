@@ -63,7 +63,7 @@ std::string export_results_csv(const engine::RunOutcome& outcome, ExportKind kin
   switch (kind) {
     case ExportKind::Valid:
       row<1>(out, {"email"});
-      for (const std::string& e : outcome.valid) row<1>(out, {e});
+      for (const std::string_view e : outcome.valid) row<1>(out, {e});
       break;
     case ExportKind::Invalid:
       row<2>(out, {"email", "reason"});
@@ -73,7 +73,7 @@ std::string export_results_csv(const engine::RunOutcome& outcome, ExportKind kin
       break;
     case ExportKind::All:
       row<3>(out, {"email", "status", "reason"});
-      for (const std::string& e : outcome.valid) {
+      for (const std::string_view e : outcome.valid) {
         row<3>(out, {guarded_address(e, scratch), "valid", ""});
       }
       for (const engine::EmailResult& r : outcome.invalid) {

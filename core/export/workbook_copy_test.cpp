@@ -342,7 +342,7 @@ TEST(CleanedWorkbookCopy, StreamedCopyIsTheCopyOfTheWholeRange) {
       const fileparser::ParsedEmails parsed = fileparser::parse_file(file.text(), options);
       RunOutcome o;
       for (std::size_t i = 0; i < parsed.emails.size(); ++i) {
-        if (i % 3 == 1) o.invalid.push_back({parsed.emails[i], "Hard bounce - No MX records", false});
+        if (i % 3 == 1) o.invalid.push_back({std::string(parsed.emails[i]), "Hard bounce - No MX records", false});
         else if (!(k % 5 == 4 && i == 0)) o.valid.push_back(parsed.emails[i]);  // now and then one goes missing
       }
       Result<FirstSheet> sheet = open_first_sheet(file.text());

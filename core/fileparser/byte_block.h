@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/fileparser/huge_pages.h"
+#include "core/util/huge_pages.h"
 
 namespace twk_core::fileparser {
 
@@ -22,7 +22,7 @@ class ByteBlock {
     ByteBlock b;
     b.raw_.reset(new char[size == 0 ? 1 : size]);
     b.size_ = size;
-    advise_huge_pages(b.raw_.get(), size);
+    util::advise_huge_pages(b.raw_.get(), size);
     return b;
   }
 

@@ -8,7 +8,7 @@
 #include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_reader.h"
-#include "core/fileparser/huge_pages.h"
+#include "core/util/huge_pages.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/source.h"
@@ -47,6 +47,9 @@ AppError no_emails() { return AppError("No emails found in the file", ErrorKind:
 // After this many records the file's size tells about how many there are, so
 // that the lists are made once at their size instead of growing by copies.
 constexpr std::uint64_t kEstimateAfter = 1024;
+
+// About the bytes of an address: the list's text buffer is sized from it.
+constexpr std::size_t kAddressBytes = 32;
 
 std::size_t estimated_records(const CsvBody& body, const CsvReader& reader) {
   const double per_record = static_cast<double>(reader.end()) / static_cast<double>(reader.records());
@@ -181,18 +184,19 @@ ParsedEmails parse_workbook(const std::string& path, const ParseOptions& options
 }  // namespace
 
 void ColumnExtractor::reserve(std::size_t rows) {
-  reserve_advised(emails_, rows);
+  emails_.reserve(rows, rows * kAddressBytes);
   keys_.reserve(rows);
 }
 
 void ColumnExtractor::reserve_estimate(std::size_t rows) {
   // The list is only address space until it is written to; the index is
   // cleared when it is made, so it gets the estimate as it stands.
-  reserve_advised(emails_, rows + rows / 16);
+  const std::size_t room = rows + rows / 16;
+  emails_.reserve(room, room * kAddressBytes);
   keys_.reserve(rows);
 }
 
-bool ColumnExtractor::same_key(const std::string& entry, std::string_view key) const {
+bool ColumnExtractor::same_key(std::string_view entry, std::string_view key) const {
   if (entry.size() == key.size()) {
     bool ascii = true;
     for (std::size_t i = 0; i < key.size() && ascii; ++i) {
@@ -243,8 +247,7 @@ void ColumnExtractor::judge_oldest() {
     ++duplicates_;
     return;
   }
-  if (emails_.size() == emails_.capacity()) reserve_advised(emails_, std::max<std::size_t>(1024, 2 * emails_.size()));
-  emails_.emplace_back(p.text);
+  emails_.push_back(p.text);
   keys_.insert(p.hash, emails_.size() - 1);
 }
 

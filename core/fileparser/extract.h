@@ -12,6 +12,7 @@
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
 #include "core/fileparser/hash_index.h"
+#include "core/util/text_list.h"
 
 namespace twk_core::fileparser {
 
@@ -24,7 +25,7 @@ struct ParseOptions {
 };
 
 struct ParsedEmails {
-  std::vector<std::string> emails;
+  util::TextList emails;
   std::optional<error::AppError> error;
   std::uint32_t duplicates = 0;
   std::uint32_t empty_rows = 0;
@@ -67,14 +68,14 @@ class ColumnExtractor {
   static constexpr std::size_t kLookahead = 16;
 
   void judge_oldest();
-  bool same_key(const std::string& entry, std::string_view key) const;
+  bool same_key(std::string_view entry, std::string_view key) const;
   static void lower_key(std::string& key, std::string_view text);
 
   std::uint64_t header_rows_;
   std::uint64_t rows_ = 0;
   std::uint64_t duplicates_ = 0;
   std::uint64_t empty_rows_ = 0;
-  std::vector<std::string> emails_;
+  util::TextList emails_;
   // The lower-case keys seen, indexed by hash; an entry's key is its text in
   // lower case, so the keys themselves are not stored.
   HashIndex keys_;

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/fileparser/huge_pages.h"
+#include "core/util/huge_pages.h"
+#include "core/util/text_list.h"
 
 namespace twk_core::fileparser {
 
@@ -78,7 +79,7 @@ class HashIndex {
     while (n < min_slots) n *= 2;
     if (n == slots_.size()) return;
     std::vector<Slot> fresh;
-    reserve_advised(fresh, n);
+    util::reserve_advised(fresh, n);
     fresh.resize(n);
     std::vector<Slot> old = std::exchange(slots_, std::move(fresh));
     for (const Slot& s : old) {
@@ -97,32 +98,24 @@ class TextSet {
  public:
   // Room for `n` texts (and about as many bytes as `bytes` says).
   void reserve(std::size_t n, std::size_t bytes = 0) {
-    reserve_advised(ends_, n);
-    reserve_advised(bytes_, bytes);
+    texts_.reserve(n, bytes);
     index_.reserve(n);
   }
   // False when the text was there already.
   bool insert(std::string_view text) {
     const std::uint64_t h = HashIndex::hash(text);
-    if (index_.find(h, [&](std::size_t i) { return at(i) == text; }) != HashIndex::npos) return false;
-    bytes_.append(text);
-    ends_.push_back(bytes_.size());
-    index_.insert(h, ends_.size() - 1);
+    if (index_.find(h, [&](std::size_t i) { return texts_[i] == text; }) != HashIndex::npos) return false;
+    texts_.push_back(text);
+    index_.insert(h, texts_.size() - 1);
     return true;
   }
   bool contains(std::string_view text) const {
-    return index_.find(HashIndex::hash(text), [&](std::size_t i) { return at(i) == text; }) != HashIndex::npos;
+    return index_.find(HashIndex::hash(text), [&](std::size_t i) { return texts_[i] == text; }) != HashIndex::npos;
   }
-  std::size_t size() const { return ends_.size(); }
+  std::size_t size() const { return texts_.size(); }
 
  private:
-  std::string_view at(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-  }
-
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
+  util::TextList texts_;
   HashIndex index_;
 };
 

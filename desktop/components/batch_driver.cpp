@@ -56,7 +56,7 @@ void skip(const state::AppState& state, std::size_t index, std::string reason) {
 
 // Starts the run and follows it to its end: Complete with the outcome, or
 // Error when the run ends without delivering one.
-rt::Task<void> check_entry(state::AppState state, std::size_t index, std::vector<std::string> addresses,
+rt::Task<void> check_entry(state::AppState state, std::size_t index, twk_core::util::TextList addresses,
                            SharedResolver resolver, BatchDeps deps) {
   set_file_status(state, index, Stage::Validating);
   state.progress.set({0, addresses.size()});

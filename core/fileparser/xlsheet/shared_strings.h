@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/text_list.h"
+
 namespace twk_core::fileparser::xlsheet {
 
 // The reading error when push_back refuses a string.
@@ -15,9 +17,9 @@ inline constexpr std::string_view kSharedStringsTooLarge = "the shared strings t
 
 class SharedStrings {
  public:
-  std::size_t size() const { return ends_.size(); }
+  std::size_t size() const { return texts_.size(); }
   // The string at `index` (below size()); valid until the next push_back.
-  std::string_view operator[](std::size_t index) const;
+  std::string_view operator[](std::size_t index) const { return texts_[index]; }
   // Appends one string; false (nothing appended) once the texts together would
   // pass 4 GiB, the most the offsets can address.
   [[nodiscard]] bool push_back(std::string_view text);
@@ -26,8 +28,7 @@ class SharedStrings {
   void reserve(std::size_t strings, std::size_t bytes);
 
  private:
-  std::string bytes_;
-  std::vector<std::uint32_t> ends_;
+  util::BasicTextList<std::uint32_t> texts_;
 };
 
 }  // namespace twk_core::fileparser::xlsheet

@@ -43,14 +43,13 @@ rt::Task<void> run_validation(ValidationSetup setup) {
   // the loop for tens of milliseconds. An abort ends the wait between slices.
   const std::size_t count = s.parse_result.with_peek([](const auto& parsed) { return parsed ? parsed->emails.size() : 0; });
   s.progress.set({0, count});
-  std::vector<std::string> addresses;
-  addresses.reserve(count);
+  twk_core::util::TextList addresses;
   while (addresses.size() < count) {
     if (!addresses.empty()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     const bool same_list = s.parse_result.with_peek([&](const auto& parsed) {
       if (!parsed || parsed->emails.size() != count) return false;
-      const auto from = parsed->emails.begin() + static_cast<std::ptrdiff_t>(addresses.size());
-      addresses.insert(addresses.end(), from, from + static_cast<std::ptrdiff_t>(std::min(kCopySlice, count - addresses.size())));
+      if (addresses.empty()) addresses.reserve(count, parsed->emails.text_bytes());
+      addresses.append(parsed->emails, addresses.size(), std::min(addresses.size() + kCopySlice, count));
       return true;
     });
     if (!same_list) co_return;  // the list went (the view is on its way out)

@@ -14,13 +14,13 @@ std::uint64_t current_position(std::uint64_t done, std::size_t count) {
   return std::min(done, last);
 }
 
-std::vector<TickerRow> ticker_list(const std::vector<std::string>& emails, std::uint64_t current) {
+std::vector<TickerRow> ticker_list(const twk_core::util::TextList& emails, std::uint64_t current) {
   std::vector<TickerRow> rows;
   if (emails.empty()) return rows;
   const std::uint64_t first = current < 2 ? 0 : current - 2;
   const std::uint64_t last = std::min<std::uint64_t>(current + 2, emails.size() - 1);
   for (std::uint64_t pos = first; pos <= last; ++pos) {
-    rows.push_back({emails[pos], pos + 1, static_cast<std::int32_t>(static_cast<std::int64_t>(pos) -
+    rows.push_back({std::string(emails[pos]), pos + 1, static_cast<std::int32_t>(static_cast<std::int64_t>(pos) -
                                                                     static_cast<std::int64_t>(current))});
   }
   return rows;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/text_list.h"
 #include "ui/node.h"
 
 namespace twk_desktop::components::views::processing {
@@ -22,7 +23,7 @@ struct TickerRow {
 std::uint64_t current_position(std::uint64_t done, std::size_t count);
 
 // The rows from two before `current` to two after it, within the list.
-std::vector<TickerRow> ticker_list(const std::vector<std::string>& emails, std::uint64_t current);
+std::vector<TickerRow> ticker_list(const twk_core::util::TextList& emails, std::uint64_t current);
 
 std::vector<twk_ui::Node> ticker_rows(const std::vector<TickerRow>& rows);
 

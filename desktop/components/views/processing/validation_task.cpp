@@ -22,7 +22,7 @@ ProberFactory default_prober_factory() {
 }
 
 namespace {
-twk_core::runtime::Task<RunOutcome> run_checks(std::vector<std::string> addresses,
+twk_core::runtime::Task<RunOutcome> run_checks(twk_core::util::TextList addresses,
                                                twk_core::resolver::SharedResolver resolver,
                                                std::size_t worker_count,
                                                std::optional<TickSender> progress_tx, bool smtp_check,
@@ -40,7 +40,7 @@ twk_core::runtime::Task<RunOutcome> run_checks(std::vector<std::string> addresse
 }
 }  // namespace
 
-twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses,
+twk_core::runtime::Task<void> validation_task(twk_core::util::TextList addresses,
                                               twk_core::resolver::SharedResolver resolver,
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,

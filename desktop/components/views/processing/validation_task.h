@@ -45,7 +45,7 @@ class ReportProgress {
 // worker_count 0 means 10. With smtp_check, `make_prober` builds the run's
 // prober (the SMTP prober unless told otherwise); a factory that is empty or
 // yields no prober ends the run abnormally.
-twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses,
+twk_core::runtime::Task<void> validation_task(twk_core::util::TextList addresses,
                                               twk_core::resolver::SharedResolver resolver,
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,
@@ -53,7 +53,7 @@ twk_core::runtime::Task<void> validation_task(std::vector<std::string> addresses
 
 // What one check run is started with.
 struct RunRequest {
-  std::vector<std::string> addresses;
+  twk_core::util::TextList addresses;
   twk_core::resolver::SharedResolver resolver;
   OutcomeSender outcome_tx;
   std::size_t worker_count = 0;

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace twk_core::fileparser {
+namespace twk_core::util {
 
 inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -34,4 +34,4 @@ void reserve_advised(Vector& v, std::size_t n) {
   advise_huge_pages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::util
