@@ -23,9 +23,9 @@ void address_key_into(std::string& key, std::string_view text) {
     key = util::to_lower_full(address);
     return;
   }
-  // ASCII, the usual case: lowered in place, without the full Unicode rules.
-  key.assign(address);
-  fileparser::byte_scan::ascii_lower_in_place(key.data(), key.size());
+  // ASCII, the usual case: lowered byte by byte, without the full Unicode rules.
+  key.clear();
+  fileparser::byte_scan::ascii_lower_append(key, address);
 }
 
 std::string address_key(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -68,21 +69,27 @@ inline std::uint64_t ascii_lower_word(std::uint64_t w) {
   return w | (((at_least_a & ~above_z) & kHighBits) >> 2);
 }
 
-// ASCII letters A to Z made lower case in place; the bytes must all be ASCII.
-inline void ascii_lower_in_place(char* p, std::size_t n) {
+// `text` appended to `out` with the letters A to Z made lower case; the bytes
+// must all be ASCII. The words are read from the text and written once: lowering
+// a copy in place would read back bytes just stored, at other offsets than they
+// were stored at, which the processor cannot forward and waits for.
+inline void ascii_lower_append(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  const std::size_t n = text.size();
+  out.resize(at + n);
+  char* d = out.data() + at;
+  const char* s = text.data();
   if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
-    }
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
     return;
   }
   for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    const std::uint64_t w = ascii_lower_word(load_word(p + i));
-    std::memcpy(p + i, &w, sizeof w);
+    const std::uint64_t w = ascii_lower_word(load_word(s + i));
+    std::memcpy(d + i, &w, sizeof w);
   }
-  // The last, partial word, overlapping: lowering a lowered byte changes nothing.
-  const std::uint64_t w = ascii_lower_word(load_word(p + n - 8));
-  std::memcpy(p + n - 8, &w, sizeof w);
+  // The last, partial word, overlapping the one before.
+  const std::uint64_t w = ascii_lower_word(load_word(s + n - 8));
+  std::memcpy(d + n - 8, &w, sizeof w);
 }
 
 // Bits of one block of 64 bytes: bit i stands for byte i.

@@ -60,8 +60,9 @@ TEST(ByteScan, AsciiLowerMatchesTheByteRule) {
       for (char& c : want) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
-      ascii_lower_in_place(s.data(), s.size());
-      EXPECT_EQ(s, want) << "from " << from << " len " << len;
+      std::string out = "Ab";
+      ascii_lower_append(out, s);
+      EXPECT_EQ(out, "Ab" + want) << "from " << from << " len " << len;
     }
   }
 }

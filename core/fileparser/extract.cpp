@@ -48,8 +48,6 @@ AppError no_emails() { return AppError("No emails found in the file", ErrorKind:
 // that the lists are made once at their size instead of growing by copies.
 constexpr std::uint64_t kEstimateAfter = 1024;
 
-// About the bytes of an address: the list's text buffer is sized from it.
-constexpr std::size_t kAddressBytes = 32;
 
 std::size_t estimated_records(const CsvBody& body, const CsvReader& reader) {
   const double per_record = static_cast<double>(reader.end()) / static_cast<double>(reader.records());
@@ -183,43 +181,9 @@ ParsedEmails parse_workbook(const std::string& path, const ParseOptions& options
 
 }  // namespace
 
-void ColumnExtractor::reserve(std::size_t rows) {
-  emails_.reserve(rows, rows * kAddressBytes);
-  keys_.reserve(rows);
-}
+void ColumnExtractor::reserve(std::size_t rows) { unique_.reserve(rows); }
 
-void ColumnExtractor::reserve_estimate(std::size_t rows) {
-  // The list is only address space until it is written to; the index is
-  // cleared when it is made, so it gets the estimate as it stands.
-  const std::size_t room = rows + rows / 16;
-  emails_.reserve(room, room * kAddressBytes);
-  keys_.reserve(rows);
-}
-
-bool ColumnExtractor::same_key(std::string_view entry, std::string_view key) const {
-  if (entry.size() == key.size()) {
-    bool ascii = true;
-    for (std::size_t i = 0; i < key.size() && ascii; ++i) {
-      const auto c = static_cast<unsigned char>(entry[i]);
-      ascii = c < 0x80;
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : entry[i];
-      if (ascii && lower != key[i]) return false;
-    }
-    if (ascii) return true;
-  }
-  return util::to_lower_full(entry) == key;
-}
-
-// The key of a text, reusing the buffer: ASCII is lowered in place, anything
-// else through the full Unicode lower case.
-void ColumnExtractor::lower_key(std::string& key, std::string_view text) {
-  if (!byte_scan::is_ascii(text)) {
-    key = util::to_lower_full(text);
-    return;
-  }
-  key.assign(text);
-  byte_scan::ascii_lower_in_place(key.data(), key.size());
-}
+void ColumnExtractor::reserve_estimate(std::size_t rows) { unique_.reserve(rows); }
 
 void ColumnExtractor::add(std::optional<std::string_view> cell) {
   if (rows_++ < header_rows_) return;
@@ -228,41 +192,21 @@ void ColumnExtractor::add(std::optional<std::string_view> cell) {
     ++empty_rows_;
     return;
   }
-  if (pending_count_ == kLookahead) judge_oldest();
-  Pending& p = pending_[(pending_head_ + pending_count_) % kLookahead];
-  ++pending_count_;
-  p.text.assign(text);
-  lower_key(p.key, text);
-  p.hash = HashIndex::hash(p.key);
-  keys_.prefetch(p.hash);
-}
-
-// The repeat test of the oldest waiting candidate.
-void ColumnExtractor::judge_oldest() {
-  const Pending& p = pending_[pending_head_];
-  pending_head_ = (pending_head_ + 1) % kLookahead;
-  --pending_count_;
-  const auto same = [&](std::size_t i) { return same_key(emails_[i], p.key); };
-  if (keys_.find(p.hash, same) != HashIndex::npos) {
-    ++duplicates_;
-    return;
-  }
-  emails_.push_back(p.text);
-  keys_.insert(p.hash, emails_.size() - 1);
+  unique_.add(text);
 }
 
 ParsedEmails ColumnExtractor::finish() && {
-  while (pending_count_ > 0) judge_oldest();
+  UniqueTexts::Unique unique = std::move(unique_).finish();
   ParsedEmails p;
   if (rows_ == 0) return failed(no_emails());
   p.total_rows = clamp_u32(rows_ - std::min(rows_, header_rows_));
   p.empty_rows = clamp_u32(empty_rows_);
-  if (emails_.empty()) {
+  if (unique.texts.empty()) {
     p.error = no_emails();
     return p;
   }
-  p.duplicates = clamp_u32(duplicates_);
-  p.emails = std::move(emails_);
+  p.duplicates = clamp_u32(unique.repeats);
+  p.emails = std::move(unique.texts);
   return p;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Extraction of the chosen column's addresses: unique ignoring case, in file
 // order, with the counts of repeats and blank cells.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,7 +10,7 @@
 
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
-#include "core/fileparser/hash_index.h"
+#include "core/fileparser/unique_texts.h"
 #include "core/util/text_list.h"
 
 namespace twk_core::fileparser {
@@ -47,43 +46,18 @@ class ColumnExtractor {
  public:
   explicit ColumnExtractor(bool has_header) : header_rows_(has_header ? 1 : 0) {}
 
-  // Room for this many rows' keys up front.
+  // Room for this many rows' addresses up front, known or guessed.
   void reserve(std::size_t rows);
-  // The same for a guess of the row count: the list gets some room beyond it.
   void reserve_estimate(std::size_t rows);
   void add(std::optional<std::string_view> cell);
   void add(const std::string* cell) { add(cell != nullptr ? std::optional<std::string_view>(*cell) : std::nullopt); }
   ParsedEmails finish() &&;
 
  private:
-  // A candidate whose key is hashed and whose slot is being fetched. The repeat
-  // test of a candidate waits until a few more rows have come in, so that the
-  // table's memory is in the cache by then; candidates are still judged in
-  // file order.
-  struct Pending {
-    std::string text;  // the trimmed cell
-    std::string key;   // its lower case
-    std::uint64_t hash = 0;
-  };
-  static constexpr std::size_t kLookahead = 16;
-
-  void judge_oldest();
-  bool same_key(std::string_view entry, std::string_view key) const;
-  static void lower_key(std::string& key, std::string_view text);
-
   std::uint64_t header_rows_;
   std::uint64_t rows_ = 0;
-  std::uint64_t duplicates_ = 0;
   std::uint64_t empty_rows_ = 0;
-  util::TextList emails_;
-  // The lower-case keys seen, indexed by hash; an entry's key is its text in
-  // lower case, so the keys themselves are not stored.
-  HashIndex keys_;
-  // A ring of candidates not judged yet: `pending_count_` of them from
-  // `pending_head_` on. Their buffers are reused from row to row.
-  std::array<Pending, kLookahead> pending_;
-  std::size_t pending_head_ = 0;
-  std::size_t pending_count_ = 0;
+  UniqueTexts unique_;
 };
 
 // The cell of a row at a column, or null (a negative column has none).

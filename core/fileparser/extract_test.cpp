@@ -149,5 +149,28 @@ TEST(ExtractColumn, ManyKeysThroughTableGrowth) {
   EXPECT_EQ(p, extract_column(rows, 0, false));
 }
 
+TEST(ParseFile, AFailureDeepIntoALongFileIsReportedWhole) {
+  // Far into the file, after many addresses have been handed on to be judged.
+  TempDir dir;
+  std::string body = "email\n";
+  for (int i = 0; i < 60000; ++i) body += "u" + std::to_string(i % 40000) + "@x.org\n";
+  body += "bad\xFF@x.org\n";
+  for (int i = 0; i < 100; ++i) body += "v" + std::to_string(i) + "@x.org\n";
+  const ParsedEmails p = parse_file(dir.write("long.csv", body), {0, ',', true});
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->message, "Failed to parse CSV: invalid UTF-8 in record 60002 (line 60002)");
+  EXPECT_TRUE(p.emails.empty());
+
+  body.erase(body.find("bad"), 11);
+  ASSERT_EQ(body.find('\xFF'), std::string::npos);
+  const ParsedEmails whole = parse_file(dir.write("long.csv", body), {0, ',', true});
+  ASSERT_FALSE(whole.error);
+  EXPECT_EQ(whole.emails.size(), 40100u);
+  EXPECT_EQ(whole.duplicates, 20000u);
+  EXPECT_EQ(whole.emails[39999], "u39999@x.org");
+  EXPECT_EQ(whole.emails[40000], "v0@x.org");
+  EXPECT_EQ(whole.emails.back(), "v99@x.org");
+}
+
 }  // namespace
 }  // namespace twk_core::fileparser

@@ -20,7 +20,8 @@ class HashIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  static std::uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // A fast hash of short texts (XXH3): the index takes the low half.
+  static std::uint64_t hash(std::string_view text);
 
   // Room for `entries` entries without growing (the table stays at most half full).
   void reserve(std::size_t entries) { grow(entries * 2); }
