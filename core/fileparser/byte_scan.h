@@ -128,6 +128,35 @@ inline BlockMasks block_masks(const char* p, char delimiter) {
 #endif
 }
 
+// The first quote, CR or LF in [p, e), or e; `delimiters` grows by the
+// delimiters before it. Sixteen bytes per compare where the processor has SSE2.
+inline const char* find_quote_or_line_end(const char* p, const char* e, char delimiter, std::size_t& delimiters) {
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(delimiter);
+  const __m128i q = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
+    const auto delims = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+    if (stop != 0) {
+      const int at = std::countr_zero(stop);
+      delimiters += static_cast<std::size_t>(std::popcount(delims & ((1u << at) - 1)));
+      return p + at;
+    }
+    delimiters += static_cast<std::size_t>(std::popcount(delims));
+    p += 16;
+  }
+#endif
+  for (; p != e; ++p) {
+    if (*p == '"' || *p == '\r' || *p == '\n') return p;
+    if (*p == delimiter) ++delimiters;
+  }
+  return e;
+}
+
 // How many bytes of `s` equal `c`.
 inline std::uint64_t count_byte(std::string_view s, char c) {
   const char* p = s.data();

@@ -135,22 +135,38 @@ CsvReader::Scan CsvReader::scan(std::size_t from) {
       end_ = n;
       return Scan::Record;
     }
-    const char c = w_[i];
-    if (c == delimiter_) {
+    if (w_[i] == delimiter_) {
       ++i;
+      if (field_count_ >= stored_limit_ && skip_unstored(i)) return end_record(i, eof);
       continue;
     }
-    // A line end: CR LF belongs wholly to this record.
-    end_ = i + 1;
-    if (c == '\r') {
-      if (end_ < n) {
-        if (w_[end_] == '\n') ++end_;
-      } else if (!eof) {
-        return Scan::NeedMore;
-      }
-    }
-    return Scan::Record;
+    return end_record(i, eof);
   }
+}
+
+bool CsvReader::skip_unstored(std::size_t& i) {
+  if (delimiter_ == kQuote || is_line_end(delimiter_)) return false;
+  std::size_t delimiters = 0;
+  const char* stop = byte_scan::find_quote_or_line_end(w_.data() + i, w_.data() + w_.size(), delimiter_, delimiters);
+  // A quote may open a quoted field (which can hold line ends): those are read
+  // field by field. So is a record that goes on past the window.
+  if (stop == w_.data() + w_.size() || *stop == kQuote) return false;
+  field_count_ += delimiters + 1;
+  i = static_cast<std::size_t>(stop - w_.data());
+  return true;
+}
+
+CsvReader::Scan CsvReader::end_record(std::size_t i, bool eof) {
+  // A line end: CR LF belongs wholly to this record.
+  end_ = i + 1;
+  if (w_[i] == '\r') {
+    if (end_ < w_.size()) {
+      if (w_[end_] == '\n') ++end_;
+    } else if (!eof) {
+      return Scan::NeedMore;
+    }
+  }
+  return Scan::Record;
 }
 
 void CsvReader::fail_utf8(std::size_t start, std::size_t bad) {

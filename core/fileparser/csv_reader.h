@@ -79,6 +79,12 @@ class CsvReader {
   enum class Scan : std::uint8_t { Record, End, NeedMore };
 
   Scan scan(std::size_t from);
+  // At the start of a field past the stored ones: when no quote comes before
+  // the line end, every field up to it is plain and only counted, and i moves
+  // to the line end. False (nothing moved) otherwise.
+  bool skip_unstored(std::size_t& i);
+  // The record ends at the line end at i.
+  Scan end_record(std::size_t i, bool eof);
   // The first byte at or after i that is a delimiter, quote, CR or LF; the
   // window's size when none is.
   std::size_t next_special(std::size_t i);

@@ -252,7 +252,8 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   *os << o.records.size() << " records, error <" << o.error << ">";
 }
 
-Outcome drive(CsvReader& r) {
+// Every record of the reader; `counts` gets each record's field count.
+Outcome drive(CsvReader& r, std::vector<std::size_t>* counts = nullptr) {
   Outcome o;
   for (;;) {
     const CsvStatus st = r.next();
@@ -265,6 +266,7 @@ Outcome drive(CsvReader& r) {
       return o;
     }
     EXPECT_EQ(r.span().size(), r.end() - r.begin());
+    if (counts != nullptr) counts->push_back(r.field_count());
     o.records.push_back({{r.fields().begin(), r.fields().end()}, r.begin(), r.end()});
   }
 }
@@ -356,6 +358,45 @@ TEST(CsvBody, ByteOrderMarkSampleAndFailures) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::FileAccess);
   EXPECT_TRUE(missing.error().message.starts_with("Cannot open file: ")) << missing.error().message;
+}
+
+// A reader that stores only the first `stored` fields skips the rest of each
+// record on its own path: the fields it keeps, the field counts, the spans and
+// the errors are still the model's, whole and read in chunks.
+TEST(CsvReader, SkippedFieldsReadLikeTheByteModel) {
+  testing::TempFile file("skip.csv");
+  const std::string padding(kSniffSampleBytes + 3, 'p');
+  for (const std::string& body : random_bodies(1500, 500)) {
+    for (const std::size_t stored : {1, 2}) {
+      Outcome want = model(body, ',');
+      std::vector<std::size_t> want_counts;
+      for (Rec& rec : want.records) {
+        want_counts.push_back(rec.fields.size());
+        if (rec.fields.size() > stored) rec.fields.resize(stored);
+      }
+      std::vector<std::size_t> counts;
+      CsvReader r(body, ',', stored);
+      ASSERT_EQ(drive(r, &counts), want) << stored << ": " << ::testing::PrintToString(body);
+      EXPECT_EQ(counts, want_counts);
+
+      // The same after a first line of padding, read 7 and 64 bytes at a time.
+      file.write(padding + "\n" + body);
+      for (const std::size_t chunk : {7, 64}) {
+        Result<CsvBody> chunked = CsvBody::open(file.text(), chunk);
+        ASSERT_TRUE(chunked.ok());
+        CsvReader rc(*chunked, ',', stored);
+        std::vector<std::size_t> chunk_counts;
+        const Outcome got = drive(rc, &chunk_counts);
+        const Outcome whole = model(padding + "\n" + body, ',');
+        ASSERT_EQ(got.records.size(), whole.records.size()) << ::testing::PrintToString(body);
+        EXPECT_EQ(got.error, whole.error);
+        for (std::size_t i = 1; i < got.records.size(); ++i) {
+          EXPECT_EQ(got.records[i].end, whole.records[i].end);
+          EXPECT_EQ(chunk_counts[i], whole.records[i].fields.size());
+        }
+      }
+    }
+  }
 }
 
 TEST(CsvReader, StoresOnlyTheFieldsAskedFor) {

@@ -4,7 +4,10 @@
 // The entries live with the caller, which also decides when two are the same.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,8 +33,8 @@ class HashIndex {
   // The entry with this hash for which same(entry) holds, or npos.
   template <class Same>
   std::size_t find(std::uint64_t h, Same&& same) const {
-    if (slots_.empty()) return npos;
-    const std::size_t mask = slots_.size() - 1;
+    if (capacity_ == 0) return npos;
+    const std::size_t mask = capacity_ - 1;
     for (std::size_t i = tag_of(h) & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
       if (slots_[i].tag == tag_of(h) && same(slots_[i].entry - 1)) return slots_[i].entry - 1;
     }
@@ -42,7 +45,7 @@ class HashIndex {
   // that a later find() or insert() does not wait on memory.
   void prefetch(std::uint64_t h) const {
 #if defined(__GNUC__) || defined(__clang__)
-    if (!slots_.empty()) __builtin_prefetch(&slots_[tag_of(h) & (slots_.size() - 1)]);
+    if (capacity_ != 0) __builtin_prefetch(&slots_[tag_of(h) & (capacity_ - 1)]);
 #else
     (void)h;
 #endif
@@ -51,8 +54,8 @@ class HashIndex {
   // Records `entry` under the hash; the caller has made sure it is new.
   void insert(std::uint64_t h, std::size_t entry) {
     if (entry >= kMaxEntries) throw std::length_error("too many entries for the hash index");
-    if ((size_ + 1) * 2 > slots_.size()) grow((size_ + 1) * 2);
-    place(slots_, tag_of(h), static_cast<std::uint32_t>(entry + 1));
+    if ((size_ + 1) * 2 > capacity_) grow((size_ + 1) * 2);
+    place(slots_.get(), capacity_, tag_of(h), static_cast<std::uint32_t>(entry + 1));
     ++size_;
   }
 
@@ -68,27 +71,41 @@ class HashIndex {
 
   static std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h); }
 
-  static void place(std::vector<Slot>& slots, std::uint32_t tag, std::uint32_t stored) {
-    const std::size_t mask = slots.size() - 1;
+  struct Free {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  using Slots = std::unique_ptr<Slot[], Free>;
+
+  static void place(Slot* slots, std::size_t count, std::uint32_t tag, std::uint32_t stored) {
+    const std::size_t mask = count - 1;
     std::size_t i = tag & mask;
     while (slots[i].entry != 0) i = (i + 1) & mask;
     slots[i] = {tag, stored};
   }
 
+  // A table of zero slots straight from the allocator: a large one comes as
+  // fresh pages, zero already, so that nothing fills it before its first use
+  // (a fault zeroes each page as it is first touched).
+  static Slots zero_slots(std::size_t n) {
+    Slots slots(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
+    if (!slots) throw std::bad_alloc();
+    util::advise_huge_pages(slots.get(), n * sizeof(Slot));
+    return slots;
+  }
+
   void grow(std::size_t min_slots) {
-    std::size_t n = slots_.empty() ? 64 : slots_.size();
+    std::size_t n = capacity_ == 0 ? 64 : capacity_;
     while (n < min_slots) n *= 2;
-    if (n == slots_.size()) return;
-    std::vector<Slot> fresh;
-    util::reserve_advised(fresh, n);
-    fresh.resize(n);
-    std::vector<Slot> old = std::exchange(slots_, std::move(fresh));
-    for (const Slot& s : old) {
-      if (s.entry != 0) place(slots_, s.tag, s.entry);
+    if (n == capacity_) return;
+    Slots old = std::exchange(slots_, zero_slots(n));
+    const std::size_t old_count = std::exchange(capacity_, n);
+    for (std::size_t i = 0; i < old_count; ++i) {
+      if (old[i].entry != 0) place(slots_.get(), capacity_, old[i].tag, old[i].entry);
     }
   }
 
-  std::vector<Slot> slots_;
+  Slots slots_;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
 

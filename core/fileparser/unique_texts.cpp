@@ -166,13 +166,9 @@ UniqueTexts::~UniqueTexts() = default;
 UniqueTexts::UniqueTexts(UniqueTexts&&) noexcept = default;
 UniqueTexts& UniqueTexts::operator=(UniqueTexts&&) noexcept = default;
 
-void UniqueTexts::reserve(std::size_t texts) {
-  if (!s_->handoff) {
-    s_->judge.reserve(texts);
-  } else {
-    s_->filling->reserve = std::max(s_->filling->reserve, texts);
-  }
-}
+// The room is made by whoever judges the batch that carries the request, so
+// that the second thread, not the reading one, first touches the memory.
+void UniqueTexts::reserve(std::size_t texts) { s_->filling->reserve = std::max(s_->filling->reserve, texts); }
 
 void UniqueTexts::add(std::string_view text) {
   Batch& b = *s_->filling;
