@@ -94,8 +94,8 @@ inline void ascii_lower_append(std::string& out, std::string_view text) {
 
 // Bits of one block of 64 bytes: bit i stands for byte i.
 struct BlockMasks {
-  std::uint64_t special;   // the delimiter, the quote, CR or LF
-  std::uint64_t non_ascii; // a byte with its high bit set
+  std::uint64_t ends;    // the delimiter, CR or LF: where an unquoted field ends
+  std::uint64_t quotes;  // the quote
 };
 
 inline constexpr std::size_t kBlock = 64;
@@ -111,50 +111,20 @@ inline BlockMasks block_masks(const char* p, char delimiter) {
   BlockMasks m{0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, d), _mm_cmpeq_epi8(v, q)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    m.special |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * i);
-    m.non_ascii |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << (16 * i);
+    const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, d), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    m.ends |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(end))) << (16 * i);
+    m.quotes |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)))) << (16 * i);
   }
   return m;
 #else
   BlockMasks m{0, 0};
   for (std::size_t i = 0; i < kBlock; ++i) {
     const char c = p[i];
-    if (c == delimiter || c == '"' || c == '\r' || c == '\n') m.special |= std::uint64_t{1} << i;
-    if (static_cast<unsigned char>(c) >= 0x80) m.non_ascii |= std::uint64_t{1} << i;
+    if (c == delimiter || c == '\r' || c == '\n') m.ends |= std::uint64_t{1} << i;
+    if (c == '"') m.quotes |= std::uint64_t{1} << i;
   }
   return m;
 #endif
-}
-
-// The first quote, CR or LF in [p, e), or e; `delimiters` grows by the
-// delimiters before it. Sixteen bytes per compare where the processor has SSE2.
-inline const char* find_quote_or_line_end(const char* p, const char* e, char delimiter, std::size_t& delimiters) {
-#if defined(__SSE2__)
-  const __m128i d = _mm_set1_epi8(delimiter);
-  const __m128i q = _mm_set1_epi8('"');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (e - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
-    const auto delims = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
-    if (stop != 0) {
-      const int at = std::countr_zero(stop);
-      delimiters += static_cast<std::size_t>(std::popcount(delims & ((1u << at) - 1)));
-      return p + at;
-    }
-    delimiters += static_cast<std::size_t>(std::popcount(delims));
-    p += 16;
-  }
-#endif
-  for (; p != e; ++p) {
-    if (*p == '"' || *p == '\r' || *p == '\n') return p;
-    if (*p == delimiter) ++delimiters;
-  }
-  return e;
 }
 
 // How many bytes of `s` equal `c`.

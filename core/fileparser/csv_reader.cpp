@@ -1,5 +1,6 @@
 #include "core/fileparser/csv_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -58,40 +59,31 @@ void CsvReader::add_field(std::size_t end, FieldKind kind) {
 void CsvReader::load_block(std::size_t block) {
   const std::size_t at = block * kBlock;
   if (w_.size() - at >= kBlock) {
-    block_special_ = byte_scan::block_masks(w_.data() + at, delimiter_).special;
+    block_ = byte_scan::block_masks(w_.data() + at, delimiter_);
   } else {
     // The last, partial block: its bytes in a zeroed block (zero is no special byte).
     char tail[kBlock] = {};
     std::memcpy(tail, w_.data() + at, w_.size() - at);
-    block_special_ = byte_scan::block_masks(tail, delimiter_).special;
+    block_ = byte_scan::block_masks(tail, delimiter_);
   }
-  block_ = block;
+  block_at_ = block;
 }
 
-std::size_t CsvReader::next_special(std::size_t i) {
-  while (i < w_.size()) {
+std::size_t CsvReader::next_in(std::size_t i, std::uint64_t byte_scan::BlockMasks::*mask) {
+  const std::size_t n = w_.size();
+  while (i < n) {
     const std::size_t block = i / kBlock;
-    if (block != block_) load_block(block);
-    const std::uint64_t m = block_special_ & (~std::uint64_t{0} << (i % kBlock));
-    if (m != 0) return block * kBlock + static_cast<std::size_t>(std::countr_zero(m));
+    if (block != block_at_) load_block(block);
+    const std::uint64_t m = block_.*mask & (~std::uint64_t{0} << (i % kBlock));
+    if (m != 0) return std::min(n, block * kBlock + static_cast<std::size_t>(std::countr_zero(m)));
     i = (block + 1) * kBlock;
   }
-  return w_.size();
+  return n;
 }
 
-std::size_t CsvReader::next_quote(std::size_t i) {
-  for (;; ++i) {
-    i = next_special(i);
-    if (i == w_.size() || w_[i] == kQuote) return i;
-  }
-}
+std::size_t CsvReader::next_quote(std::size_t i) { return next_in(i, &byte_scan::BlockMasks::quotes); }
 
-std::size_t CsvReader::next_field_end(std::size_t i) {
-  for (;; ++i) {
-    i = next_special(i);
-    if (i == w_.size() || w_[i] != kQuote) return i;
-  }
-}
+std::size_t CsvReader::next_field_end(std::size_t i) { return next_in(i, &byte_scan::BlockMasks::ends); }
 
 CsvReader::Scan CsvReader::scan(std::size_t from) {
   const std::size_t n = w_.size();
@@ -137,23 +129,10 @@ CsvReader::Scan CsvReader::scan(std::size_t from) {
     }
     if (w_[i] == delimiter_) {
       ++i;
-      if (field_count_ >= stored_limit_ && skip_unstored(i)) return end_record(i, eof);
       continue;
     }
     return end_record(i, eof);
   }
-}
-
-bool CsvReader::skip_unstored(std::size_t& i) {
-  if (delimiter_ == kQuote || is_line_end(delimiter_)) return false;
-  std::size_t delimiters = 0;
-  const char* stop = byte_scan::find_quote_or_line_end(w_.data() + i, w_.data() + w_.size(), delimiter_, delimiters);
-  // A quote may open a quoted field (which can hold line ends): those are read
-  // field by field. So is a record that goes on past the window.
-  if (stop == w_.data() + w_.size() || *stop == kQuote) return false;
-  field_count_ += delimiters + 1;
-  i = static_cast<std::size_t>(stop - w_.data());
-  return true;
 }
 
 CsvReader::Scan CsvReader::end_record(std::size_t i, bool eof) {
@@ -194,7 +173,7 @@ CsvStatus CsvReader::next() {
     }
     begin_ = 0;
     w_ = body_->window();
-    block_ = static_cast<std::size_t>(-1);
+    block_at_ = static_cast<std::size_t>(-1);
   }
   texts_made_ = false;
   const std::string_view raw = w_.substr(start_, end_ - start_);

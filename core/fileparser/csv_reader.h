@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv_body.h"
 
 namespace twk_core::fileparser {
@@ -79,15 +80,11 @@ class CsvReader {
   enum class Scan : std::uint8_t { Record, End, NeedMore };
 
   Scan scan(std::size_t from);
-  // At the start of a field past the stored ones: when no quote comes before
-  // the line end, every field up to it is plain and only counted, and i moves
-  // to the line end. False (nothing moved) otherwise.
-  bool skip_unstored(std::size_t& i);
   // The record ends at the line end at i.
   Scan end_record(std::size_t i, bool eof);
-  // The first byte at or after i that is a delimiter, quote, CR or LF; the
-  // window's size when none is.
-  std::size_t next_special(std::size_t i);
+  // The first byte at or after i whose bit is set in the block masks' `mask`;
+  // the window's size when none is.
+  std::size_t next_in(std::size_t i, std::uint64_t byte_scan::BlockMasks::*mask);
   // The first quote at or after i; the first delimiter, CR or LF at or after i.
   std::size_t next_quote(std::size_t i);
   std::size_t next_field_end(std::size_t i);
@@ -111,8 +108,8 @@ class CsvReader {
   std::vector<std::string> texts_;
   bool texts_made_ = false;
   // The special bytes of one block of the window, those already passed cleared.
-  std::size_t block_ = static_cast<std::size_t>(-1);
-  std::uint64_t block_special_ = 0;
+  std::size_t block_at_ = static_cast<std::size_t>(-1);
+  byte_scan::BlockMasks block_{0, 0};
   std::string error_;
   AppError read_error_{"", ErrorKind::FileAccess};
 };
