@@ -88,8 +88,19 @@ struct Globals {
   bool date1904 = false;
   std::unordered_map<std::uint16_t, xlsheet::NumberKind> custom_formats;
   std::vector<std::uint16_t> xf_formats;
+  std::vector<xlsheet::NumberKind> xf_kinds;  // the kind of number each XF's format shows, once the globals are read
   xlsheet::SharedStrings strings;
 };
+
+// The kind of number each XF's format shows: looked up once per workbook, not per cell.
+void settle_xf_kinds(Globals& g) {
+  g.xf_kinds.clear();
+  g.xf_kinds.reserve(g.xf_formats.size());
+  for (const std::uint16_t format : g.xf_formats) {
+    const auto custom = g.custom_formats.find(format);
+    g.xf_kinds.push_back(custom != g.custom_formats.end() ? custom->second : xlsheet::builtin_format_kind(format));
+  }
+}
 
 AppError unreadable() { return failure("the workbook stream is damaged"); }
 
@@ -107,6 +118,7 @@ Result<void> read_globals(BiffStream& stream, const WorkbookLimits& limits, Glob
     BiffCursor c(*record);
     switch (record->type) {
       case rec::kEof:
+        settle_xf_kinds(g);
         return {};
       case rec::kFilePass:
         return failure("the workbook is password-protected");
@@ -148,8 +160,10 @@ Result<void> read_globals(BiffStream& stream, const WorkbookLimits& limits, Glob
         const std::size_t held = record->body.size() + record->continues.size();
         g.strings.reserve(std::min<std::size_t>({unique, held / 3, limits.max_cells}), held);
         // The stated count may exceed what the table holds; the table's end ends it.
+        // One buffer serves every string on its way into the table.
+        std::string text;
         for (std::uint32_t i = 0; i < unique && !c.at_end(); ++i) {
-          std::string text;
+          text.clear();
           if (!c.rich_string(text)) return failure("the shared string table is damaged");
           if (xlsheet::text_too_long(text)) return failure(xlsheet::shared_string_too_long());
           // More strings than a sheet may hold cells cannot all be used.
@@ -221,10 +235,7 @@ class SheetReader {
   }
 
   xlsheet::NumberKind kind_of(std::uint16_t xf) const {
-    if (xf >= g_.xf_formats.size()) return xlsheet::NumberKind::Number;
-    const std::uint16_t format = g_.xf_formats[xf];
-    const auto custom = g_.custom_formats.find(format);
-    return custom != g_.custom_formats.end() ? custom->second : xlsheet::builtin_format_kind(format);
+    return xf < g_.xf_kinds.size() ? g_.xf_kinds[xf] : xlsheet::NumberKind::Number;
   }
 
   Result<void> add_number(const BiffRecord& record, std::uint16_t row, std::uint32_t col, std::uint16_t xf,

@@ -1,5 +1,7 @@
 #include "core/fileparser/xlsheet/utf.h"
 
+#include "core/fileparser/byte_scan.h"
+
 namespace twk_core::fileparser::xlsheet {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -41,6 +43,10 @@ void Utf16ToUtf8::unit(std::uint16_t u) {
 void Utf16ToUtf8::bytes(std::string_view units) {
   std::size_t i = 0;
   if (high_ != 0 && i < units.size()) unit(static_cast<unsigned char>(units[i++]));
+  if (byte_scan::is_ascii(units.substr(i))) {
+    out_.append(units.substr(i));  // the usual case
+    return;
+  }
   while (i < units.size()) {
     // A run of ASCII goes over as it is.
     std::size_t j = i;
