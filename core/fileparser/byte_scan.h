@@ -127,27 +127,35 @@ inline BlockMasks block_masks(const char* p, char delimiter) {
 #endif
 }
 
-// How many bytes of `s` equal `c`.
-inline std::uint64_t count_byte(std::string_view s, char c) {
+// Line ends in `s`: every LF, and every CR not followed by an LF (a CR at the
+// very end counts). One pass, sixteen bytes per step where the processor has
+// SSE2: each lane counts LF and CR bytes up and CR LF pairs down, and at most
+// one per byte, so the lanes are summed before any could wrap.
+inline std::uint64_t count_line_ends(std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size();
   std::uint64_t count = 0;
 #if defined(__SSE2__)
-  // Each equal byte subtracts one (its compare gives -1) from its lane's
-  // counter; the lanes are summed before any of them could wrap.
-  const __m128i want = _mm_set1_epi8(c);
-  while (n >= 16) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  // The next byte of each lane is read too, so a step needs 17 bytes.
+  while (n > 16) {
     __m128i lanes = _mm_setzero_si128();
-    for (int k = 0; k < 255 && n >= 16; ++k, p += 16, n -= 16) {
+    for (int k = 0; k < 255 && n > 16; ++k, p += 16, n -= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, want));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
+      lanes = _mm_sub_epi8(lanes, _mm_or_si128(is_cr, _mm_cmpeq_epi8(v, lf)));
+      lanes = _mm_add_epi8(lanes, _mm_and_si128(is_cr, _mm_cmpeq_epi8(next, lf)));
     }
     const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
     count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
              static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
-  for (std::size_t i = 0; i < n; ++i) count += p[i] == c ? 1 : 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n' || (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))) ++count;
+  }
   return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace twk_core::fileparser::byte_scan {
@@ -65,6 +66,32 @@ TEST(ByteScan, AsciiLowerMatchesTheByteRule) {
       EXPECT_EQ(out, "Ab" + want) << "from " << from << " len " << len;
     }
   }
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser::byte_scan
+
+namespace twk_core::fileparser::byte_scan {
+namespace {
+
+TEST(ByteScan, LineEndsCountedInOnePassMatchTheRule) {
+  // Every LF, and every CR not followed by an LF; lengths around the 16-byte
+  // steps and long enough for the lane sums to be taken more than once.
+  std::mt19937 rng(7);
+  const std::string atoms = "a\r\n,";
+  for (const std::size_t len : {0u, 1u, 15u, 16u, 17u, 18u, 33u, 100u, 4096u, 5000u, 70000u}) {
+    for (int k = 0; k < 20; ++k) {
+      std::string s;
+      for (std::size_t i = 0; i < len; ++i) s.push_back(atoms[rng() % (k % 2 == 0 ? atoms.size() : 3)]);
+      std::uint64_t want = 0;
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) ++want;
+      }
+      EXPECT_EQ(count_line_ends(s), want) << len;
+    }
+  }
+  EXPECT_EQ(count_line_ends(std::string(70000, '\n')), 70000u);
+  EXPECT_EQ(count_line_ends(std::string(70000, '\r')), 70000u);
 }
 
 }  // namespace

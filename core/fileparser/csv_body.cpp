@@ -24,16 +24,7 @@ AppError read_error(int err) {
 
 }  // namespace
 
-std::uint64_t count_line_ends(std::string_view bytes) {
-  const std::uint64_t lf = byte_scan::count_byte(bytes, '\n');
-  const std::uint64_t cr = byte_scan::count_byte(bytes, '\r');
-  if (cr == 0) return lf;
-  std::uint64_t cr_lf = 0;
-  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1)) {
-    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++cr_lf;
-  }
-  return lf + cr - cr_lf;
-}
+std::uint64_t count_line_ends(std::string_view bytes) { return byte_scan::count_line_ends(bytes); }
 
 CsvBody CsvBody::of(std::string_view body) {
   CsvBody b;
