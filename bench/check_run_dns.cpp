@@ -30,9 +30,10 @@ constexpr std::size_t kDomains = 10'000;  // the zone scripts/bench.sh generates
 
 std::string domain(std::size_t i) { return "d" + std::to_string(i) + ".bench.test"; }
 
-std::vector<std::string> generate() {
-  std::vector<std::string> out;
-  out.reserve(kAddresses);
+// The list as the extraction hands it on: one buffer of texts.
+util::TextList generate() {
+  util::TextList out;
+  out.reserve(kAddresses, kAddresses * 32);
   for (std::size_t i = 0; i < kAddresses; ++i) {
     out.push_back("user" + std::to_string(i) + "@" + domain(i % kDomains));
   }

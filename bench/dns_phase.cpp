@@ -19,13 +19,14 @@
 
 namespace {
 
-std::vector<std::string> generate(std::size_t addresses, std::size_t domains) {
-  std::vector<std::string> out;
-  out.reserve(addresses);
+// The list as the extraction hands it on: one buffer of texts.
+twk_core::util::TextList generate(std::size_t addresses, std::size_t domains) {
+  twk_core::util::TextList out;
+  out.reserve(addresses, addresses * 32);
   for (std::size_t i = 0; i < addresses; ++i) {
     std::string a = twk_test::text("user", i, "@domain", i % domains, ".example");
     if (i % 50 == 0) a = twk_test::text("not an address ", i);  // a few fail the pattern
-    out.push_back(std::move(a));
+    out.push_back(a);
   }
   return out;
 }
