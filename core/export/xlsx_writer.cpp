@@ -266,7 +266,7 @@ bool XlsxWriter::write_sheet_entry(std::uint32_t rows_crc, std::uint64_t rows_by
       !zip_call([&] { return zipWriteInFileInZip(zip, block.data(), static_cast<unsigned>(block.size())); })) {
     return false;
   }
-  std::vector<char> chunk(std::size_t{1} << 20);
+  std::vector<char> chunk(std::size_t{256} << 10);
   for (;;) {
     errno = 0;
     const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), rows_);

@@ -26,7 +26,7 @@ class DeflatePipe;
 
 struct XlsxOptions {
   int level = 1;                                    // zlib level of the sheet part
-  std::size_t buffer_bytes = std::size_t{1} << 20;  // sheet XML per buffer handed to the deflate thread
+  std::size_t buffer_bytes = std::size_t{256} << 10;  // sheet XML per buffer handed to the deflate thread
 };
 
 class XlsxWriter {
