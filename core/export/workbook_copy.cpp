@@ -1,12 +1,11 @@
 // The workbook copy: the first sheet's kept rows as values in a new XLSX
-// workbook. libxlsxwriter writes to a file only, so the workbook goes to a
-// private temporary folder, is read back and the folder is removed on every path.
+// workbook. The workbook is written to a private temporary folder while the
+// sheet is read, is read back once the reading has let go of its memory, and
+// the folder is removed on every path.
 //
 // The source's cells stream into the writer row by row as they are read (the
-// writer keeps only the row it is on), so a sheet of a million rows is never
-// held whole on either side.
-#include <xlsxwriter.h>
-
+// writer keeps only the buffers it deflates), so a sheet of a million rows is
+// never held whole on either side.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -19,10 +18,9 @@
 #include <system_error>
 
 #include "core/export/cleaned.h"
-#include "core/export/writer_text.h"
+#include "core/export/xlsx_writer.h"
 #include "core/fileparser/cell_view.h"
 #include "core/fileparser/sheet_rows.h"
-#include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 
 namespace twk_core::export_ {
@@ -33,7 +31,7 @@ using fileparser::CellView;
 using fileparser::SheetCell;
 using fileparser::UsedRange;
 
-// Columns beyond what the writer's column index can hold.
+// Columns beyond what a column index of the copy can hold.
 constexpr std::uint64_t kColumnLimit = 65536;
 // Serial days between the 1904 and the 1900 date systems.
 constexpr double k1904Offset = 1462.0;
@@ -65,51 +63,23 @@ class PrivateTempFolder {
   int error_ = 0;
 };
 
-struct Formats {
-  lxw_format* date;
-  lxw_format* date_time;
-  lxw_format* duration;
-};
-
-lxw_format* number_format(lxw_workbook* wb, const char* text) {
-  lxw_format* f = workbook_add_format(wb);
-  format_set_num_format(f, text);
-  return f;
-}
-
 // A stored cell of one row, at its column.
 struct PlacedCell {
   std::uint32_t col;
   CellView value;
 };
 
-// One workbook being written: the worksheet under the source sheet's name, the
-// three number formats, and the kept rows written from the range's first row
-// down. Closes (and frees) the workbook on every path.
+// One workbook being written: the worksheet under the source sheet's name and
+// the kept rows written from the range's first row down.
 class CopyWriter {
  public:
   // `last_col`: the range's last column where it is known before the rows come.
   CopyWriter(RowFilter& filter, std::optional<std::uint64_t> last_col) : filter_(filter), last_col_(last_col) {}
-  ~CopyWriter() {
-    if (wb_ != nullptr) lxw_workbook_free(wb_);
-  }
-  CopyWriter(const CopyWriter&) = delete;
-  CopyWriter& operator=(const CopyWriter&) = delete;
 
   Result<void> open(const std::string& folder, const std::string& file, const std::string& sheet_name) {
-    file_ = folder + "/" + file;
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;  // rows go out in order: memory stays bounded
-    options.tmpdir = const_cast<char*>(folder.c_str());
-    wb_ = workbook_new_opt(file_.c_str(), &options);
-    if (wb_ == nullptr) return excel_write_error("the workbook could not be created");
-    if (workbook_validate_sheet_name(wb_, sheet_name.c_str()) == LXW_NO_ERROR) {
-      ws_ = workbook_add_worksheet(wb_, sheet_name.c_str());
-    }
-    if (ws_ == nullptr) ws_ = workbook_add_worksheet(wb_, nullptr);
-    if (ws_ == nullptr) return excel_write_error("the worksheet could not be created");
-    formats_ = {number_format(wb_, kDateFormat), number_format(wb_, kDateTimeFormat),
-                number_format(wb_, kDurationFormat)};
+    Result<std::unique_ptr<XlsxWriter>> opened = XlsxWriter::open(sheet_name, folder + "/" + file);
+    if (!opened) return std::move(opened).error();
+    writer_ = std::move(*opened);
     return {};
   }
 
@@ -140,21 +110,14 @@ class CopyWriter {
     if (!*keep) return {};
     if (auto e = check_width(cells); !e.ok()) return e;
     for (const PlacedCell& c : cells) {
-      const lxw_error err = write_cell(static_cast<lxw_col_t>(c.col), c.value);
-      if (err != LXW_NO_ERROR) return excel_write_error(lxw_strerror(err));
+      if (!write_cell(c.col, c.value)) return writer_->error();
     }
     ++out_row_;
     return {};
   }
 
-  // Saves the workbook and reads its bytes back.
-  Result<std::string> finish() {
-    const lxw_error saved = workbook_close(std::exchange(wb_, nullptr));
-    if (saved != LXW_NO_ERROR) return excel_write_error(lxw_strerror(saved));
-    Result<std::string> bytes = fileparser::read_whole_file(file_);
-    if (!bytes) return excel_write_error("the workbook could not be read back: " + bytes.error().message);
-    return bytes;
-  }
+  // Ends the workbook: its bytes, read back.
+  Result<std::string> finish() { return writer_->finish(); }
 
  private:
   Result<void> check_width(std::span<const PlacedCell> cells) const {
@@ -167,56 +130,44 @@ class CopyWriter {
 
   Result<void> skip_rows(std::uint64_t count) {
     if (auto e = check_width({}); !e.ok()) return e;
-    out_row_ += static_cast<lxw_row_t>(count);
+    out_row_ += static_cast<std::uint32_t>(count);
     return {};
   }
 
-  lxw_error write_cell(lxw_col_t col, const CellView& c) {
+  bool write_cell(std::uint32_t col, const CellView& c) {
     switch (c.kind) {
       case CellKind::Integer:
-        return worksheet_write_number(ws_, out_row_, col, static_cast<double>(c.integer), nullptr);
+        return writer_->number(out_row_, col, static_cast<double>(c.integer));
       case CellKind::Float:
-        return worksheet_write_number(ws_, out_row_, col, c.number, nullptr);
+        return writer_->number(out_row_, col, c.number);
       case CellKind::Text:
       case CellKind::DateText:
       case CellKind::DurationText:
         // Always a string cell: a text that looks like a formula stays text.
-        return worksheet_write_string(ws_, out_row_, col, writer_text(c.text), nullptr);
+        return writer_->text(out_row_, col, c.text);
       case CellKind::Boolean:
-        return worksheet_write_boolean(ws_, out_row_, col, c.boolean ? 1 : 0, nullptr);
+        return writer_->boolean(out_row_, col, c.boolean);
       case CellKind::Serial: {
         if (c.serial_kind == fileparser::SerialKind::Duration) {
-          return worksheet_write_number(ws_, out_row_, col, c.number, formats_.duration);
+          return writer_->number(out_row_, col, c.number, CellStyle::Duration);
         }
         // The copy uses the 1900 date system: a 1904 date moves by 1462 days
         // so that it keeps its calendar value.
         const double serial = c.date1904 ? c.number + k1904Offset : c.number;
-        lxw_format* f = std::floor(c.number) == c.number ? formats_.date : formats_.date_time;
-        return worksheet_write_number(ws_, out_row_, col, serial, f);
+        return writer_->number(out_row_, col, serial,
+                               std::floor(c.number) == c.number ? CellStyle::Date : CellStyle::DateTime);
       }
       case CellKind::Error:
       case CellKind::Empty:
         break;  // errors and empty cells are left empty
     }
-    return LXW_NO_ERROR;
-  }
-
-  // The text as the writer must have it, NUL-terminated, in a buffer reused
-  // from cell to cell.
-  const char* writer_text(std::string_view text) {
-    if (needs_writer_escapes(text)) text_ = text_for_writer(text);
-    else text_.assign(text);
-    return text_.c_str();
+    return true;
   }
 
   RowFilter& filter_;
   std::optional<std::uint64_t> last_col_;
-  std::string file_;
-  lxw_workbook* wb_ = nullptr;
-  lxw_worksheet* ws_ = nullptr;
-  Formats formats_{};
-  lxw_row_t out_row_ = 0;
-  std::string text_;
+  std::unique_ptr<XlsxWriter> writer_;
+  std::uint32_t out_row_ = 0;
 };
 
 // The text of a row's address cell at `col`: its cell text, or empty text.

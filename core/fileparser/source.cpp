@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/util/huge_pages.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser {
@@ -70,6 +71,7 @@ Result<std::string> read_whole_file(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     data.reserve(static_cast<std::size_t>(st.st_size) + 1);  // +1: room to see the end
+    util::advise_huge_pages(data.data(), data.capacity());
   }
   // Read until end of file whatever the size said: the file may grow or shrink.
   std::size_t chunk = 1 << 16;

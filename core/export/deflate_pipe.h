@@ -1,0 +1,90 @@
+#pragma once
+// One part of an archive deflated on a thread of its own while it is being
+// produced. The producer fills a buffer and hands it over; a fixed set of
+// buffers goes round between the two threads, so memory stays bounded however
+// long the part, and no buffer is allocated twice (fresh pages are dear).
+//
+// The output is a raw deflate stream (no zlib header), for an archive entry
+// that is written with its CRC and sizes given by the caller.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace twk_core::export_ {
+
+class DeflatePipe {
+ public:
+  // Takes the deflated bytes, on the deflate thread; false when they could not
+  // be written (the text of the failure is then `failure`).
+  using Sink = std::function<bool(std::string_view bytes, std::string& failure)>;
+
+  struct Totals {
+    std::uint64_t bytes_in = 0;
+    std::uint32_t crc = 0;  // CRC-32 of the bytes handed over
+  };
+
+  // `buffer_bytes`: how much a buffer holds before it is handed over (a
+  // producer may overfill one); `buffers`: how many go round.
+  DeflatePipe(int level, Sink sink, std::size_t buffer_bytes = std::size_t{1} << 20, std::size_t buffers = 4);
+  // Stops the thread, finished or not.
+  ~DeflatePipe();
+  DeflatePipe(const DeflatePipe&) = delete;
+  DeflatePipe& operator=(const DeflatePipe&) = delete;
+
+  // Sets up the compressor and starts the thread. False when it cannot (see failure()).
+  bool start();
+
+  // The buffer to append to; hand_over once it holds buffer_bytes or more.
+  std::string& buffer() { return *current_; }
+  bool full() const { return current_->size() >= buffer_bytes_; }
+
+  // Queues the current buffer and takes an empty one, waiting while every
+  // buffer is queued. False once the pipe has failed (see failure()).
+  bool hand_over();
+
+  // Queues what the buffer holds, ends the stream and waits for the thread.
+  // None when the pipe failed (see failure()).
+  std::optional<Totals> finish();
+
+  // Why the pipe failed; empty while it has not.
+  std::string failure() const;
+
+ private:
+  void run();
+  // Deflates `in` and hands the output to the sink; the failure's text, if any.
+  std::optional<std::string> deflate_some(std::string_view in, int flush);
+  // Returns `in` (if any) to the free buffers, with the failure (if any).
+  void give_back(std::string* in, std::optional<std::string> failure);
+  std::string* take_buffer_locked();
+
+  int level_;
+  Sink sink_;
+  std::size_t buffer_bytes_;
+  std::vector<std::string> storage_;
+  std::string* current_ = nullptr;
+  std::vector<unsigned char> out_;
+  struct Stream;
+  std::unique_ptr<Stream> z_;  // used by the thread only, once it runs
+  Totals totals_;              // the same
+
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;  // a buffer was queued, or the stream is to end
+  std::condition_variable freed_;   // a buffer came back, or the pipe failed
+  std::deque<std::string*> full_;
+  std::vector<std::string*> free_;
+  bool closing_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::string failure_;
+  std::thread thread_;
+};
+
+}  // namespace twk_core::export_
