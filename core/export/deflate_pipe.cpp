@@ -32,16 +32,12 @@ std::string exception_text(std::exception_ptr e) {
 }  // namespace
 
 DeflatePipe::DeflatePipe(int level, Sink sink, std::size_t buffer_bytes, std::size_t buffers)
-    : level_(level), sink_(std::move(sink)), buffer_bytes_(buffer_bytes), storage_(buffers < 2 ? 2 : buffers) {
-  current_ = &storage_.front();
+    : level_(level), sink_(std::move(sink)), buffer_bytes_(buffer_bytes), handoff_(buffers < 2 ? 2 : buffers) {
+  current_ = handoff_.take_free();
 }
 
 DeflatePipe::~DeflatePipe() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
+  handoff_.stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -57,8 +53,7 @@ bool DeflatePipe::start() {
     out_.resize(kOutBytes);
     // Room for a buffer that overfills by a long text, so that it is not
     // reallocated on the way.
-    for (std::string& b : storage_) b.reserve(buffer_bytes_ + buffer_bytes_ / 2);
-    for (std::size_t i = 1; i < storage_.size(); ++i) free_.push_back(&storage_[i]);
+    handoff_.for_each([this](std::string& b) { b.reserve(buffer_bytes_ + buffer_bytes_ / 2); });
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error& e) {
     failure_ = std::string("the compression thread could not be started: ") + e.what();
@@ -70,31 +65,17 @@ bool DeflatePipe::start() {
   return true;
 }
 
-std::string* DeflatePipe::take_buffer_locked() {
-  std::string* b;
-  if (!free_.empty()) {
-    b = free_.back();
-    free_.pop_back();
-  } else {
-    // Only once the pipe has failed: the thread no longer reads any buffer.
-    b = full_.back();
-    full_.pop_back();
-  }
-  b->clear();
-  return b;
-}
-
 bool DeflatePipe::hand_over() {
-  std::unique_lock lock(mutex_);
-  if (failed_) {
-    current_->clear();
+  if (current_ == &spare_) {
+    spare_.clear();
     return false;
   }
-  full_.push_back(current_);
-  queued_.notify_one();
-  freed_.wait(lock, [this] { return !free_.empty() || failed_; });
-  current_ = take_buffer_locked();
-  return !failed_;
+  handoff_.queue(current_);
+  current_ = handoff_.take_free();
+  if (current_ != nullptr) return true;
+  // The thread failed and stopped the hand-off: what comes now goes nowhere.
+  current_ = &spare_;
+  return false;
 }
 
 std::optional<DeflatePipe::Totals> DeflatePipe::finish() {
@@ -103,15 +84,15 @@ std::optional<DeflatePipe::Totals> DeflatePipe::finish() {
     if (failure_.empty()) failure_ = "the compression thread is not running";
     return std::nullopt;
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (!failed_ && !current_->empty()) full_.push_back(current_);
-    closing_ = true;
+  if (current_ != &spare_) {
+    if (!current_->empty()) handoff_.queue(current_);
+    else handoff_.give_back(current_);
+    current_ = &spare_;
   }
-  queued_.notify_one();
+  handoff_.close();
   thread_.join();
   std::lock_guard lock(mutex_);
-  if (failed_) return std::nullopt;
+  if (!failure_.empty()) return std::nullopt;
   return totals_;
 }
 
@@ -120,41 +101,28 @@ std::string DeflatePipe::failure() const {
   return failure_;
 }
 
-void DeflatePipe::give_back(std::string* in, std::optional<std::string> failure) {
+void DeflatePipe::fail(std::string why) {
   {
     std::lock_guard lock(mutex_);
-    if (in != nullptr) free_.push_back(in);
-    if (failure && !failed_) {
-      failed_ = true;
-      failure_ = std::move(*failure);
-    }
+    if (failure_.empty()) failure_ = std::move(why);
   }
-  freed_.notify_all();
+  handoff_.stop();
 }
 
 void DeflatePipe::run() {
   // Every failure, an exception included, ends the thread and is reported to
   // the producer: nothing escapes into the process.
-  for (;;) {
-    std::string* in = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return !full_.empty() || closing_ || stopping_; });
-      if (stopping_) return;
-      if (!full_.empty()) {
-        in = full_.front();
-        full_.pop_front();
-      }
+  try {
+    while (std::string* in = handoff_.take_queued()) {
+      if (auto failed = deflate_some(*in, Z_NO_FLUSH)) return fail(std::move(*failed));
+      in->clear();
+      handoff_.give_back(in);
     }
-    std::optional<std::string> failed;
-    try {
-      failed = in != nullptr ? deflate_some(*in, Z_NO_FLUSH) : deflate_some({}, Z_FINISH);
-    } catch (...) {
-      failed = exception_text(std::current_exception());
-    }
-    const bool done = in == nullptr || failed.has_value();
-    give_back(in, std::move(failed));
-    if (done) return;
+    // Closed and drained (or stopped by the owner going away).
+    if (handoff_.stopped()) return;
+    if (auto failed = deflate_some({}, Z_FINISH)) fail(std::move(*failed));
+  } catch (...) {
+    fail(exception_text(std::current_exception()));
   }
 }
 

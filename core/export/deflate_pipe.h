@@ -6,9 +6,7 @@
 //
 // The output is a raw deflate stream (no zlib header), for an archive entry
 // that is written with its CRC and sizes given by the caller.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +15,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/util/handoff.h"
 
 namespace twk_core::export_ {
 
@@ -61,28 +61,20 @@ class DeflatePipe {
   void run();
   // Deflates `in` and hands the output to the sink; the failure's text, if any.
   std::optional<std::string> deflate_some(std::string_view in, int flush);
-  // Returns `in` (if any) to the free buffers, with the failure (if any).
-  void give_back(std::string* in, std::optional<std::string> failure);
-  std::string* take_buffer_locked();
+  void fail(std::string why);
 
   int level_;
   Sink sink_;
   std::size_t buffer_bytes_;
-  std::vector<std::string> storage_;
-  std::string* current_ = nullptr;
+  util::Handoff<std::string> handoff_;
+  std::string* current_;
+  std::string spare_;  // filled and dropped once the pipe has failed
   std::vector<unsigned char> out_;
   struct Stream;
   std::unique_ptr<Stream> z_;  // used by the thread only, once it runs
   Totals totals_;              // the same
 
-  mutable std::mutex mutex_;
-  std::condition_variable queued_;  // a buffer was queued, or the stream is to end
-  std::condition_variable freed_;   // a buffer came back, or the pipe failed
-  std::deque<std::string*> full_;
-  std::vector<std::string*> free_;
-  bool closing_ = false;
-  bool stopping_ = false;
-  bool failed_ = false;
+  mutable std::mutex mutex_;  // guards failure_
   std::string failure_;
   std::thread thread_;
 };

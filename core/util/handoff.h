@@ -69,10 +69,20 @@ class Handoff {
     stopped_ = true;
     changed_.notify_all();
   }
+  bool stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+  // Each batch in turn, before the hand-off is used (room made up front, say).
+  template <class Fn>
+  void for_each(Fn&& fn) {
+    for (const auto& b : owned_) fn(*b);
+  }
 
  private:
   std::vector<std::unique_ptr<Batch>> owned_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Batch*> free_;
   std::deque<Batch*> queued_;

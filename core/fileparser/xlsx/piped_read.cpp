@@ -1,12 +1,11 @@
 #include "core/fileparser/xlsx/piped_read.h"
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/util/handoff.h"
 
 namespace twk_core::fileparser::xlsx {
 namespace {
@@ -22,66 +21,44 @@ class Pipe final : public ZipPackage::Target {
   static constexpr std::size_t kBuffers = 4;
   static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
 
-  Pipe() {
-    for (std::size_t i = 0; i < kBuffers; ++i) {
-      buffers_.emplace_back(new char[kBufferBytes]);
-      free_.push_back(i);
-    }
-  }
-
   // The inflating thread.
   std::span<char> room() override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-    if (stop_) return {};
-    filling_ = free_.back();
-    free_.pop_back();
-    return {buffers_[filling_].get(), kBufferBytes};
+    filling_ = handoff_.take_free();
+    if (filling_ == nullptr) return {};
+    return {filling_->data.get(), kBufferBytes};
   }
 
   void filled(std::size_t size) override {
-    std::lock_guard lock(mutex_);
-    if (size == 0) free_.push_back(filling_);
-    else queued_.push_back({filling_, size});
-    changed_.notify_all();
+    if (size == 0) {
+      handoff_.give_back(filling_);
+      return;
+    }
+    filling_->size = size;
+    handoff_.queue(filling_);
   }
 
+  // The inflating thread's last word; read once it has ended.
   void finished(Result<void> outcome, std::exception_ptr thrown) {
-    std::lock_guard lock(mutex_);
     outcome_ = std::move(outcome);
     thrown_ = std::move(thrown);
-    done_ = true;
-    changed_.notify_all();
+    handoff_.close();
   }
 
   // The parsing thread: every queued buffer to the sink, until the inflating
   // thread is done or the sink says stop. False: the sink stopped.
   bool drain(const ZipPackage::Sink& sink) {
-    for (;;) {
-      std::size_t buffer = 0;
-      std::size_t size = 0;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_ || !queued_.empty(); });
-        if (queued_.empty()) return true;
-        buffer = queued_.front().first;
-        size = queued_.front().second;
-        queued_.pop_front();
+    while (Chunk* c = handoff_.take_queued()) {
+      const bool go = sink(c->data.get(), c->size);
+      handoff_.give_back(c);
+      if (!go) {
+        handoff_.stop();
+        return false;
       }
-      const bool go = sink(buffers_[buffer].get(), size);
-      std::lock_guard lock(mutex_);
-      free_.push_back(buffer);
-      if (!go) stop_ = true;
-      changed_.notify_all();
-      if (!go) return false;
     }
+    return true;
   }
 
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-    changed_.notify_all();
-  }
+  void stop() { handoff_.stop(); }
 
   Result<void> outcome() {
     if (thrown_) std::rethrow_exception(thrown_);
@@ -89,14 +66,12 @@ class Pipe final : public ZipPackage::Target {
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> buffers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::size_t> free_;
-  std::deque<std::pair<std::size_t, std::size_t>> queued_;
-  std::size_t filling_ = 0;
-  bool stop_ = false;
-  bool done_ = false;
+  struct Chunk {
+    std::unique_ptr<char[]> data{new char[kBufferBytes]};
+    std::size_t size = 0;
+  };
+  util::Handoff<Chunk> handoff_{kBuffers};
+  Chunk* filling_ = nullptr;
   Result<void> outcome_;
   std::exception_ptr thrown_;
 };
