@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "core/fileparser/csv_body.h"
+#include "core/fileparser/csv_count.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/sheet_rows.h"
@@ -73,6 +75,19 @@ FileAnalysis analyze_head(const std::string& path, std::vector<Row> head, std::u
   return a;
 }
 
+// A file shorter than this is read on one thread: starting more costs about
+// as much as they save.
+constexpr std::uint64_t kPartsFrom = std::uint64_t{8} << 20;
+constexpr std::size_t kMostParts = 4;
+
+// How many parts of a file are counted side by side.
+std::size_t counting_parts(const CsvBody& body) {
+  // An unknown size (not a regular file) is read through once.
+  if (body.file_size() < kPartsFrom) return 1;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(kMostParts, cores);
+}
+
 FileAnalysis analyze_csv(const std::string& path) {
   Result<CsvBody> body = CsvBody::open(path);
   if (!body) return failure({}, std::move(body).error());
@@ -84,7 +99,10 @@ FileAnalysis analyze_csv(const std::string& path) {
   Rows head;
   RowRest rest;
   CsvReader reader(*body, delimiter);
+  const std::size_t parts = counting_parts(*body);
   for (;;) {
+    // The rest of a long file is counted in parts side by side.
+    if (head.size() == kHeadRows && parts > 1) break;
     const CsvStatus st = reader.next();
     if (st == CsvStatus::ReadError) return failure({}, reader.read_error());
     if (st == CsvStatus::Error) {
@@ -108,8 +126,19 @@ FileAnalysis analyze_csv(const std::string& path) {
       reader.store_fields(head.size() == kHeadRows ? 0 : detector::kMaxCandidates);
     }
   }
-  if (reader.records() == 0) return failure(name_or_path(path), no_data());
-  return analyze_head(path, std::move(head), reader.records(), std::string(1, delimiter), rest);
+  std::uint64_t records = reader.records();
+  if (head.size() == kHeadRows && parts > 1) {
+    const std::uint64_t body_size = body->file_size() - (body->has_bom() ? kUtf8Bom.size() : 0);
+    const RecordCount more = count_records(path, body->has_bom(), body_size, reader.end(), delimiter, parts);
+    if (more.read_error) return failure({}, *more.read_error);
+    if (more.refused) {
+      if (auto unread = body->drain()) return failure({}, std::move(*unread));
+      return failure(name_or_path(path), no_data());
+    }
+    records += more.records;
+  }
+  if (records == 0) return failure(name_or_path(path), no_data());
+  return analyze_head(path, std::move(head), records, std::string(1, delimiter), rest);
 }
 
 // The first rows of a sheet as texts, and the bounds of its used range: all

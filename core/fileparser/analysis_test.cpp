@@ -92,6 +92,30 @@ TEST(AnalyzeFile, PreviewIsUntrimmedAndRowCountCountsAll) {
   EXPECT_EQ(a.columns[0].samples[0], "u0@example.com");
 }
 
+TEST(AnalyzeFile, ALongFileCountedInPartsCountsLikeOneReader) {
+  // Past the size from which the rest is counted in parts: quoted fields with
+  // line ends, empty lines and CR LF, so that the parts' edges fall anywhere.
+  std::string csv = "email,note\n";
+  std::uint64_t rows = 0;
+  for (int i = 0; csv.size() < (std::size_t{9} << 20); ++i, ++rows) {
+    csv += "u" + std::to_string(i) + "@example.com,";
+    csv += i % 3 == 0 ? "\"two\nlines, \"\"quoted\"\"\"\r\n" : "plain\n";
+    if (i % 11 == 0) csv += "\n\n";
+  }
+  TempDir dir;
+  const FileAnalysis a = analyze_file(dir.write("long.csv", csv));
+  ASSERT_FALSE(a.error);
+  EXPECT_EQ(a.row_count, rows);
+  EXPECT_TRUE(a.has_header);
+  EXPECT_EQ(a.email_column, 0);
+
+  // A record no reader accepts, far into the file: no data, as for a short file.
+  const std::size_t middle = csv.find("\n", csv.size() / 2) + 1;
+  const FileAnalysis bad = analyze_file(dir.write("bad.csv", csv.substr(0, middle) + "x\xFF@example.com,n\n" + csv.substr(middle)));
+  ASSERT_TRUE(bad.error);
+  EXPECT_EQ(bad.error->message, "No data found in file");
+}
+
 TEST(AnalyzeFile, Failures) {
   TempDir dir;
   const std::string missing = (dir.path() / "gone.csv").string();

@@ -82,6 +82,27 @@ Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
   return b;
 }
 
+Result<CsvBody> CsvBody::open_at(const std::string& path, bool bom, std::uint64_t at, std::size_t chunk) {
+  CsvBody b;
+  b.chunk_ = std::max<std::size_t>(chunk, 1);
+  b.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (b.fd_ < 0) return read_error(errno);
+  struct stat st {};
+  if (::fstat(b.fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    b.file_size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  const std::uint64_t file_at = at + (bom ? kUtf8Bom.size() : 0);
+  if (::lseek(b.fd_, static_cast<off_t>(file_at), SEEK_SET) < 0) return read_error(errno);
+  b.bom_ = bom;
+  b.base_ = at;
+  b.eof_ = false;
+  b.capacity_ = b.chunk_;
+  b.owned_.reset(new char[b.capacity_]);
+  b.data_ = b.owned_.get();
+  if (auto read = b.read_more(b.chunk_); !read.ok()) return std::move(read).error();
+  return b;
+}
+
 std::string_view CsvBody::sample() const { return sniff_sample(window()); }
 
 // Reads until `want` more bytes are in the window or the file ends.

@@ -20,12 +20,17 @@ class CsvBody {
   CsvBody() = default;
   // A body in memory (not owned; it must outlive the object).
   static CsvBody of(std::string_view body);
-  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
   // The file at `path`, read in chunks of `chunk` bytes (after a first read of
   // the byte-order mark and the sample): a leading UTF-8 byte-order mark is
   // left out of the body. Failure: FileAccess "Cannot open file: {system text}".
   static Result<CsvBody> open(const std::string& path, std::size_t chunk = kChunkBytes);
+  // The same body from body offset `at` on (the file read from there, after
+  // the byte-order mark when `bom`): no sample, and positions and lines count
+  // as if the body began at `at`, so that they stay body offsets.
+  static Result<CsvBody> open_at(const std::string& path, bool bom, std::uint64_t at,
+                                 std::size_t chunk = kChunkBytes);
 
   CsvBody(CsvBody&&) noexcept;
   CsvBody& operator=(CsvBody&&) noexcept;

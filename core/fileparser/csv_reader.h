@@ -57,6 +57,9 @@ class CsvReader {
   // previous record (so empty lines before it travel with it) through its own
   // line ending, CR LF included.
   std::size_t begin() const { return static_cast<std::size_t>(body_->base()) + begin_; }
+  // The body offset of the last record's first byte (after the empty lines
+  // before it); after an Error, of the record refused.
+  std::size_t start() const { return static_cast<std::size_t>(body_->base()) + start_; }
   std::size_t end() const { return static_cast<std::size_t>(body_->base()) + end_; }
   // The bytes of that span.
   std::string_view span() const { return w_.substr(begin_, end_ - begin_); }
