@@ -58,7 +58,7 @@ CsvBody::~CsvBody() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
+Result<CsvBody> CsvBody::open_file(const std::string& path, std::size_t chunk) {
   CsvBody b;
   b.chunk_ = std::max<std::size_t>(chunk, 1);
   b.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,6 +68,13 @@ Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
     b.file_size_ = static_cast<std::uint64_t>(st.st_size);
   }
   b.eof_ = false;
+  return b;
+}
+
+Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
+  Result<CsvBody> opened = open_file(path, chunk);
+  if (!opened) return opened;
+  CsvBody& b = *opened;
   // The byte-order mark and the whole sample come with the first read.
   const std::size_t head = kUtf8Bom.size() + kSniffSampleBytes;
   b.capacity_ = std::max(b.chunk_, head);
@@ -79,28 +86,22 @@ Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
     b.data_ += kUtf8Bom.size();
     b.size_ -= kUtf8Bom.size();
   }
-  return b;
+  return opened;
 }
 
 Result<CsvBody> CsvBody::open_at(const std::string& path, bool bom, std::uint64_t at, std::size_t chunk) {
-  CsvBody b;
-  b.chunk_ = std::max<std::size_t>(chunk, 1);
-  b.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (b.fd_ < 0) return read_error(errno);
-  struct stat st {};
-  if (::fstat(b.fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    b.file_size_ = static_cast<std::uint64_t>(st.st_size);
-  }
+  Result<CsvBody> opened = open_file(path, chunk);
+  if (!opened) return opened;
+  CsvBody& b = *opened;
   const std::uint64_t file_at = at + (bom ? kUtf8Bom.size() : 0);
   if (::lseek(b.fd_, static_cast<off_t>(file_at), SEEK_SET) < 0) return read_error(errno);
   b.bom_ = bom;
   b.base_ = at;
-  b.eof_ = false;
   b.capacity_ = b.chunk_;
   b.owned_.reset(new char[b.capacity_]);
   b.data_ = b.owned_.get();
   if (auto read = b.read_more(b.chunk_); !read.ok()) return std::move(read).error();
-  return b;
+  return opened;
 }
 
 std::string_view CsvBody::sample() const { return sniff_sample(window()); }

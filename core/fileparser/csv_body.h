@@ -64,6 +64,8 @@ class CsvBody {
   std::optional<AppError> drain();
 
  private:
+  // The file opened for reading, its size noted; nothing read yet.
+  static Result<CsvBody> open_file(const std::string& path, std::size_t chunk);
   Result<void> read_more(std::size_t want);
 
   int fd_ = -1;
