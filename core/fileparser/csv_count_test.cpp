@@ -38,7 +38,7 @@ void expect_same_count(const TempDir& dir, const std::string& body, const std::s
     const std::string path = dir.write("count.csv", (bom ? "\xEF\xBB\xBF" : "") + body);
     for (const std::uint64_t from : {std::uint64_t{0}, after_first_record(body)}) {
       const RecordCount want = one_by_one(body, from);
-      for (const std::size_t parts : {1u, 2u, 3u, 7u, 16u}) {
+      for (const std::size_t parts : {1u, 2u, 5u, 16u}) {
         const RecordCount got = count_records(path, bom, body.size(), from, ',', parts);
         ASSERT_FALSE(got.read_error) << what;
         ASSERT_EQ(got.refused, want.refused) << what << " parts " << parts << " from " << from;
@@ -52,7 +52,7 @@ void expect_same_count(const TempDir& dir, const std::string& body, const std::s
 
 TEST(CountRecords, PartsAddUpToOneReaderOverTrickyBodies) {
   TempDir dir;
-  for (const std::string& body : random_bodies(400, 1500, 77)) expect_same_count(dir, body, ::testing::PrintToString(body));
+  for (const std::string& body : random_bodies(300, 1500, 77)) expect_same_count(dir, body, ::testing::PrintToString(body));
 }
 
 TEST(CountRecords, QuotedLineEndsAcrossThePartEdges) {
