@@ -1,22 +1,29 @@
 // The user's own texts in the smallest window (720 by 560), in Chromium, on
-// the real application behind the pipe: a message that holds a long path
-// stays inside its banner.
+// the real application behind the pipe: a message that holds a long path and
+// a column name without spaces stay inside their boxes.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { dragOnView, has, launchBrowser, openApp, settle, textOf, waitFor } from './harness.mjs';
 import { settingsFor } from './tour.mjs';
 
 let browser;
+let dir;
 before(async () => {
   browser = await launchBrowser();
+  dir = mkdtempSync(join(tmpdir(), 'twk-fit-'));
 });
 after(async () => {
   await browser?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 // No line break is allowed anywhere in these.
 const UNBROKEN_FOLDER = 'QuarterlySubscriberExportFromTheOldCrmSystem'.repeat(3);
+const UNBROKEN_COLUMN = 'PrimaryContactEmailAddressForMarketingCommunications';
 
 async function withSmallApp(options, body) {
   const p = await openApp(browser, { settings: settingsFor('light'), ...options });
@@ -52,4 +59,41 @@ test('a message with a long path wraps inside the error banner and leaves Dismis
   assert.equal(b['.update-banner__msg'].overflows, false, 'the version text is wider than its box');
   assert.ok(b['.update-banner__msg'].right <= b['.update-banner__actions'].left, 'the version text runs under the buttons');
 }));
+
+// A file whose columns are `names`, every cell of the first two an address.
+function addressFile(name, names) {
+  const file = join(dir, name);
+  const rows = [names];
+  for (let i = 0; i < 6; i++) rows.push([`a${i}@example.test`, `b${i}@example.test`, '555-0100']);
+  writeFileSync(file, rows.map((r) => r.join(',')).join('\n') + '\n');
+  return file;
+}
+
+// The heading and subtext of the pick fit their boxes and stay clear of the
+// "Choose a different file" button.
+async function checkPick(page, heading) {
+  await waitFor(async () => (await textOf(page, '.pick h1')) === heading);
+  await settle(page);
+  const b = await boxes(page, ['.pick', '.pick h1', '.pick__sub', '.file-head > .btn']);
+  assert.equal(b['.pick h1'].overflows, false, `"${heading}" is wider than its box`);
+  assert.equal(b['.pick__sub'].overflows, false, 'the subtext is wider than its box');
+  assert.ok(b['.pick'].right <= b['.file-head > .btn'].left, 'the pick reaches under the button');
+}
+
+test('a column name without spaces wraps in the preview heading and subtext, clear of the button beside them', async () => {
+  // Proposed: the name is quoted in the subtext.
+  await withSmallApp({}, async (p) => {
+    await dragOnView(p, 'drop', [addressFile('proposed.csv', [UNBROKEN_COLUMN, 'Work email', 'Phone'])]);
+    await waitFor(() => has(p.page, '.preview-view'));
+    await checkPick(p.page, 'Found your email column');
+    assert.match(await textOf(p.page, '.pick__sub'), new RegExp(UNBROKEN_COLUMN));
+  });
+  // Chosen by hand: the name is in the heading.
+  await withSmallApp({}, async (p) => {
+    await dragOnView(p, 'drop', [addressFile('chosen.csv', ['Work email', UNBROKEN_COLUMN, 'Phone'])]);
+    await waitFor(() => has(p.page, '.preview-view'));
+    await p.page.click('.preview-grid__row .preview-grid__cell:nth-child(2)');
+    await checkPick(p.page, `Using column "${UNBROKEN_COLUMN}"`);
+  });
+});
 
