@@ -1,6 +1,8 @@
 // The user's own texts in the smallest window (720 by 560), in Chromium, on
-// the real application behind the pipe: a message that holds a long path and
-// a column name without spaces stay inside their boxes.
+// the real application behind the pipe: a message that holds a long path, a
+// column name without spaces and a long file name in the export status stay
+// inside their boxes, and the results' action bar keeps its buttons on one
+// line beside its note or status.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,16 +10,19 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { dragOnView, has, launchBrowser, openApp, settle, textOf, waitFor } from './harness.mjs';
-import { settingsFor } from './tour.mjs';
+import { makeFixtures, settingsFor } from './tour.mjs';
 
 let browser;
+let fixtures;
 let dir;
 before(async () => {
   browser = await launchBrowser();
+  fixtures = makeFixtures();
   dir = mkdtempSync(join(tmpdir(), 'twk-fit-'));
 });
 after(async () => {
   await browser?.close();
+  fixtures?.remove();
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
@@ -97,3 +102,46 @@ test('a column name without spaces wraps in the preview heading and subtext, cle
   });
 });
 
+// The action bar's buttons in one line, "Export cleaned file" the last at the
+// right, and its note or status inside the bar without overflowing.
+async function checkActionBar(page, text) {
+  await settle(page);
+  const bar = await page.evaluate(() => {
+    const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+    const root = document.querySelector('.results-view .action-bar');
+    const words = root.querySelector('.action-bar__note, .action-bar__status');
+    return {
+      bar: box(root),
+      buttons: [...root.querySelectorAll('.btn')].map((b) => ({ label: b.textContent, ...box(b) })),
+      words: { text: words.textContent, overflows: words.scrollWidth > words.clientWidth, ...box(words) },
+    };
+  });
+  assert.equal(bar.words.text, text);
+  assert.equal(bar.words.overflows, false, `"${text}" is wider than its box`);
+  assert.ok(inside(bar.words, bar.bar) && bar.words.bottom <= bar.bar.bottom + 0.5, `"${text}" is outside the bar`);
+  const tops = new Set(bar.buttons.map((b) => Math.round(b.top + (b.bottom - b.top) / 2)));
+  assert.equal(tops.size, 1, `the buttons are on ${tops.size} lines: ${JSON.stringify(bar.buttons)}`);
+  const last = bar.buttons.reduce((a, b) => (b.right > a.right ? b : a));
+  assert.equal(last.label, 'Export cleaned file');
+  assert.ok(bar.words.right <= bar.buttons.find((b) => b.label === 'Other exports…').left, `"${text}" reaches under the buttons`);
+}
+
+test('the results action bar keeps its buttons on one line beside the note and a long export status', () => withSmallApp({}, async (p) => {
+  await dragOnView(p, 'drop', [fixtures.newsletter]);
+  await waitFor(() => has(p.page, '.preview-view'));
+  await p.page.click('.preview-view .action-bar .btn--primary');
+  await waitFor(() => has(p.page, '.results-view .summary'));
+  await p.page.click('.seg__option:nth-child(3)');
+  await checkActionBar(p.page, 'Exports include every address, not just this view.');
+
+  await p.page.click('#export-more-trigger');
+  await waitFor(() => has(p.page, '#export-options-panel'));
+  await p.page.click('.choice-list__item:nth-child(1)');
+  let asked;
+  await waitFor(() => (asked = p.toolLines.find((m) => m.dialog)) !== undefined);
+  const name = 'MarchNewsletterValidAddressesForTheSpringCampaignFinalCopy.csv';
+  p.send({ answer: { req: asked.dialog.req, paths: [join(dir, name)] } });
+  await waitFor(() => has(p.page, '.action-bar__status'));
+  assert.match(await textOf(p.page, '.action-bar__status'), new RegExp(`^Saved \\d+ addresses to ${name.replace('.', '\\.')}\\.$`));
+  await checkActionBar(p.page, await textOf(p.page, '.action-bar__status'));
+}));
