@@ -1,8 +1,8 @@
 // The user's own texts in the smallest window (720 by 560), in Chromium, on
 // the real application behind the pipe: a message that holds a long path, a
 // column name without spaces and a long file name in the export status stay
-// inside their boxes, and the results' action bar keeps its buttons on one
-// line beside its note or status.
+// inside their boxes, the results' action bar keeps its buttons on one line
+// beside its note or status, and a skipped file's reason can be read.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -144,4 +144,22 @@ test('the results action bar keeps its buttons on one line beside the note and a
   await waitFor(() => has(p.page, '.action-bar__status'));
   assert.match(await textOf(p.page, '.action-bar__status'), new RegExp(`^Saved \\d+ addresses to ${name.replace('.', '\\.')}\\.$`));
   await checkActionBar(p.page, await textOf(p.page, '.action-bar__status'));
+}));
+
+test('a skipped file shows why in its row of the per-file results', () => withSmallApp({}, async (p) => {
+  const empty = join(dir, 'empty.csv');
+  writeFileSync(empty, '');
+  await dragOnView(p, 'drop', [empty, fixtures.partners]);
+  await waitFor(async () => (await p.page.$$('.group-list__row')).length === 2);
+  await p.page.click('#start-batch-trigger');
+  await waitFor(() => has(p.page, '.results-view .group-list'));
+  await settle(p.page);
+  const row = await p.page.evaluate(() => {
+    const first = document.querySelector('.results-view .group-list__row');
+    const cut = (el) => el.scrollWidth > el.clientWidth;
+    const badge = first.querySelector('.badge');
+    const name = first.querySelector('.group-list__name');
+    return { badge: badge.textContent, badgeCut: cut(badge), name: name.textContent, nameCut: cut(name) };
+  });
+  assert.deepEqual(row, { badge: 'Skipped: No data found in file', badgeCut: false, name: 'empty.csv', nameCut: false });
 }));
