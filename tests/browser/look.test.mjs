@@ -1,9 +1,9 @@
 // Look and access of the whole application in Chromium, every view reached as
 // a user reaches it (tour.mjs): axe-core finds no serious or critical fault in
 // any view or open dialog in either theme, and in the window's opening size
-// and its smallest no view scrolls sideways and no text of a button or
-// heading is cut off. The drop well and the queue are scanned by
-// app.test.mjs; here they get the layout checks only.
+// and its smallest no view scrolls sideways, no text of a button or heading
+// is cut off and no focus ring is clipped. The drop well and the queue are
+// scanned by app.test.mjs; here they get the layout checks only.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -54,6 +54,48 @@ const layoutFaults = (page) => page.evaluate(() => {
   return faults;
 });
 
+// Focus rings cut off: every Tab stop (of the open dialog, when one is open)
+// is focused in turn, and its ring (the box grown by outline offset and width)
+// must not be clipped by an ancestor that hides its overflow. An ancestor
+// that scrolls on that axis is left out: there the ring's edge is only a
+// matter of where it was scrolled to.
+const ringFaults = (page) => page.evaluate(() => {
+  const faults = [];
+  const dialog = document.querySelector('.modal-panel');
+  const stops = [...(dialog ?? document).querySelectorAll('a[href],button,input,select,textarea,[tabindex]')]
+    .filter((e) => e.tabIndex >= 0 && !e.matches(':disabled') && e.getClientRects().length > 0 && !e.closest('.sr-only'));
+  const before = document.activeElement;
+  for (const el of stops) {
+    el.focus({ focusVisible: true });
+    const s = getComputedStyle(el);
+    if (s.outlineStyle === 'none') continue;
+    const grow = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth);
+    const r = el.getBoundingClientRect();
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const c = getComputedStyle(a);
+      const box = a.getBoundingClientRect();
+      const left = box.left + a.clientLeft;
+      const top = box.top + a.clientTop;
+      const cut = [];
+      if (c.overflowX !== 'visible' && a.scrollWidth <= a.clientWidth) {
+        if (r.left - grow < left - 0.5) cut.push('left');
+        if (r.right + grow > left + a.clientWidth + 0.5) cut.push('right');
+      }
+      if (c.overflowY !== 'visible' && a.scrollHeight <= a.clientHeight) {
+        if (r.top - grow < top - 0.5) cut.push('top');
+        if (r.bottom + grow > top + a.clientHeight + 0.5) cut.push('bottom');
+      }
+      if (cut.length > 0) {
+        const label = (el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 30);
+        faults.push(`the focus ring of ${el.tagName.toLowerCase()}.${el.className} "${label}" is cut off (${cut}) by .${a.className}`);
+        break;
+      }
+    }
+  }
+  before?.focus?.();
+  return faults;
+});
+
 async function lookAt(theme, { layout }) {
   const faults = [];
   const stops = [];
@@ -70,13 +112,14 @@ async function lookAt(theme, { layout }) {
       for (const [width, height] of SIZES) {
         await page.setViewportSize({ width, height });
         for (const f of await layoutFaults(page)) faults.push(`${name} at ${width}x${height}: ${f}`);
+        for (const f of await ringFaults(page)) faults.push(`${name} at ${width}x${height}: ${f}`);
       }
     },
   });
   return { faults, stops };
 }
 
-test('light theme: no serious or critical axe fault, nothing scrolls sideways or is cut off at either size', async () => {
+test('light theme: no serious or critical axe fault, nothing scrolls sideways or is cut off at either size, no focus ring is clipped', async () => {
   const { faults, stops } = await lookAt('light', { layout: true });
   assert.equal(stops.length, 10, `stops reached: ${stops}`);
   assert.deepEqual(faults, []);
