@@ -23,13 +23,19 @@ Node ErrorAlert() {
   auto on_alert_keydown = [dismiss_error](Event& e) {
     if (e.key == "Escape") dismiss_error();
   };
+  // The alert takes the focus when it appears, unless a dialog holds it: the
+  // dialog keeps its focus inside (the alert, under the dialog's backdrop, is
+  // read out all the same and is there once the dialog closes).
+  auto on_mounted = [settings = state.settings_panel_open, help = state.help_panel_open](twk_ui::MountedEvent& e) {
+    if (!settings.peek() && !help.peek()) modal::focus_on_mount(e);
+  };
 
   return h("div")
       .attr("role", "alert")
       .cls("error-alert")
       .attr("tabindex", "0")
       // Runs when the element is created only: a replaced message keeps the element.
-      .onmounted(modal::focus_on_mount)
+      .onmounted(std::move(on_mounted))
       .onkeydown(std::move(on_alert_keydown))
       .child(twk_ui::component(Icon, IconProps{IconName::Warning, 16, false, std::string("error-alert__glyph")}))
       .child(h("span").cls("error-alert__msg").text(error->message))

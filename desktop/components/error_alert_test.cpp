@@ -82,6 +82,24 @@ TEST_F(ErrorAlertTest, TakesFocusWhenItAppearsNotWhenTheMessageIsReplaced) {
   EXPECT_EQ(dom.focus_requests().size(), 2u);
 }
 
+TEST_F(ErrorAlertTest, LeavesTheFocusInAnOpenDialog) {
+  // A failed settings save while the settings dialog is open, say.
+  for (const bool settings : {true, false}) {
+    fx.state().settings_panel_open.set(settings);
+    fx.state().help_panel_open.set(!settings);
+    dom.run_until_idle();
+    show("settings save failed");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_TRUE(dom.focus_requests().empty());
+    fx.state().error.set(std::nullopt);
+    dom.run_until_idle();
+  }
+  fx.state().help_panel_open.set(false);
+  dom.run_until_idle();
+  show("again, no dialog open");
+  EXPECT_EQ(dom.focused(), alert());
+}
+
 TEST_F(ErrorAlertTest, EscapeInsideTheAlertAndDismissClearTheErrorOnly) {
   show("broken");
 
