@@ -1,6 +1,9 @@
 #include "core/export/cleaned.h"
 
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "core/email/address.h"
 #include "core/fileparser/byte_scan.h"
@@ -138,14 +141,40 @@ Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, Ro
 Result<CleanedFile> export_cleaned_file(const std::string& path,
                                         const fileparser::ParseOptions& options,
                                         const engine::RunOutcome& outcome) {
-  RowFilter filter = RowFilter::make(outcome, options);
   Result<fileparser::SourceKind> kind = fileparser::source_kind(path);
   if (!kind) return std::move(kind).error();
   if (*kind == fileparser::SourceKind::Csv) {
     return cleaned_csv_copy(path, fileparser::delimiter_or_comma(options.delimiter),
-                            std::move(filter));
+                            RowFilter::make(outcome, options));
   }
-  return cleaned_workbook_copy(path, std::move(filter));
+  // The key sets of a long outcome take a while to build, and so does opening
+  // a workbook (its shared strings): the two are done side by side.
+  std::optional<RowFilter> filter;
+  std::exception_ptr failure;
+  std::thread keys;
+  try {
+    keys = std::thread([&] {
+      try {
+        filter = RowFilter::make(outcome, options);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    filter = RowFilter::make(outcome, options);  // no thread to spare: one after the other
+  }
+  auto workbook = [&] {
+    try {
+      return fileparser::open_workbook(path);
+    } catch (...) {
+      if (keys.joinable()) keys.join();
+      throw;
+    }
+  }();
+  if (keys.joinable()) keys.join();
+  if (failure) std::rethrow_exception(failure);
+  if (!workbook) return std::move(workbook).error();
+  return cleaned_workbook_copy(**workbook, std::move(*filter));
 }
 
 }  // namespace twk_core::export_

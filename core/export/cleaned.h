@@ -15,6 +15,10 @@
 #include "core/fileparser/extract.h"
 #include "core/fileparser/hash_index.h"
 
+namespace twk_core::fileparser {
+class Workbook;
+}  // namespace twk_core::fileparser
+
 namespace twk_core::export_ {
 
 using KeySet = fileparser::TextSet;
@@ -72,6 +76,8 @@ Result<CleanedFile> export_cleaned_file(const std::string& path,
 // first sheet read as it streams.
 Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, RowFilter filter);
 Result<CleanedFile> cleaned_workbook_copy(const std::string& path, RowFilter filter);
+// The same of a workbook already open.
+Result<CleanedFile> cleaned_workbook_copy(fileparser::Workbook& workbook, RowFilter filter);
 // The workbook copy of a sheet already read.
 Result<CleanedFile> cleaned_workbook_copy(const fileparser::FirstSheet& sheet, RowFilter filter);
 

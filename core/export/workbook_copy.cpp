@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -16,12 +17,15 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/export/cleaned.h"
 #include "core/export/xlsx_writer.h"
 #include "core/fileparser/cell_view.h"
 #include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/workbook.h"
+#include "core/util/handoff.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -69,25 +73,179 @@ struct PlacedCell {
   CellView value;
 };
 
+// The rows on their way to the writing thread: what the reading thread hands
+// over of each (its cells' texts copied into one buffer), in order.
+struct RowBatch {
+  enum class Kind : std::uint8_t { StartAt, Row, EmptyRows };
+  struct Entry {
+    Kind kind;
+    bool has_address = false;
+    bool column_inside = false;
+    std::uint64_t r = 0;   // the row, or the first of the empty rows
+    std::uint64_t to = 0;  // the end of the empty rows
+    std::size_t address_begin = 0;
+    std::size_t address_size = 0;
+    std::size_t cells_begin = 0;
+    std::size_t cells_end = 0;
+  };
+  // A cell whose text is at [text_begin, text_begin + text.size()) of `bytes`.
+  struct Cell {
+    PlacedCell placed;
+    std::size_t text_begin = 0;
+  };
+  std::vector<Entry> entries;
+  std::vector<Cell> cells;
+  std::string bytes;
+
+  static constexpr std::size_t kEntries = 4096;
+  static constexpr std::size_t kBytes = std::size_t{1} << 20;
+  bool full() const { return entries.size() >= kEntries || bytes.size() >= kBytes; }
+  void clear() {
+    entries.clear();
+    cells.clear();
+    bytes.clear();
+  }
+  std::string_view text(std::size_t begin, std::size_t size) const { return std::string_view(bytes).substr(begin, size); }
+};
+
 // One workbook being written: the worksheet under the source sheet's name and
-// the kept rows written from the range's first row down.
+// the kept rows written from the range's first row down. The keep-or-drop test
+// and the writing of each row run on a thread of their own, so that reading
+// the sheet, writing the rows and deflating them overlap: the rows are handed
+// over in batches, and the first failure of the writing side is reported by
+// finish() (and stops the reading side early through failed()).
 class CopyWriter {
  public:
   // `last_col`: the range's last column where it is known before the rows come.
-  CopyWriter(RowFilter& filter, std::optional<std::uint64_t> last_col) : filter_(filter), last_col_(last_col) {}
+  CopyWriter(RowFilter& filter, std::optional<std::uint64_t> last_col)
+      : filter_(filter), last_col_(last_col), handoff_(kBatches) {}
+  ~CopyWriter() { stop(); }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
 
   Result<void> open(const std::string& folder, const std::string& file, const std::string& sheet_name) {
     Result<std::unique_ptr<XlsxWriter>> opened = XlsxWriter::open(sheet_name, folder + "/" + file);
     if (!opened) return std::move(opened).error();
     writer_ = std::move(*opened);
+    try {
+      filling_ = handoff_.take_free();
+      worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error& e) {
+      return excel_write_error(std::string("the writing thread could not be started: ") + e.what());
+    }
     return {};
   }
 
   // The output row of the range's first row.
-  void start_at(std::uint32_t first_row) { out_row_ = first_row; }
+  void start_at(std::uint32_t first_row) { add({RowBatch::Kind::StartAt, false, false, first_row}); }
 
   // Range rows [from, to) (from 0) that hold no stored cell.
   Result<void> empty_rows(std::uint64_t from, std::uint64_t to, bool column_inside) {
+    add({RowBatch::Kind::EmptyRows, false, column_inside, from, to});
+    return {};
+  }
+
+  // Range row `r` (from 0) with its stored cells; `address` is the text of its
+  // address cell (none when the column lies beyond the range).
+  Result<void> row(std::uint64_t r, std::optional<std::string_view> address, std::span<const PlacedCell> cells) {
+    if (filling_ == nullptr) return {};
+    RowBatch& b = *filling_;
+    RowBatch::Entry e{RowBatch::Kind::Row, address.has_value(), false, r};
+    if (address) {
+      e.address_begin = b.bytes.size();
+      e.address_size = address->size();
+      b.bytes.append(*address);
+    }
+    e.cells_begin = b.cells.size();
+    for (const PlacedCell& c : cells) {
+      b.cells.push_back({c, b.bytes.size()});
+      b.bytes.append(c.value.text);
+    }
+    e.cells_end = b.cells.size();
+    add(e);
+    return {};
+  }
+
+  // Whether the writing side has failed: reading on is of no use.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Ends the workbook: its bytes, read back; or the first failure of the writing side.
+  Result<std::string> finish() {
+    if (!worker_.joinable()) return excel_write_error("the writing thread is not running");
+    if (filling_ != nullptr) handoff_.queue(std::exchange(filling_, nullptr));
+    handoff_.close();
+    worker_.join();
+    if (error_) return std::move(*error_);
+    return writer_->finish();
+  }
+
+ private:
+  static constexpr std::size_t kBatches = 4;
+
+  void add(const RowBatch::Entry& e) {
+    if (filling_ == nullptr) return;
+    filling_->entries.push_back(e);
+    if (!filling_->full()) return;
+    handoff_.queue(filling_);
+    filling_ = handoff_.take_free();  // null once the writing side has stopped
+  }
+
+  void stop() {
+    handoff_.stop();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // The writing thread: every batch in order, until the first failure.
+  void work() {
+    try {
+      while (RowBatch* b = handoff_.take_queued()) {
+        Result<void> done = write(*b);
+        b->clear();
+        handoff_.give_back(b);
+        if (!done.ok()) return fail(std::move(done).error());
+      }
+    } catch (const std::exception& x) {
+      fail(excel_write_error(std::string("the writing thread failed: ") + x.what()));
+    } catch (...) {
+      fail(excel_write_error("the writing thread failed"));
+    }
+  }
+
+  void fail(AppError e) {
+    error_ = std::move(e);
+    failed_.store(true, std::memory_order_relaxed);
+    handoff_.stop();
+  }
+
+  Result<void> write(const RowBatch& b) {
+    for (const RowBatch::Entry& e : b.entries) {
+      Result<void> done;
+      switch (e.kind) {
+        case RowBatch::Kind::StartAt:
+          out_row_ = static_cast<std::uint32_t>(e.r);
+          break;
+        case RowBatch::Kind::EmptyRows:
+          done = write_empty_rows(e.r, e.to, e.column_inside);
+          break;
+        case RowBatch::Kind::Row: {
+          cells_.clear();
+          for (std::size_t i = e.cells_begin; i < e.cells_end; ++i) {
+            PlacedCell c = b.cells[i].placed;
+            c.value.text = b.text(b.cells[i].text_begin, c.value.text.size());
+            cells_.push_back(c);
+          }
+          const std::optional<std::string_view> address =
+              e.has_address ? std::optional(b.text(e.address_begin, e.address_size)) : std::nullopt;
+          done = write_row(e.r, address, cells_);
+          break;
+        }
+      }
+      if (!done.ok()) return done;
+    }
+    return {};
+  }
+
+  Result<void> write_empty_rows(std::uint64_t from, std::uint64_t to, bool column_inside) {
     for (std::uint64_t r = from; r < to; ++r) {
       // A blank cell always keeps its row; only the header row is counted apart.
       if (r >= filter_.header_rows) {
@@ -102,9 +260,7 @@ class CopyWriter {
     return {};
   }
 
-  // Range row `r` (from 0) with its stored cells; `address` is the text of its
-  // address cell (none when the column lies beyond the range).
-  Result<void> row(std::uint64_t r, std::optional<std::string_view> address, std::span<const PlacedCell> cells) {
+  Result<void> write_row(std::uint64_t r, std::optional<std::string_view> address, std::span<const PlacedCell> cells) {
     Result<bool> keep = keep_row(filter_, static_cast<std::size_t>(r), address);
     if (!keep) return std::move(keep).error();
     if (!*keep) return {};
@@ -116,10 +272,6 @@ class CopyWriter {
     return {};
   }
 
-  // Ends the workbook: its bytes, read back.
-  Result<std::string> finish() { return writer_->finish(); }
-
- private:
   Result<void> check_width(std::span<const PlacedCell> cells) const {
     const bool too_wide = last_col_ ? *last_col_ >= kColumnLimit
                                     : std::any_of(cells.begin(), cells.end(),
@@ -164,10 +316,16 @@ class CopyWriter {
     return true;
   }
 
-  RowFilter& filter_;
+  RowFilter& filter_;  // used by the writing thread alone while it runs
   std::optional<std::uint64_t> last_col_;
   std::unique_ptr<XlsxWriter> writer_;
   std::uint32_t out_row_ = 0;
+  std::vector<PlacedCell> cells_;
+  util::Handoff<RowBatch> handoff_;
+  RowBatch* filling_ = nullptr;
+  std::thread worker_;
+  std::optional<AppError> error_;  // the writing side's; read once it has ended
+  std::atomic<bool> failed_{false};
 };
 
 // The text of a row's address cell at `col`: its cell text, or empty text.
@@ -207,7 +365,7 @@ class CopyVisitor final : public fileparser::SheetVisitor {
       if (writer_ != nullptr) writer_->start_at(row);
     }
     if (col < first_col_) wrong_guess_ = true;
-    if (wrong_guess_ || writer_ == nullptr || failed()) return;
+    if (wrong_guess_ || writer_ == nullptr || failed() || writer_->failed()) return;
     if (row != row_) {
       end_row();
       if (!failed()) keep(writer_->empty_rows(std::uint64_t{row_} + 1 - bounds_.first_row(),
@@ -334,14 +492,18 @@ Result<CleanedFile> cleaned_workbook_copy(const fileparser::FirstSheet& sheet, R
 Result<CleanedFile> cleaned_workbook_copy(const std::string& path, RowFilter filter) {
   auto workbook = fileparser::open_workbook(path);
   if (!workbook) return std::move(workbook).error();
-  const std::vector<std::string>& names = (*workbook)->sheet_names();
+  return cleaned_workbook_copy(**workbook, std::move(filter));
+}
+
+Result<CleanedFile> cleaned_workbook_copy(fileparser::Workbook& book, RowFilter filter) {
+  const std::vector<std::string>& names = book.sheet_names();
   if (names.empty()) return AppError("No sheets found in Excel file", ErrorKind::NoData);
 
   // Reading failures come before writing ones: when the writer cannot even
   // start, the sheet is still read through for them.
   const auto read_only = [&](AppError writer_error) -> AppError {
     CopyVisitor look(nullptr, filter.column, std::nullopt);
-    Result<std::string> read = fileparser::visit_first_sheet(**workbook, look);
+    Result<std::string> read = fileparser::visit_first_sheet(book, look);
     return read.ok() ? std::move(writer_error) : std::move(read).error();
   };
   PrivateTempFolder tmp;
@@ -365,7 +527,7 @@ Result<CleanedFile> cleaned_workbook_copy(const std::string& path, RowFilter fil
   std::optional<std::uint32_t> first_col;
   for (;;) {
     CopyVisitor visitor(fresh, filter.column, first_col);
-    Result<std::string> read = fileparser::visit_first_sheet(**workbook, visitor);
+    Result<std::string> read = fileparser::visit_first_sheet(book, visitor);
     if (!read) return std::move(read).error();
     if (open_error) return std::move(*open_error);
     visitor.finish();

@@ -73,6 +73,50 @@ std::string zip_part(const std::string& path, const char* part) {
   return out;
 }
 
+TEST(CleanedWorkbookCopy, ManyRowsThroughTheWritingThread) {
+  // Far more rows than one batch handed to the writing thread holds, with
+  // texts of every length, and gaps of empty rows between them.
+  std::vector<SheetCell> cells{{0, 0, TextCell{"Email"}}, {0, 1, TextCell{"Note"}}};
+  std::vector<std::string> valid;
+  std::vector<std::string> invalid;
+  std::uint32_t row = 1;
+  for (int i = 0; i < 20000; ++i, row += i % 97 == 0 ? 3 : 1) {
+    const std::string address = "u" + std::to_string(i) + "@x.org";
+    (i % 4 == 0 ? invalid : valid).push_back(address);
+    cells.push_back({row, 0, TextCell{address}});
+    cells.push_back({row, 1, TextCell{std::string(static_cast<std::size_t>(i % 300), 'n')}});
+  }
+  const FirstSheet src = sheet_of("Many", 0, 0, row - 1, 1, cells);
+  Result<CleanedFile> copy = cleaned_workbook_copy(src, RowFilter::make(outcome(valid, invalid), {0, {}, true}));
+  ASSERT_TRUE(copy.ok()) << copy.error().message;
+  EXPECT_EQ(copy->removed_rows, 5000u);
+  TempDir dir;
+  const FirstSheet back = read_back(dir, *copy);
+  // The kept rows packed together from the top, the empty rows among them kept.
+  std::vector<At> want{{0, 0, TextCell{"Email"}}, {0, 1, TextCell{"Note"}}};
+  std::uint32_t out = 1;
+  std::uint32_t next = 1;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t at = cells[2 + 2 * static_cast<std::size_t>(i)].row;
+    out += at - next;  // the empty rows before this one
+    next = at + 1;
+    if (i % 4 == 0) continue;
+    want.push_back({out, 0, TextCell{"u" + std::to_string(i) + "@x.org"}});
+    if (i % 300 != 0) want.push_back({out, 1, TextCell{std::string(static_cast<std::size_t>(i % 300), 'n')}});
+    ++out;
+  }
+  EXPECT_EQ(copy->kept_rows, out - 1);
+  const std::vector<At> got = cells_of(back.range);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+
+  // An address the check never saw, far down: the copy stops with its reason.
+  valid.pop_back();
+  Result<CleanedFile> changed = cleaned_workbook_copy(src, RowFilter::make(outcome(valid, invalid), {0, {}, true}));
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().message, std::string(kFileChanged));
+}
+
 TEST(CleanedWorkbookCopy, RowsDroppedFromC3ToE7) {
   // C3:E7 with a header; the rows 4 and 6 hold invalid addresses.
   const FirstSheet src = sheet_of("Kontakte", 2, 2, 6, 4,
