@@ -32,6 +32,9 @@ fi
 
 run() {
   echo "== $* =="
+  # Every program reads its file from the page cache: the first reader of a
+  # file the system has let go of would otherwise also pay for the disk.
+  cat "$dir/list.csv" "$dir/list.xlsx" "$dir/list.xls" >/dev/null
   "$@" | tee -a "$out"
 }
 
@@ -39,6 +42,7 @@ run "$bench/bench_csv_files" "$dir/list.csv"
 run "$python" bench/peers/peers.py csv "$dir/list.csv"
 run "$bench/bench_xlsx_read" "$dir/list.xlsx"
 echo "== unzip -p (sheet part) =="
+cat "$dir/list.xlsx" >/dev/null
 start=$(date +%s.%N)
 unzip -p "$dir/list.xlsx" xl/worksheets/sheet1.xml >/dev/null
 end=$(date +%s.%N)

@@ -23,8 +23,9 @@ constexpr std::size_t kBatches = 4;
 // that the test does not wait on memory.
 constexpr std::size_t kLookahead = 16;
 
-// Texts with their keys and the keys' hashes, in the order they came; a
-// request for room travels with them, so that it is met in order too.
+// Texts in the order they came, and (made by whoever judges them) their keys
+// and the keys' hashes; a request for room travels with the texts, so that it
+// is met in order too.
 struct Batch {
   struct Entry {
     std::uint64_t hash;
@@ -82,8 +83,9 @@ class Judge {
     index_.reserve(texts);
   }
 
-  void judge(const Batch& b) {
+  void judge(Batch& b) {
     if (b.reserve != 0) reserve(b.reserve);
+    make_keys(b);
     const std::size_t n = b.entries.size();
     for (std::size_t i = 0; i < n && i < kLookahead; ++i) index_.prefetch(b.entries[i].hash);
     for (std::size_t i = 0; i < n; ++i) {
@@ -102,6 +104,23 @@ class Judge {
   UniqueTexts::Unique take() { return {std::move(list_), repeats_}; }
 
  private:
+  // Each text's key and its hash, all before the first test, so that the
+  // index slots can be fetched ahead.
+  static void make_keys(Batch& b) {
+    b.keys.clear();
+    for (std::size_t i = 0; i < b.entries.size(); ++i) {
+      const std::string_view text = b.text(i);
+      const std::size_t key_begin = b.keys.size();
+      if (byte_scan::is_ascii(text)) {
+        byte_scan::ascii_lower_append(b.keys, text);
+      } else {
+        b.keys.append(util::to_lower_full(text));
+      }
+      b.entries[i].key_end = b.keys.size();
+      b.entries[i].hash = HashIndex::hash(std::string_view(b.keys).substr(key_begin));
+    }
+  }
+
   util::TextList list_;
   HashIndex index_;
   std::uint64_t repeats_ = 0;
@@ -173,14 +192,7 @@ void UniqueTexts::reserve(std::size_t texts) { s_->filling->reserve = std::max(s
 void UniqueTexts::add(std::string_view text) {
   Batch& b = *s_->filling;
   b.texts.append(text);
-  const std::size_t key_begin = b.keys.size();
-  if (byte_scan::is_ascii(text)) {
-    byte_scan::ascii_lower_append(b.keys, text);
-  } else {
-    b.keys.append(util::to_lower_full(text));
-  }
-  const std::string_view key = std::string_view(b.keys).substr(key_begin);
-  b.entries.push_back({HashIndex::hash(key), b.texts.size(), b.keys.size()});
+  b.entries.push_back({0, b.texts.size(), 0});
   if (b.full()) s_->hand_over();
 }
 

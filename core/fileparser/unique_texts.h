@@ -3,10 +3,10 @@
 // the count of repeats. A text's key is its full lower case; the first text of
 // each key is kept.
 //
-// The caller's thread makes and hashes each key as the text comes; once the
-// texts are many, the repeat test and the list are kept by a second thread, so
-// that reading a file and judging its repeats overlap. Batches of texts pass
-// between the two; the list is the same either way.
+// The caller's thread only collects the texts; once they are many, the keys,
+// the repeat test and the list are made by a second thread, so that reading a
+// file and judging its repeats overlap. Batches of texts pass between the two;
+// the list is the same either way.
 #include <cstdint>
 #include <memory>
 #include <string_view>
