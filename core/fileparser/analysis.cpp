@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include "core/fileparser/csv_body.h"
 #include "core/fileparser/csv_count.h"
+#include "core/fileparser/csv_parts.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/sheet_rows.h"
@@ -75,19 +75,6 @@ FileAnalysis analyze_head(const std::string& path, std::vector<Row> head, std::u
   return a;
 }
 
-// A file shorter than this is read on one thread: starting more costs about
-// as much as they save.
-constexpr std::uint64_t kPartsFrom = std::uint64_t{8} << 20;
-constexpr std::size_t kMostParts = 4;
-
-// How many parts of a file are counted side by side.
-std::size_t counting_parts(const CsvBody& body) {
-  // An unknown size (not a regular file) is read through once.
-  if (body.file_size() < kPartsFrom) return 1;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(kMostParts, cores);
-}
-
 FileAnalysis analyze_csv(const std::string& path) {
   Result<CsvBody> body = CsvBody::open(path);
   if (!body) return failure({}, std::move(body).error());
@@ -99,7 +86,7 @@ FileAnalysis analyze_csv(const std::string& path) {
   Rows head;
   RowRest rest;
   CsvReader reader(*body, delimiter);
-  const std::size_t parts = counting_parts(*body);
+  const std::size_t parts = csv_parts_for(body->file_size());
   for (;;) {
     // The rest of a long file is counted in parts side by side.
     if (head.size() == kHeadRows && parts > 1) break;

@@ -1,16 +1,7 @@
 #pragma once
 // The records of a long CSV body counted on several threads, each reading a
-// part of the file, with exactly the count one reader would reach.
-//
-// Each part but the first starts after the first line end in it and guesses
-// that a record starts there. Where that guess is right, the part's records
-// are the true ones from its first record on; where it is wrong (a quoted
-// field with line ends in it, cut by the part's edge), the records it reads
-// soon meet the true ones again, since a record start depends on nothing but
-// the record before. The part before reads a few records on past its end;
-// the first record start both have in common lines the two up. A part that
-// never meets the true records is read again, from the true start, on the
-// calling thread.
+// part of the file, with exactly the count one reader would reach (see
+// csv_parts.h for how the parts line up).
 #include <cstddef>
 #include <cstdint>
 #include <optional>

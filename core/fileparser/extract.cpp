@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv_body.h"
+#include "core/fileparser/csv_parts.h"
 #include "core/fileparser/csv_reader.h"
 #include "core/util/huge_pages.h"
 #include "core/fileparser/rows.h"
@@ -49,35 +51,106 @@ AppError no_emails() { return AppError("No emails found in the file", ErrorKind:
 constexpr std::uint64_t kEstimateAfter = 1024;
 
 
-std::size_t estimated_records(const CsvBody& body, const CsvReader& reader) {
+// The records of a file of `file_size` bytes, guessed from a reader that has
+// read its first records from the start.
+std::size_t estimated_records(std::uint64_t file_size, const CsvReader& reader) {
   const double per_record = static_cast<double>(reader.end()) / static_cast<double>(reader.records());
-  return static_cast<std::size_t>(static_cast<double>(body.file_size()) / per_record) + 1;
+  return static_cast<std::size_t>(static_cast<double>(file_size) / per_record) + 1;
 }
 
-ParsedEmails parse_csv(const std::string& path, const ParseOptions& options) {
-  Result<CsvBody> body = CsvBody::open(path);
-  if (!body) return failed(std::move(body).error());
-  const std::int32_t column = options.email_column;
-  // Only the chosen field of each record is ever looked at.
-  CsvReader reader(*body, delimiter_or_comma(options.delimiter),
-                   column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
-  ColumnExtractor extractor(options.has_header);
-  for (;;) {
-    const CsvStatus st = reader.next();
-    if (reader.records() == kEstimateAfter) extractor.reserve_estimate(estimated_records(*body, reader));
-    if (st == CsvStatus::ReadError) return failed(reader.read_error());
-    if (st == CsvStatus::Error) {
-      // A read failure anywhere in the file comes before what the records say.
-      if (auto unread = body->drain()) return failed(std::move(*unread));
-      return failed(AppError("Failed to parse CSV: " + reader.error(), ErrorKind::BadInput));
-    }
-    if (st == CsvStatus::End) break;
-    if (column >= 0 && static_cast<std::size_t>(column) < reader.field_count()) {
-      extractor.add(reader.field(static_cast<std::size_t>(column)));
+// The chosen cell of the record the reader is on, trimmed; empty when the
+// record has none.
+std::string_view column_cell(CsvReader& reader, std::size_t column) {
+  return column < reader.field_count() ? trimmed(reader.field(column)) : std::string_view{};
+}
+
+// One part's cells of the chosen column when a file is read in parts. The
+// first part's go straight to the extractor, in order. Another part's wait
+// until the part is lined up with those before it: its first records (which
+// may come from a wrong guess) and the records read past its end are kept one
+// by one, the rest hashed on the part's own thread into one list for the
+// judge, which reads it in place.
+class PartColumn final : public CsvPartRecords {
+ public:
+  PartColumn(std::size_t column, ColumnExtractor* first, std::uint64_t file_size, std::uint64_t part_bytes)
+      : column_(column), first_(first), file_size_(file_size), part_bytes_(part_bytes) {}
+
+  void record(CsvReader& reader, std::uint64_t index, bool past_end) override {
+    const std::string_view cell = column_cell(reader, column_);
+    if (past_end) {
+      past_.emplace_back(cell);
+    } else if (first_ != nullptr) {
+      if (index + 1 == kEstimateAfter) first_->reserve_estimate(estimated_records(file_size_, reader));
+      first_->add(cell);
+    } else if (index < kCsvPartEdgeRecords) {
+      if (index == 0) first_start_ = reader.start();
+      head_.emplace_back(cell);
     } else {
-      extractor.add(std::nullopt);
+      if (index + 1 == kEstimateAfter) reserve(reader, index + 1);
+      if (cell.empty()) {
+        ++empty_;
+      } else {
+        cells_.add(cell);
+      }
     }
   }
+
+  void restart() override {
+    head_.clear();
+    past_.clear();
+    cells_.clear();
+    empty_ = 0;
+  }
+
+  // This part's cells after those of the part before, lined up as `how` says.
+  void join_after(const PartColumn& before, CsvPartJoin how, ColumnExtractor& out) const {
+    for (std::size_t i = 0; i < how.take && i < before.past_.size(); ++i) out.add(before.past_[i]);
+    for (std::size_t i = how.skip; i < head_.size(); ++i) out.add(head_[i]);
+    // Past the head, so never the file's first record (a header).
+    out.add_empty(empty_);
+    out.add_hashed(cells_);
+  }
+
+ private:
+  // Room for the part's cells, guessed from its first records: one list
+  // grown by copies would touch the memory of every size it passes through.
+  void reserve(const CsvReader& reader, std::uint64_t records) {
+    const double per_record = static_cast<double>(reader.end() - first_start_) / static_cast<double>(records);
+    const auto texts = static_cast<std::size_t>(static_cast<double>(part_bytes_) / per_record * 1.1) + records;
+    const std::size_t per_text = cells_.size() == 0 ? 1 : cells_.text_bytes() / cells_.size() + 1;
+    cells_.reserve(texts, texts * per_text);
+  }
+
+  std::size_t column_;
+  ColumnExtractor* first_;
+  std::uint64_t file_size_;
+  std::uint64_t part_bytes_;
+  std::uint64_t first_start_ = 0;
+  std::vector<std::string> head_;
+  std::vector<std::string> past_;
+  HashedTexts cells_;
+  std::uint64_t empty_ = 0;
+};
+
+// The extraction of a long file read in parts side by side; none when a
+// record is refused or a read fails, which one reader then reports as it does.
+std::optional<ParsedEmails> parse_csv_in_parts(const std::string& path, const CsvBody& body, char delimiter,
+                                               const ParseOptions& options, std::size_t parts) {
+  const auto column = static_cast<std::size_t>(options.email_column);
+  // The parts' cells outlive the extractor, whose judge may still read them.
+  std::vector<std::unique_ptr<PartColumn>> columns;
+  ColumnExtractor extractor(options.has_header);
+  std::vector<CsvPartRecords*> records;
+  for (std::size_t k = 0; k < parts; ++k) {
+    columns.push_back(std::make_unique<PartColumn>(column, k == 0 ? &extractor : nullptr, body.file_size(),
+                                                   body.file_size() / parts));
+    records.push_back(columns.back().get());
+  }
+  const std::uint64_t body_size = body.file_size() - (body.has_bom() ? kUtf8Bom.size() : 0);
+  const CsvPartsRead read =
+      read_csv_parts(path, body.has_bom(), body_size, 0, delimiter, column + 1, records,
+                     [&](std::size_t k, CsvPartJoin how) { columns[k]->join_after(*columns[k - 1], how, extractor); });
+  if (read.refused || read.read_error) return std::nullopt;
   return std::move(extractor).finish();
 }
 
@@ -195,6 +268,16 @@ void ColumnExtractor::add(std::optional<std::string_view> cell) {
   unique_.add(text);
 }
 
+void ColumnExtractor::add_empty(std::uint64_t rows) {
+  rows_ += rows;
+  empty_rows_ += rows;
+}
+
+void ColumnExtractor::add_hashed(const HashedTexts& cells) {
+  rows_ += cells.size();
+  unique_.add_hashed(cells);
+}
+
 ParsedEmails ColumnExtractor::finish() && {
   UniqueTexts::Unique unique = std::move(unique_).finish();
   ParsedEmails p;
@@ -217,10 +300,42 @@ ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool
   return std::move(extractor).finish();
 }
 
+ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options, std::size_t parts) {
+  Result<CsvBody> body = CsvBody::open(path);
+  if (!body) return failed(std::move(body).error());
+  const std::int32_t column = options.email_column;
+  if (parts == 0) parts = csv_parts_for(body->file_size());
+  if (parts > 1 && column >= 0) {
+    auto in_parts = parse_csv_in_parts(path, *body, delimiter_or_comma(options.delimiter), options, parts);
+    if (in_parts) return std::move(*in_parts);
+  }
+  // Only the chosen field of each record is ever looked at.
+  CsvReader reader(*body, delimiter_or_comma(options.delimiter),
+                   column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
+  ColumnExtractor extractor(options.has_header);
+  for (;;) {
+    const CsvStatus st = reader.next();
+    if (reader.records() == kEstimateAfter) extractor.reserve_estimate(estimated_records(body->file_size(), reader));
+    if (st == CsvStatus::ReadError) return failed(reader.read_error());
+    if (st == CsvStatus::Error) {
+      // A read failure anywhere in the file comes before what the records say.
+      if (auto unread = body->drain()) return failed(std::move(*unread));
+      return failed(AppError("Failed to parse CSV: " + reader.error(), ErrorKind::BadInput));
+    }
+    if (st == CsvStatus::End) break;
+    if (column >= 0 && static_cast<std::size_t>(column) < reader.field_count()) {
+      extractor.add(reader.field(static_cast<std::size_t>(column)));
+    } else {
+      extractor.add(std::nullopt);
+    }
+  }
+  return std::move(extractor).finish();
+}
+
 ParsedEmails parse_file(const std::string& path, const ParseOptions& options) {
   Result<SourceKind> kind = source_kind(path);
   if (!kind) return failed(std::move(kind).error());
-  if (*kind == SourceKind::Csv) return parse_csv(path, options);
+  if (*kind == SourceKind::Csv) return parse_csv_file(path, options);
   return parse_workbook(path, options);
 }
 

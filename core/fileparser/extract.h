@@ -37,6 +37,11 @@ struct ParsedEmails {
 // failure is carried in `error`.
 ParsedEmails parse_file(const std::string& path, const ParseOptions& options);
 
+// parse_file of a CSV file, read in `parts` parts side by side (1: by one
+// reader; 0: as many as the file's size is worth); the result is the same at
+// any count.
+ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options, std::size_t parts = 0);
+
 // The extraction from rows already read.
 ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool has_header);
 
@@ -51,6 +56,11 @@ class ColumnExtractor {
   void reserve_estimate(std::size_t rows);
   void add(std::optional<std::string_view> cell);
   void add(const std::string* cell) { add(cell != nullptr ? std::optional<std::string_view>(*cell) : std::nullopt); }
+  // Rows past the header in bulk: `rows` rows without an address, and rows
+  // whose cells (trimmed, not empty) come hashed, kept by the caller until
+  // finish() returns.
+  void add_empty(std::uint64_t rows);
+  void add_hashed(const HashedTexts& cells);
   ParsedEmails finish() &&;
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fileparser/test_files.h"
+#include "core/util/unicode.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -129,6 +130,63 @@ TEST(ParseFile, Failures) {
   }
 }
 
+
+// A file read in parts side by side gives what one reader gives: the same
+// addresses in the same order, the same counts, the same error.
+void expect_same_in_parts(const TempDir& dir, const std::string& body, const std::string& what) {
+  for (const bool bom : {false, true}) {
+    const std::string path = dir.write("parts.csv", (bom ? "\xEF\xBB\xBF" : "") + body);
+    for (const bool header : {false, true}) {
+      for (const std::int32_t column : {0, 1}) {
+        const ParseOptions options{column, ',', header};
+        const ParsedEmails want = parse_csv_file(path, options, 1);
+        for (const std::size_t parts : {2u, 3u, 5u, 16u}) {
+          ASSERT_EQ(parse_csv_file(path, options, parts), want)
+              << what << " parts " << parts << " column " << column << " header " << header << " bom " << bom;
+        }
+      }
+    }
+  }
+}
+
+TEST(ParseCsvInParts, SameAsOneReaderOverTrickyBodies) {
+  TempDir dir;
+  for (const std::string& body : file_tests::random_bodies(200, 1500, 91)) {
+    expect_same_in_parts(dir, body, ::testing::PrintToString(body));
+  }
+}
+
+TEST(ParseCsvInParts, SameAsOneReaderOverLongFiles) {
+  TempDir dir;
+  // Quoted fields with line ends (a part started inside one guesses wrong),
+  // repeats in other cases and far apart, blank and missing cells, white
+  // space, empty lines; enough records that every part hands on full lists.
+  std::string quoted;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string n = std::to_string(i / 6 % 1500);  // each case meets every n, again and again
+    switch (i % 6) {
+      case 0: quoted += "a" + n + "@x.org,\"line one\nb@x.org,\"\"q\"\",z\nlast\"\r\n"; break;
+      case 1: quoted += "A" + n + "@X.ORG,1\n"; break;
+      case 2: quoted += "  \t,only white space\n\n\r\n"; break;
+      case 3: quoted += "\xE2\x84\xAA" + n + "@x.org\n"; break;  // KELVIN SIGN: its key is k
+      case 4: quoted += "k" + n + "@x.org,\"\"\r"; break;
+      default: quoted += "\"c" + n + "@x.org\",\"x\ny\"\n"; break;
+    }
+  }
+  expect_same_in_parts(dir, quoted, "quoted line ends");
+  expect_same_in_parts(dir, quoted + "tail@x.org,\"never closed\nstill inside", "unclosed at the end");
+  expect_same_in_parts(dir, quoted + "bad\xFF,1\n" + quoted, "refused in the middle");
+  // The first record (a header) lies past the first part's end.
+  expect_same_in_parts(dir, std::string(40000, '\n') + "email,name\n" + quoted, "empty lines first");
+
+  const ParsedEmails p = parse_csv_file(dir.write("q.csv", quoted), {0, ',', false}, 4);
+  ASSERT_FALSE(p.error);
+  EXPECT_EQ(p.emails.front(), "a0@x.org");
+  EXPECT_EQ(util::to_lower_full("\xE2\x84\xAA"), "k");
+  EXPECT_EQ(p.emails.size(), 1500u * 3);  // a (A), the Kelvin sign (k), c
+  EXPECT_EQ(p.emails[1], "\xE2\x84\xAA" "0@x.org");
+  expect_balanced(p);
+}
 }  // namespace
 }  // namespace twk_core::fileparser
 

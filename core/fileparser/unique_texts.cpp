@@ -9,64 +9,58 @@
 #include "core/fileparser/byte_scan.h"
 #include "core/fileparser/hash_index.h"
 #include "core/util/handoff.h"
+#include "core/util/huge_pages.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-// A batch is handed over at this many texts, or this many bytes of them.
-constexpr std::size_t kBatchTexts = 8192;
-constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 // Batches in flight between the two threads.
 constexpr std::size_t kBatches = 4;
 // The index slot of a text is fetched this many texts ahead of its test, so
 // that the test does not wait on memory.
 constexpr std::size_t kLookahead = 16;
 
-// Texts in the order they came, and (made by whoever judges them) their keys
-// and the keys' hashes; a request for room travels with the texts, so that it
-// is met in order too.
+// Texts in the order they came with their keys' hashes, made by whoever
+// judges them; or the caller's texts, hashed already. A request for room
+// travels with the texts, so that it is met in order too.
 struct Batch {
-  struct Entry {
-    std::uint64_t hash;
-    std::size_t text_end;
-    std::size_t key_end;
-  };
-  std::string texts;
-  std::string keys;
-  std::vector<Entry> entries;
+  HashedTexts items;
+  const HashedTexts* borrowed = nullptr;
   std::size_t reserve = 0;  // room asked for before these texts, 0 for none
 
-  std::string_view text(std::size_t i) const { return slice(texts, i == 0 ? 0 : entries[i - 1].text_end, entries[i].text_end); }
-  std::string_view key(std::size_t i) const { return slice(keys, i == 0 ? 0 : entries[i - 1].key_end, entries[i].key_end); }
-  bool full() const { return entries.size() >= kBatchTexts || texts.size() >= kBatchBytes; }
   void clear() {
-    texts.clear();
-    keys.clear();
-    entries.clear();
+    items.clear();
+    borrowed = nullptr;
     reserve = 0;
-  }
-
- private:
-  static std::string_view slice(const std::string& s, std::size_t begin, std::size_t end) {
-    return std::string_view(s).substr(begin, end - begin);
   }
 };
 
-// Whether a kept text has this key: ASCII is compared through lower case byte
-// by byte, anything else through its full lower case.
-bool same_key(std::string_view entry, std::string_view key) {
-  if (entry.size() == key.size()) {
+// The key of a text: its full lower case, through a byte-wise fast path for ASCII.
+void key_into(std::string& key, std::string_view text) {
+  key.clear();
+  if (byte_scan::is_ascii(text)) {
+    byte_scan::ascii_lower_append(key, text);
+  } else {
+    key.append(util::to_lower_full(text));
+  }
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether two texts have the same key: two ASCII texts are compared through
+// lower case byte by byte, anything else through the full lower case.
+bool same_key(std::string_view a, std::string_view b, std::string& scratch) {
+  if (a.size() == b.size()) {
     bool ascii = true;
-    for (std::size_t i = 0; i < key.size() && ascii; ++i) {
-      const auto c = static_cast<unsigned char>(entry[i]);
-      ascii = c < 0x80;
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : entry[i];
-      if (ascii && lower != key[i]) return false;
+    for (std::size_t i = 0; i < a.size() && ascii; ++i) {
+      ascii = static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[i]) < 0x80;
+      if (ascii && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     if (ascii) return true;
   }
-  return util::to_lower_full(entry) == key;
+  key_into(scratch, a);
+  return scratch == util::to_lower_full(b);
 }
 
 // The list and its index: each text is judged against the keys kept so far.
@@ -85,18 +79,24 @@ class Judge {
 
   void judge(Batch& b) {
     if (b.reserve != 0) reserve(b.reserve);
-    make_keys(b);
-    const std::size_t n = b.entries.size();
-    for (std::size_t i = 0; i < n && i < kLookahead; ++i) index_.prefetch(b.entries[i].hash);
+    // Every hash before the first test, so that the index slots can be fetched ahead.
+    if (b.borrowed == nullptr) {
+      for (std::size_t i = 0; i < b.items.size(); ++i) {
+        b.items.set_hash(i, HashedTexts::key_hash(b.items.text(i), scratch_));
+      }
+    }
+    const HashedTexts& items = b.borrowed != nullptr ? *b.borrowed : b.items;
+    const std::size_t n = items.size();
+    for (std::size_t i = 0; i < n && i < kLookahead; ++i) index_.prefetch(items.hash(i));
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + kLookahead < n) index_.prefetch(b.entries[i + kLookahead].hash);
-      const std::uint64_t h = b.entries[i].hash;
-      const std::string_view key = b.key(i);
-      if (index_.find(h, [&](std::size_t e) { return same_key(list_[e], key); }) != HashIndex::npos) {
+      if (i + kLookahead < n) index_.prefetch(items.hash(i + kLookahead));
+      const std::uint64_t h = items.hash(i);
+      const std::string_view text = items.text(i);
+      if (index_.find(h, [&](std::size_t e) { return same_key(list_[e], text, scratch_); }) != HashIndex::npos) {
         ++repeats_;
         continue;
       }
-      list_.push_back(b.text(i));
+      list_.push_back(text);
       index_.insert(h, list_.size() - 1);
     }
   }
@@ -104,26 +104,10 @@ class Judge {
   UniqueTexts::Unique take() { return {std::move(list_), repeats_}; }
 
  private:
-  // Each text's key and its hash, all before the first test, so that the
-  // index slots can be fetched ahead.
-  static void make_keys(Batch& b) {
-    b.keys.clear();
-    for (std::size_t i = 0; i < b.entries.size(); ++i) {
-      const std::string_view text = b.text(i);
-      const std::size_t key_begin = b.keys.size();
-      if (byte_scan::is_ascii(text)) {
-        byte_scan::ascii_lower_append(b.keys, text);
-      } else {
-        b.keys.append(util::to_lower_full(text));
-      }
-      b.entries[i].key_end = b.keys.size();
-      b.entries[i].hash = HashIndex::hash(std::string_view(b.keys).substr(key_begin));
-    }
-  }
-
   util::TextList list_;
   HashIndex index_;
   std::uint64_t repeats_ = 0;
+  std::string scratch_;
 };
 
 }  // namespace
@@ -191,9 +175,26 @@ void UniqueTexts::reserve(std::size_t texts) { s_->filling->reserve = std::max(s
 
 void UniqueTexts::add(std::string_view text) {
   Batch& b = *s_->filling;
-  b.texts.append(text);
-  b.entries.push_back({0, b.texts.size(), 0});
-  if (b.full()) s_->hand_over();
+  b.items.add(text, 0);
+  if (b.items.full()) s_->hand_over();
+}
+
+void UniqueTexts::add_hashed(const HashedTexts& texts) {
+  if (texts.empty()) return;
+  // The texts added before go first, in a batch of their own.
+  if (!s_->filling->items.empty()) s_->hand_over();
+  s_->filling->borrowed = &texts;
+  s_->hand_over();
+}
+
+void HashedTexts::reserve(std::size_t texts, std::size_t bytes) {
+  util::reserve_advised(entries_, texts);
+  util::reserve_advised(texts_, bytes);
+}
+
+std::uint64_t HashedTexts::key_hash(std::string_view text, std::string& scratch) {
+  key_into(scratch, text);
+  return HashIndex::hash(scratch);
 }
 
 UniqueTexts::Unique UniqueTexts::finish() && {
@@ -202,7 +203,7 @@ UniqueTexts::Unique UniqueTexts::finish() && {
     s.judge.judge(s.first);
     return s.judge.take();
   }
-  if (s.filling != &s.first && !s.filling->entries.empty()) {
+  if (s.filling != &s.first && !s.filling->items.empty()) {
     s.handoff->queue(s.filling);
   } else if (s.filling != &s.first) {
     s.handoff->give_back(s.filling);
