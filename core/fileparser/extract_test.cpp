@@ -176,6 +176,17 @@ TEST(ParseCsvInParts, SameAsOneReaderOverLongFiles) {
   expect_same_in_parts(dir, quoted, "quoted line ends");
   expect_same_in_parts(dir, quoted + "tail@x.org,\"never closed\nstill inside", "unclosed at the end");
   expect_same_in_parts(dir, quoted + "bad\xFF,1\n" + quoted, "refused in the middle");
+  // Quoted fields of hundreds of lines: a part that starts inside one reads
+  // more false records than the part before reads past its end, so it never
+  // meets the true ones and is read again from the true start.
+  std::string long_quotes;
+  for (int block = 0; block < 60; ++block) {
+    for (int i = 0; i < 100; ++i) long_quotes += "u" + std::to_string(block * 7 + i) + "@x.org,1\n";
+    long_quotes += "\"q" + std::to_string(block) + "@x.org";
+    for (int line = 0; line < 300; ++line) long_quotes += "\nv" + std::to_string(line) + "@x.org,2";
+    long_quotes += "\",3\n";
+  }
+  expect_same_in_parts(dir, long_quotes, "quoted fields of many lines");
   // The first record (a header) lies past the first part's end.
   expect_same_in_parts(dir, std::string(40000, '\n') + "email,name\n" + quoted, "empty lines first");
 
