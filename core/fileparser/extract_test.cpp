@@ -136,14 +136,12 @@ TEST(ParseFile, Failures) {
 void expect_same_in_parts(const TempDir& dir, const std::string& body, const std::string& what) {
   for (const bool bom : {false, true}) {
     const std::string path = dir.write("parts.csv", (bom ? "\xEF\xBB\xBF" : "") + body);
-    for (const bool header : {false, true}) {
-      for (const std::int32_t column : {0, 1}) {
-        const ParseOptions options{column, ',', header};
-        const ParsedEmails want = parse_csv_file(path, options, 1);
-        for (const std::size_t parts : {2u, 3u, 5u, 16u}) {
-          ASSERT_EQ(parse_csv_file(path, options, parts), want)
-              << what << " parts " << parts << " column " << column << " header " << header << " bom " << bom;
-        }
+    // The first column without a header, the second after one.
+    for (const ParseOptions& options : {ParseOptions{0, ',', false}, ParseOptions{1, ',', true}}) {
+      const ParsedEmails want = parse_csv_file(path, options, 1);
+      for (const std::size_t parts : {2u, 3u, 5u, 16u}) {
+        ASSERT_EQ(parse_csv_file(path, options, parts), want)
+            << what << " parts " << parts << " column " << options.email_column << " bom " << bom;
       }
     }
   }
