@@ -52,8 +52,14 @@ class Completion : public std::enable_shared_from_this<Completion<Args...>> {
     // Posted as a continuation: when the completing side runs on a thread of
     // the waiter's runtime, the waiter resumes on that thread after it instead
     // of waking another one (a wake-up costs more than the wait it ends).
-    asio::post(asio::prefer(ex, asio::execution::relationship.continuation), [h = std::move(*taken), slot, ec,
-                    tup = std::make_tuple(std::move(args)...)]() mutable {
+    // The post goes through an executor that counts no work; the counting one
+    // travels inside the handler and is let go where the handler runs. Once
+    // posted, the handler may run and its owner end the waiter's io_context at
+    // once: this thread must not touch that context again.
+    const Executor untracked = asio::prefer(ex, asio::execution::outstanding_work.untracked,
+                                            asio::execution::relationship.continuation);
+    asio::post(untracked, [h = std::move(*taken), slot, ec, tup = std::make_tuple(std::move(args)...),
+                           work = std::move(ex)]() mutable {
       if (slot.is_connected()) slot.clear();
       std::apply([&](auto&&... a) { std::move(h)(ec, std::move(a)...); }, std::move(tup));
     });

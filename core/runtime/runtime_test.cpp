@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/block_on.h"
@@ -174,6 +177,30 @@ TEST(Channel, CancelledReceiveLosesNoValue) {
   auto v = block_on(rt.executor(), rx.recv());
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(*v, 7);
+}
+
+Task<void> receive_one(UnboundedReceiver<int>& rx, std::atomic<bool>& received) {
+  co_await rx.recv();
+  received = true;
+}
+
+TEST(Channel, TheSenderLeavesTheWaitersContextAloneOnceTheValueIsIn) {
+  // The waiter's owner may end its io_context as soon as the value has been
+  // handled; the sending thread must be done with that context by then.
+  for (int round = 0; round < 2000; ++round) {
+    auto io = std::make_unique<asio::io_context>();
+    auto [tx, rx] = unbounded_channel<int>();
+    std::atomic<bool> received{false};
+    asio::co_spawn(io->get_executor(), receive_one(rx, received), asio::detached);
+    io->poll();
+    std::thread sender([&tx = tx] { tx.send(1); });
+    while (!received) {
+      io->restart();
+      io->poll();
+    }
+    io.reset();
+    sender.join();
+  }
 }
 
 TEST(OneShot, ValueOrClosedWithoutValue) {
