@@ -30,6 +30,9 @@ TEST(RealDnsRun, ChecksAListAgainstDnsmasq) {
       "--host-record=plain.test,127.0.0.3",   // no MX, an address: the implicit exchanger
       "--txt-record=bare.test,nothing here",  // exists, no MX, no address
   });
+  // The runtime first: the resolver's thread, which completes lookups on it,
+  // is stopped before the runtime goes.
+  twk_core::runtime::Runtime rt(2);
   twk_core::resolver::ResolverConfig cfg;
   cfg.servers = {{dns.address(), dns.port()}};
   cfg.timeout = std::chrono::milliseconds(3000);
@@ -37,7 +40,6 @@ TEST(RealDnsRun, ChecksAListAgainstDnsmasq) {
   ASSERT_TRUE(created.ok()) << created.error().message;
   auto resolver = std::move(created).value();
 
-  twk_core::runtime::Runtime rt(2);
   const std::vector<std::string> addresses = {
       "a@mail.test", "b@mail.test", "not an address", "c@other.test", "d@plain.test",
       "e@bare.test", "f@missing.test", " g@mail.test ; h@x.test", "a@mail.test",

@@ -24,6 +24,9 @@ TEST(DnsmasqResolver, RealServerAnswers) {
       "--host-record=plain6.test,::2",
       "--txt-record=bare.test,nothing here",
   });
+  // The runtime first: the resolver's thread, which completes lookups on it,
+  // is stopped before the runtime goes.
+  runtime::Runtime rt(2);
   ResolverConfig cfg;
   cfg.servers = {{dns.address(), dns.port()}};
   cfg.timeout = std::chrono::milliseconds(3000);
@@ -31,7 +34,6 @@ TEST(DnsmasqResolver, RealServerAnswers) {
   auto created = new_resolver(cfg);
   ASSERT_TRUE(created.ok()) << created.error().message;
   auto resolver = std::move(created).value();
-  runtime::Runtime rt(2);
   auto lookup = [&](std::string domain) { return runtime::block_on(rt.executor(), resolver->lookup_mx(domain)); };
 
   const MxLookup mail = lookup("mail.test");

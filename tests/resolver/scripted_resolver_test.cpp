@@ -248,8 +248,8 @@ TEST(ResolverServers, ASilentServerIsPassedOverForTheNext) {
   cfg.servers = {{silent.address(), silent.port()}, {answering.address(), answering.port()}};
   cfg.timeout = 200ms;
   cfg.tries = 1;
+  runtime::Runtime rt(1);  // outlives the resolver's thread
   auto r = std::move(new_resolver(cfg)).value();
-  runtime::Runtime rt(1);
   EXPECT_EQ(runtime::block_on(rt.executor(), r->lookup_mx("null.test")), MxLookup(Records{{".", 0}}));
   EXPECT_EQ(asked(silent), std::vector<std::string>{"null.test. MX"});
   EXPECT_EQ(asked(answering), std::vector<std::string>{"null.test. MX"});
