@@ -115,8 +115,8 @@ FileAnalysis analyze_csv(const std::string& path) {
   }
   std::uint64_t records = reader.records();
   if (head.size() == kHeadRows && parts > 1) {
-    const std::uint64_t body_size = body->file_size() - (body->has_bom() ? kUtf8Bom.size() : 0);
-    const RecordCount more = count_records(path, body->has_bom(), body_size, reader.end(), delimiter, parts);
+    const RecordCount more =
+        count_records(path, body->has_bom(), body->body_size(), reader.end(), delimiter, parts);
     if (more.read_error) return failure({}, *more.read_error);
     if (more.refused) {
       if (auto unread = body->drain()) return failure({}, std::move(*unread));

@@ -104,6 +104,10 @@ Result<CsvBody> CsvBody::open_at(const std::string& path, bool bom, std::uint64_
   return opened;
 }
 
+std::uint64_t CsvBody::body_size() const {
+  return bom_ && file_size_ >= kUtf8Bom.size() ? file_size_ - kUtf8Bom.size() : file_size_;
+}
+
 std::string_view CsvBody::sample() const { return sniff_sample(window()); }
 
 // Reads until `want` more bytes are in the window or the file ends.

@@ -40,6 +40,8 @@ class CsvBody {
   bool has_bom() const { return bom_; }
   // The size the file had when it was opened (0 for a body in memory).
   std::uint64_t file_size() const { return file_size_; }
+  // The body's part of that size: the file without its byte-order mark.
+  std::uint64_t body_size() const;
 
   // The first min(8192, length) bytes of the body; read before anything else.
   std::string_view sample() const;

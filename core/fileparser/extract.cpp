@@ -51,11 +51,11 @@ AppError no_emails() { return AppError("No emails found in the file", ErrorKind:
 constexpr std::uint64_t kEstimateAfter = 1024;
 
 
-// The records of a file of `file_size` bytes, guessed from a reader that has
-// read its first records from the start.
-std::size_t estimated_records(std::uint64_t file_size, const CsvReader& reader) {
-  const double per_record = static_cast<double>(reader.end()) / static_cast<double>(reader.records());
-  return static_cast<std::size_t>(static_cast<double>(file_size) / per_record) + 1;
+// The records in `bytes` bytes, guessed from the first `records` records,
+// which took `read` bytes.
+std::size_t estimated_records(std::uint64_t bytes, std::uint64_t read, std::uint64_t records) {
+  const double per_record = static_cast<double>(read) / static_cast<double>(records);
+  return static_cast<std::size_t>(static_cast<double>(bytes) / per_record) + 1;
 }
 
 // The chosen cell of the record the reader is on, trimmed; empty when the
@@ -80,7 +80,7 @@ class PartColumn final : public CsvPartRecords {
     if (past_end) {
       past_.emplace_back(cell);
     } else if (first_ != nullptr) {
-      if (index + 1 == kEstimateAfter) first_->reserve_estimate(estimated_records(file_size_, reader));
+      if (index + 1 == kEstimateAfter) first_->reserve_estimate(estimated_records(file_size_, reader.end(), index + 1));
       first_->add(cell);
     } else if (index < kCsvPartEdgeRecords) {
       if (index == 0) first_start_ = reader.start();
@@ -115,8 +115,8 @@ class PartColumn final : public CsvPartRecords {
   // Room for the part's cells, guessed from its first records: one list
   // grown by copies would touch the memory of every size it passes through.
   void reserve(const CsvReader& reader, std::uint64_t records) {
-    const double per_record = static_cast<double>(reader.end() - first_start_) / static_cast<double>(records);
-    const auto texts = static_cast<std::size_t>(static_cast<double>(part_bytes_) / per_record * 1.1) + records;
+    const std::size_t guess = estimated_records(part_bytes_, reader.end() - first_start_, records);
+    const std::size_t texts = guess + guess / 10 + records;
     const std::size_t per_text = cells_.size() == 0 ? 1 : cells_.text_bytes() / cells_.size() + 1;
     cells_.reserve(texts, texts * per_text);
   }
@@ -146,9 +146,8 @@ std::optional<ParsedEmails> parse_csv_in_parts(const std::string& path, const Cs
                                                    body.file_size() / parts));
     records.push_back(columns.back().get());
   }
-  const std::uint64_t body_size = body.file_size() - (body.has_bom() ? kUtf8Bom.size() : 0);
   const CsvPartsRead read =
-      read_csv_parts(path, body.has_bom(), body_size, 0, delimiter, column + 1, records,
+      read_csv_parts(path, body.has_bom(), body.body_size(), 0, delimiter, column + 1, records,
                      [&](std::size_t k, CsvPartJoin how) { columns[k]->join_after(*columns[k - 1], how, extractor); });
   if (read.refused || read.read_error) return std::nullopt;
   return std::move(extractor).finish();
@@ -304,18 +303,20 @@ ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options
   Result<CsvBody> body = CsvBody::open(path);
   if (!body) return failed(std::move(body).error());
   const std::int32_t column = options.email_column;
+  const char delimiter = delimiter_or_comma(options.delimiter);
   if (parts == 0) parts = csv_parts_for(body->file_size());
   if (parts > 1 && column >= 0) {
-    auto in_parts = parse_csv_in_parts(path, *body, delimiter_or_comma(options.delimiter), options, parts);
+    auto in_parts = parse_csv_in_parts(path, *body, delimiter, options, parts);
     if (in_parts) return std::move(*in_parts);
   }
   // Only the chosen field of each record is ever looked at.
-  CsvReader reader(*body, delimiter_or_comma(options.delimiter),
-                   column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
+  CsvReader reader(*body, delimiter, column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
   ColumnExtractor extractor(options.has_header);
   for (;;) {
     const CsvStatus st = reader.next();
-    if (reader.records() == kEstimateAfter) extractor.reserve_estimate(estimated_records(body->file_size(), reader));
+    if (reader.records() == kEstimateAfter) {
+      extractor.reserve_estimate(estimated_records(body->file_size(), reader.end(), reader.records()));
+    }
     if (st == CsvStatus::ReadError) return failed(reader.read_error());
     if (st == CsvStatus::Error) {
       // A read failure anywhere in the file comes before what the records say.
@@ -323,11 +324,7 @@ ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options
       return failed(AppError("Failed to parse CSV: " + reader.error(), ErrorKind::BadInput));
     }
     if (st == CsvStatus::End) break;
-    if (column >= 0 && static_cast<std::size_t>(column) < reader.field_count()) {
-      extractor.add(reader.field(static_cast<std::size_t>(column)));
-    } else {
-      extractor.add(std::nullopt);
-    }
+    extractor.add(column < 0 ? std::string_view{} : column_cell(reader, static_cast<std::size_t>(column)));
   }
   return std::move(extractor).finish();
 }
