@@ -69,25 +69,40 @@ Task<SmtpResult<SmtpReply>> read_reply_timeout(SmtpConnection& conn) {
   co_return std::move(*r);
 }
 
+SmtpConnection::Unasked SmtpConnection::take_unasked(SmtpReply& closing) {
+  if (buffered() == 0) {
+    // One read that does not wait tells an early talker or a closed peer from
+    // a quiet line; a "bytes available" count would miss the closed peer.
+    runtime::error_code ec;
+    stream_.non_blocking(true, ec);
+    if (ec) return Unasked::Closed;
+    const auto n = stream_.read_some(asio::buffer(buffer_.get(), kReadBufferSize), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return Unasked::Nothing;
+    if (ec || n == 0) return Unasked::Closed;
+    pos_ = 0;
+    fill_ = n;
+  }
+  ReplyAssembler assembler;
+  const auto fed = assembler.feed(std::string_view(buffer_.get() + pos_, buffered()));
+  if (fed.state != ReplyAssembler::State::Done) return Unasked::Other;
+  SmtpReply reply = assembler.take();
+  if (reply.code != 421) return Unasked::Other;
+  pos_ += fed.consumed;
+  closing = std::move(reply);
+  return Unasked::Closing;
+}
+
 Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn, std::string command) {
   assert(is_line_safe(command) && "SMTP command with CR, LF or NUL");
   // Release builds keep the guarantee too: such a line never reaches the wire.
   if (!is_line_safe(command)) co_return SmtpError::Protocol;
 
-  if (conn.buffered() > 0) co_return SmtpError::Protocol;
-  // One read that does not wait tells an early talker or a closed peer from a
-  // quiet line; a "bytes available" count would miss the closed peer.
-  {
-    runtime::error_code ec;
-    conn.stream_.non_blocking(true, ec);
-    if (ec) co_return SmtpError::Transport;
-    const auto n = conn.stream_.read_some(asio::buffer(conn.buffer_.get(), kReadBufferSize), ec);
-    if (ec != asio::error::would_block && ec != asio::error::try_again) {
-      if (ec || n == 0) co_return SmtpError::Transport;
-      conn.pos_ = 0;
-      conn.fill_ = n;
-      co_return SmtpError::Protocol;
-    }
+  SmtpReply closing;
+  switch (conn.take_unasked(closing)) {
+    case SmtpConnection::Unasked::Nothing: break;
+    case SmtpConnection::Unasked::Closing: co_return closing;  // the server is ending the session
+    case SmtpConnection::Unasked::Other: co_return SmtpError::Protocol;
+    case SmtpConnection::Unasked::Closed: co_return SmtpError::Transport;
   }
 
   command += "\r\n";
@@ -97,6 +112,8 @@ Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn, std::string comma
 }
 
 Task<bool> send_quit(SmtpConnection& conn) {
+  SmtpReply closing;
+  if (conn.take_unasked(closing) == SmtpConnection::Unasked::Closing) co_return false;
   auto r = co_await runtime::with_deadline(send_command(conn, "QUIT"), kQuitTimeout);
   if (!r) co_return false;
   if (r->ok()) co_return r->value().code != 221;

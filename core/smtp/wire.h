@@ -8,6 +8,7 @@
 // awaits each operation before it touches the connection again.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,13 @@ class SmtpConnection {
   friend runtime::Task<SmtpResult<SmtpReply>> read_reply(SmtpConnection& conn);
   friend runtime::Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn,
                                                            std::string command);
+  friend runtime::Task<bool> send_quit(SmtpConnection& conn);
+
+  // What the server sent before a command was asked for: nothing, a complete
+  // 421 reply (taken into `closing`), anything else (left buffered), or the
+  // end of the connection. Looks at the socket once, without waiting.
+  enum class Unasked : std::uint8_t { Nothing, Closing, Other, Closed };
+  Unasked take_unasked(SmtpReply& closing);
 
   Socket stream_;
   std::unique_ptr<char[]> buffer_;
@@ -54,12 +62,15 @@ runtime::Task<SmtpResult<SmtpReply>> read_reply(SmtpConnection& conn);
 runtime::Task<SmtpResult<SmtpReply>> read_reply_timeout(SmtpConnection& conn);
 
 // Sends `command` followed by CR LF and reads its reply. Refuses (Protocol,
-// nothing sent) when the server has sent bytes nobody asked for. The command
+// nothing sent) when the server has sent bytes nobody asked for, except a
+// complete 421 reply: a server may send that at any time before it closes,
+// and it is then the answer to `command`, which is not sent. The command
 // never holds CR, LF or NUL: callers only format checked arguments into it.
 runtime::Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn, std::string command);
 
 // Sends QUIT under a 2-second deadline; true when QUIT failed (a reply other
-// than 221, or a malformed one). Silence and transport errors are not failures.
+// than 221, or a malformed one). Silence and transport errors are not failures,
+// nor an unasked 421: the server ended the session first.
 runtime::Task<bool> send_quit(SmtpConnection& conn);
 
 }  // namespace twk_core::smtp

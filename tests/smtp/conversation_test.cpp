@@ -89,6 +89,11 @@ Lines concat(std::initializer_list<Lines> parts) {
 
 const std::string kEhlo = "EHLO [127.0.0.1]";
 
+// A server that greets and accepts EHLO and MAIL FROM; the rest is the caller's.
+SmtpScript through_mail_from() {
+  return SmtpScript().send("220 hi\r\n").reply(kEhlo, "250 ok\r\n").reply("MAIL FROM:<>", "250 ok\r\n");
+}
+
 TEST(Conversation, EmptyServedListGreetsAndQuits) {
   TestHost host;
   const std::vector<DomainJob> jobs{{"a.test", {"mx.test"}, {"x@a.test"}}};
@@ -502,6 +507,69 @@ TEST(Conversation, AnUnaskedLineEndsWithoutQuit) {
   EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SmtpError::Protocol));
   EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<a@k.test>"}));
   EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+}
+
+// Postfix at its hard error limit writes "421 ... too many errors" right after
+// the refusal that reached it, in the same write, and closes. That ends the
+// session as a 421 answer would (Temporary, no QUIT): the answers read stand,
+// and the addresses not yet asked go back as a temporary failure.
+TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const std::string refusal = "550 5.1.1 <x>: Recipient address rejected: User unknown\r\n";
+  {
+    SCOPED_TRACE("the catch-all test's refusal trips the limit");
+    TestHost host;
+    const auto addrs = addresses("m.test", 3);
+    const std::vector<DomainJob> jobs{{"m.test", {"mx.test"}, addrs}};
+    auto o = converse(through_mail_from()
+                          .expect_any()
+                          .send(refusal + closing)
+                          .close(),
+                      host, jobs);
+    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+    EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@m.test>"}));
+    EXPECT_EQ(host.domain_state("m.test"), DomainState::RejectsUnknown);
+    EXPECT_EQ(o.states[0].next_address, 0u);
+  }
+  {
+    SCOPED_TRACE("an address's refusal trips the limit");
+    TestHost host;
+    host.record_domain_state("n.test", DomainState::RejectsUnknown);
+    const auto addrs = addresses("n.test", 5);
+    const std::vector<DomainJob> jobs{{"n.test", {"mx.test"}, addrs}};
+    auto o = converse(through_mail_from()
+                          .reply("RCPT TO:<u1@n.test>", refusal)
+                          .reply("RCPT TO:<u2@n.test>", refusal + closing)
+                          .close(),
+                      host, jobs);
+    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 2)}));
+    const AddressAnswer refused{K::ByCode, C::RecipientUnknown};
+    EXPECT_EQ(o.states[0].answers[0], refused);
+    EXPECT_EQ(o.states[0].answers[1], refused);
+    EXPECT_EQ(o.states[0].answers[2].kind, K::NotAnswered);
+    EXPECT_EQ(o.states[0].next_address, 2u);
+  }
+  {
+    SCOPED_TRACE("the re-test meets the closing reply");
+    TestHost host;
+    host.record_domain_state("o.test", DomainState::RejectsUnknown);
+    const auto addrs = addresses("o.test", 4);
+    const std::vector<DomainJob> jobs{{"o.test", {"mx.test"}, addrs}};
+    auto o = converse(through_mail_from()
+                          .reply("RCPT TO:<u1@o.test>", "250 ok\r\n")
+                          .reply("RCPT TO:<u2@o.test>", refusal)
+                          .reply("RCPT TO:<u3@o.test>", refusal)
+                          .reply("RCPT TO:<u4@o.test>", refusal + closing)
+                          .close(),
+                      host, jobs);
+    // The re-test did not confirm u1: the refusals are withdrawn, and the job,
+    // with nothing left to ask, ends the conversation.
+    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 4)}));
+    EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(o.states[0].answers[i].kind, K::Discarded) << i;
+  }
 }
 
 TEST(Conversation, DroppedByTheDeadlineWithoutQuit) {

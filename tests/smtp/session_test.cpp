@@ -265,6 +265,24 @@ TEST(SessionLoop, ProtocolErrorVoidsRefusalsAndGivesUp) {
   EXPECT_EQ(r[0].severity, 2);
 }
 
+// Postfix in its stress mode (hard error limit 1): the catch-all test's own
+// refusal is followed, in the same write, by "421 ... too many errors" and the
+// connection closes. The batch is a temporary failure to come back to, not a
+// broken server whose refusals are void.
+TEST(SessionLoop, AClosingReplyAfterARefusalIsATemporaryFailure) {
+  ScriptedSmtpPeer mx({SmtpScript()
+                           .send("220 hi\r\n")
+                           .reply("EHLO [127.0.0.1]", "250 ok\r\n")
+                           .reply("MAIL FROM:<>", "250 ok\r\n")
+                           .expect_any()
+                           .send("550 5.1.1 unknown\r\n421 4.7.0 mx.test Error: too many errors\r\n")
+                           .close()});
+  Harness h({{"mx.test", {loopback(mx.port())}}});
+  const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"x@a.test", "y@a.test"}}});
+  EXPECT_EQ(r[0].statuses, (std::vector{S::TempFailure, S::TempFailure}));
+  EXPECT_EQ(r[0].severity, 1);
+}
+
 }  // namespace
 }  // namespace twk_core::smtp
 

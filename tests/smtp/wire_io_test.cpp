@@ -106,6 +106,48 @@ TEST(WireIo, AnEarlyTalkerIsCaughtBeforeTheWrite) {
   EXPECT_EQ(finished(peer).raw, "");
 }
 
+// A server may end the session with 421 at any time before it closes (Postfix
+// at its error limit writes it right after a refusal). Sent with the previous
+// reply or arriving on its own, it is the answer to the next command, which is
+// not sent; QUIT then has nothing to fail.
+TEST(WireIo, AnUnaskedClosingReplyAnswersTheNextCommand) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  for (const bool one_write : {true, false}) {
+    SCOPED_TRACE(one_write ? "in the refusal's write" : "in a write of its own");
+    SmtpScript script;
+    script.expect("RCPT TO:<a@x.test>");
+    if (one_write) {
+      script.send("550 5.1.1 unknown\r\n" + closing);
+    } else {
+      script.send("550 5.1.1 unknown\r\n").pause(50ms).send(closing);
+    }
+    ScriptedSmtpPeer peer({script.close()});
+    Client c(peer);
+    EXPECT_EQ(c.send("RCPT TO:<a@x.test>"), R(SmtpReply{550, "5.1.1 unknown"}));
+    if (!one_write) c.await_incoming();
+    EXPECT_EQ(c.send("RCPT TO:<b@x.test>"), R(SmtpReply{421, "4.7.0 mx.test Error: too many errors"}));
+    EXPECT_EQ(c.conn().buffered(), 0u);
+    EXPECT_FALSE(c.quit());
+    c.close();
+    EXPECT_EQ(finished(peer).raw, "RCPT TO:<a@x.test>\r\n");
+  }
+  // An unfinished 421 line, or a 421 reply that QUIT meets, changes nothing else.
+  {
+    ScriptedSmtpPeer peer({SmtpScript().send("220 hi\r\n421 4.7.0 half")});
+    Client c(peer);
+    EXPECT_EQ(c.read(), R(SmtpReply{220, "hi"}));
+    EXPECT_EQ(c.send("EHLO x.example"), R(SmtpError::Protocol));
+  }
+  {
+    ScriptedSmtpPeer peer({SmtpScript().send("220 hi\r\n" + closing)});
+    Client c(peer);
+    EXPECT_EQ(c.read(), R(SmtpReply{220, "hi"}));
+    EXPECT_FALSE(c.quit());
+    c.close();
+    EXPECT_EQ(finished(peer).raw, "");
+  }
+}
+
 TEST(WireIo, ClosedPeerIsTransport) {
   ScriptedSmtpPeer peer({SmtpScript().send("220 hi\r\n").close()});
   Client c(peer);
