@@ -24,8 +24,9 @@ runtime::Task<PhaseEvent> dns_event(runtime::Task<DomainDnsResult> step) {
   co_return PhaseEvent(std::move(r));
 }
 
-runtime::Task<PhaseEvent> probe_event(runtime::Task<ProbeBatchResult> task) {
+runtime::Task<PhaseEvent> probe_event(runtime::Task<ProbeBatchResult> task, std::uint64_t serial) {
   ProbeBatchResult r = co_await std::move(task);
+  r.serial = serial;
   co_return PhaseEvent(std::move(r));
 }
 
@@ -96,7 +97,8 @@ runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedM
     };
     auto schedule = [&] {
       for (auto& batch : schedule_mailbox_work(s, Clock::now())) {
-        children.spawn(probe_event(probe_domain_task(std::move(batch.items), prober, batch.group)));
+        children.spawn(
+            probe_event(probe_domain_task(std::move(batch.items), prober, batch.group), batch.serial));
         ++tasks;
       }
     };

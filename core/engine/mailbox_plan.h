@@ -66,6 +66,10 @@ struct WorkGroup {
   std::size_t in_flight = 0;
   std::size_t limit = 1;
   std::uint32_t temp_failures = 0;
+  // Batches started before this many had started (their serials below it) were
+  // in flight when the last temporary failure was counted: they met the same
+  // event and do not count again.
+  std::uint64_t failure_mark = 0;
   bool gave_up = false;
   bool is_ready = false;
 };
@@ -82,6 +86,7 @@ struct MailboxScheduler {
   std::unordered_map<std::string, std::size_t> host_groups;
   std::size_t running = 0;
   std::size_t max_running = 1;
+  std::uint64_t batches_started = 0;  // the next batch's serial
   bool dns_done = false;
 
   // The state at the start of a phase of `total` addresses and worker count n.

@@ -89,7 +89,7 @@ std::vector<ProbeBatch> schedule_mailbox_work(MailboxScheduler& s, Instant now) 
       s.ready_queue.push_front(gi);
       return started;
     }
-    started.push_back(ProbeBatch{take_batch(g), gi});
+    started.push_back(ProbeBatch{take_batch(g), gi, s.batches_started++});
     ++g.in_flight;
     ++s.running;
     if (!g.items.empty() && g.in_flight < g.limit && !g.is_ready) {
@@ -141,13 +141,20 @@ std::vector<WakeAt> apply_probe_results(MailboxScheduler& s, ProbeBatchResult ba
   if (severity >= 2) {
     g.gave_up = true;
   } else if (severity == 1) {
-    const std::uint32_t before = g.temp_failures++;
-    g.limit = 1;
-    if (g.temp_failures > 2) {
-      g.gave_up = true;
-    } else if (limits.retry_backoff != smtp::Duration::zero()) {
-      g.retry_at = now + limits.retry_backoff * (std::int64_t{1} << before);
-      wakes.push_back(WakeAt{*g.retry_at, batch.group});
+    // Batches that were in flight together when the server refused (a rate
+    // limit answers them all at once) are one failure: only a batch started
+    // after the last counted failure counts, so the group waits out its
+    // back-offs before it gives up.
+    if (batch.serial >= g.failure_mark) {
+      g.failure_mark = s.batches_started;
+      const std::uint32_t before = g.temp_failures++;
+      g.limit = 1;
+      if (g.temp_failures > 2) {
+        g.gave_up = true;
+      } else if (limits.retry_backoff != smtp::Duration::zero()) {
+        g.retry_at = now + limits.retry_backoff * (std::int64_t{1} << before);
+        wakes.push_back(WakeAt{*g.retry_at, batch.group});
+      }
     }
   } else if (opened) {
     g.temp_failures = 0;

@@ -14,9 +14,11 @@
 namespace twk_core::engine {
 
 // A batch to start: 1 to 16 items, at most 60 addresses, of one work group.
+// `serial` counts the batches of the phase in the order they started.
 struct ProbeBatch {
   std::vector<WorkItem> items;
   std::size_t group = 0;
+  std::uint64_t serial = 0;
 };
 
 // Wake the group at this instant (back-off or a parked second attempt).
@@ -31,6 +33,7 @@ struct ProbeBatchResult {
   std::vector<std::vector<std::size_t>> positions;  // per item: entry -> job address index
   std::vector<smtp::DomainProbeResult> results;      // per job, in job order
   std::size_t group = 0;
+  std::uint64_t serial = 0;  // the batch's ProbeBatch::serial
 };
 
 inline constexpr std::size_t kMinBatchItems = 8;

@@ -55,7 +55,7 @@ struct Fixture {
       if (r.statuses.size() == 1) r.statuses.assign(j.addresses.size(), r.statuses[0]);
       results.push_back(r);
     }
-    return ProbeBatchResult{std::move(b.items), std::move(positions), std::move(results), b.group};
+    return ProbeBatchResult{std::move(b.items), std::move(positions), std::move(results), b.group, b.serial};
   }
 };
 
@@ -239,6 +239,37 @@ TEST(ApplyProbeResults, TheThirdTemporaryFailureOrASeverityTwoGivesTheGroupUp) {
     EXPECT_EQ(f.s.filled, 240u);
     EXPECT_EQ(f.s.slots[239]->status, MailboxStatus::Inconclusive);
   }
+}
+
+// A rate limit answers every batch in flight at once: those batches are one
+// failure, and only batches started after it count again.
+TEST(ApplyProbeResults, BatchesInFlightTogetherCountAsOneFailure) {
+  Fixture f(10, 400);
+  f.add_group(40, 10, 0);  // six items (60 addresses) per batch
+  f.s.groups[0].limit = 3;
+  auto together = schedule_mailbox_work(f.s, t0);
+  ASSERT_EQ(together.size(), 3u);
+  std::vector<WakeAt> wakes;
+  for (auto& b : together) {
+    for (const auto& w : apply_probe_results(f.s, f.result_of(std::move(b), answer(MailboxStatus::Accepted, true, 1)), t0))
+      wakes.push_back(w);
+  }
+  EXPECT_EQ(f.s.groups[0].temp_failures, 1u);
+  EXPECT_FALSE(f.s.groups[0].gave_up);
+  EXPECT_EQ(wakes, (std::vector<WakeAt>{{t0 + 3s, 0}}));
+  EXPECT_EQ(f.s.slots[179]->status, MailboxStatus::Accepted);  // their statuses stand
+  // Batches started after the failure count: a limit that outlasts the
+  // back-offs still ends the group at the third.
+  Instant now = t0 + 3s;
+  for (std::uint32_t failures = 2; failures <= 3; ++failures) {
+    mark_group_ready(f.s, 0);
+    auto later = schedule_mailbox_work(f.s, now);
+    ASSERT_EQ(later.size(), 1u);
+    apply_probe_results(f.s, f.result_of(std::move(later[0]), answer(MailboxStatus::Accepted, true, 1)), now);
+    EXPECT_EQ(f.s.groups[0].temp_failures, failures);
+    now += 6s;
+  }
+  EXPECT_TRUE(f.s.groups[0].gave_up);
 }
 
 TEST(ApplyProbeResults, TempFailuresAreAskedOnceMoreAfterTheDnsStreamAndTheDelay) {
