@@ -82,10 +82,20 @@ std::vector<Node> reason_rows(const std::vector<ReasonLine>& lines) {
   return rows;
 }
 
-Node reasons_list(const std::vector<ReasonLine>& lines) {
+namespace {
+
+std::string nothing_bounced_text(std::uint64_t dns_failed) {
+  if (dns_failed == 0) return "Nothing bounced. Every address passed.";
+  return "Nothing bounced. " + format_count(dns_failed) + (dns_failed == 1 ? " address" : " addresses") +
+         " could not be checked.";
+}
+
+}  // namespace
+
+Node reasons_list(const std::vector<ReasonLine>& lines, std::uint64_t dns_failed) {
   Node section = h("div").cls("reasons").child(h("h2").cls("type-heading").text("Why addresses bounced"));
   if (lines.empty()) {
-    section.child(h("p").cls("type-caption").text("Nothing bounced. Every address passed."));
+    section.child(h("p").cls("type-caption").text(nothing_bounced_text(dns_failed)));
   } else {
     section.child(h("dl").cls("reasons__list").children(reason_rows(lines)));
   }

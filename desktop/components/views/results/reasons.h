@@ -53,8 +53,10 @@ std::string reason_pct_text(const ReasonLine& line);
 // One row element per line, for the section's definition list.
 std::vector<twk_ui::Node> reason_rows(const std::vector<ReasonLine>& lines);
 
-// The "Why addresses bounced" section.
-twk_ui::Node reasons_list(const std::vector<ReasonLine>& lines);
+// The "Why addresses bounced" section. Without bounces it says so, and, when
+// some kept addresses went unchecked (`dns_failed`), how many instead of
+// claiming that every address passed.
+twk_ui::Node reasons_list(const std::vector<ReasonLine>& lines, std::uint64_t dns_failed);
 
 // The warning about kept addresses whose domain lookup failed; none for 0.
 std::optional<SmtpNote> dns_failure_note(std::uint64_t dns_failed);

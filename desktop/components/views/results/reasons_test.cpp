@@ -69,7 +69,7 @@ TEST(ReasonLines, SharesTextsAndBars) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].pct, c.pct) << c.count << "/" << c.total;
     EXPECT_EQ(reason_pct_text(lines[0]), c.text) << c.count << "/" << c.total;
-    EXPECT_NE(markup([&] { return reasons_list(lines); }).find(std::string("style=\"") + c.bar + "\""),
+    EXPECT_NE(markup([&] { return reasons_list(lines, 0); }).find(std::string("style=\"") + c.bar + "\""),
               std::string::npos)
         << c.bar;
   }
@@ -92,7 +92,7 @@ TEST(ReasonLabel, DropsOnlyTheTwoExactPrefixes) {
 
 TEST(ReasonsList, RowsAndTheEmptyLine) {
   const auto lines = reason_lines({{"Hard bounce - No MX records", 1234}, {"Odd reason", 1}}, 1235);
-  EXPECT_EQ(markup([&] { return reasons_list(lines); }),
+  EXPECT_EQ(markup([&] { return reasons_list(lines, 0); }),
             "<div class=\"reasons\"><h2 class=\"type-heading\">Why addresses bounced</h2>"
             "<dl class=\"reasons__list\">"
             "<div class=\"reasons__row\"><dt class=\"reasons__label\" title=\"Hard bounce - No MX records\">No MX "
@@ -103,9 +103,27 @@ TEST(ReasonsList, RowsAndTheEmptyLine) {
             "<dd class=\"reasons__count\">1</dd><dd class=\"reasons__pct\">&lt;1%</dd>"
             "<dd class=\"reasons__bar\" aria-hidden=\"true\"><span style=\"transform: scaleX(0.001);\"></span></dd>"
             "</div></dl></div>");
-  EXPECT_EQ(markup([] { return reasons_list({}); }),
+  EXPECT_EQ(markup([] { return reasons_list({}, 0); }),
             "<div class=\"reasons\"><h2 class=\"type-heading\">Why addresses bounced</h2>"
             "<p class=\"type-caption\">Nothing bounced. Every address passed.</p></div>");
+}
+
+// Kept addresses whose lookup failed were never checked: a run with them never
+// says that every address passed.
+TEST(ReasonsList, WithoutBouncesCountsTheAddressesThatCouldNotBeChecked) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1, "Nothing bounced. 1 address could not be checked."},
+      {1204, "Nothing bounced. 1,204 addresses could not be checked."},
+  };
+  for (const auto& [dns_failed, text] : cases) {
+    EXPECT_EQ(markup([n = dns_failed] { return reasons_list({}, n); }),
+              std::string("<div class=\"reasons\"><h2 class=\"type-heading\">Why addresses bounced</h2>"
+                          "<p class=\"type-caption\">") +
+                  text + "</p></div>");
+  }
+  // With bounces the list speaks for itself; the warning note tells of the rest.
+  EXPECT_EQ(markup([] { return reasons_list({{"Hard bounce - Invalid format", 1, 100.0}}, 5); }).find("Nothing"),
+            std::string::npos);
 }
 
 TEST(CheckNotes, DnsFailureNote) {

@@ -46,6 +46,7 @@ struct OutcomeSummary {
   std::uint32_t percent = 0;
   std::uint64_t valid = 0;
   std::uint64_t invalid = 0;
+  std::uint64_t dns_failed = 0;
   std::vector<SmtpNote> notes;
   std::vector<ReasonLine> reasons;
 };
@@ -62,6 +63,7 @@ OutcomeSummary summarize(const RunOutcome& o) {
   s.valid = o.valid.size();
   s.invalid = o.invalid.size();
   s.percent = share_percent(s.valid, o.total);
+  s.dns_failed = o.dns_failed;
   s.notes = check_notes(o.dns_failed, o.mailbox);
   s.reasons = reason_lines(group_reasons(o.invalid), s.invalid);
   return s;
@@ -128,7 +130,7 @@ Node batch_layout(const AppState& state, const BatchResults& b, const std::vecto
                      .cls("summary")
                      .child(summary_block(share_percent(b.valid, b.total), caption, b.valid, b.invalid,
                                           std::nullopt, check_notes(b.dns_failed, b.mailbox)))
-                     .child(reasons_list(b.reasons)));
+                     .child(reasons_list(b.reasons, b.dns_failed)));
   }
   column.child(h("h2").cls("type-heading section-heading").text("Files"));
   column.child(h("ul")
@@ -231,7 +233,7 @@ Node single_layout(const SingleInputs& in, ResultFilter filter, const std::strin
                                      .cls("summary")
                                      .child(summary_block(s.percent, "deliverable", s.valid, s.invalid,
                                                           in.duplicates, s.notes))
-                                     .child(reasons_list(s.reasons)))
+                                     .child(reasons_list(s.reasons, s.dns_failed)))
                           .child(toolbar(in, filter, search, narrowed))
                           .child(table_block(in, search))
                           .child(action_bar(in, narrowed))

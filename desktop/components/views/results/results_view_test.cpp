@@ -93,6 +93,18 @@ TEST(ResultsViewSingle, SummaryReasonsAndNotes) {
   EXPECT_EQ(t.text_of_class("reasons__pct"), "100%");
 }
 
+// With the DNS server down every address is kept unchecked: nothing may say
+// that every address passed.
+TEST(ResultsViewSingle, LookupFailuresAreNeverReportedAsPassing) {
+  ResultsHarness t;
+  RunOutcome o = generated(3, 0);
+  o.dns_failed = 3;
+  t.show(o);
+  EXPECT_EQ(t.dom.by_class("reasons").front()->text_content(),
+            "Why addresses bouncedNothing bounced. 3 addresses could not be checked.");
+  EXPECT_TRUE(t.dom.by_class("smtp-note").front()->has_class("is-warning"));
+}
+
 TEST(ResultsViewSingle, TableRowsAndTheirMarkup) {
   ResultsHarness t;
   t.show(outcome_of({"kept@x.org"}, {{"bad@x.org", "Hard bounce - No MX records"}}));
