@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/resolver/query_name.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::email {
@@ -48,8 +49,12 @@ std::optional<std::string_view> checked_domain(std::string_view email) {
   if (!matches_email_pattern(email)) return std::nullopt;
   const auto at = email.find('@');
   if (at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return std::nullopt;
-  // The domain exactly as written: no case folding, no trimming.
-  return email.substr(at + 1);
+  // The domain exactly as written: no case folding, no trimming. The pattern
+  // lets through names no lookup can ask for ("a..b.com", ".orange.fr", a
+  // label over 63 bytes): those are a bad format, not a failed lookup.
+  const std::string_view domain = email.substr(at + 1);
+  if (!resolver::fits_dns_name(domain)) return std::nullopt;
+  return domain;
 }
 
 Verdict lookup_verdict(const resolver::MxLookup& lookup) {

@@ -40,8 +40,9 @@ bool matches_email_pattern(std::string_view text);
 enum class Verdict : std::uint8_t { Deliverable, InvalidFormat, NoMxRecords, NoSuchDomain, LookupFailed };
 
 // The domain (exactly as written) of an address proper that matches the
-// pattern and splits into two pieces at the at sign; nullopt when its format is
-// invalid. A view into `email`; nothing is copied.
+// pattern, splits into two pieces at the at sign and whose domain can be a DNS
+// name; nullopt when its format is invalid. A view into `email`; nothing is
+// copied.
 std::optional<std::string_view> checked_domain(std::string_view email);
 
 // The verdict of an MX lookup outcome for an address that matched.

@@ -157,5 +157,27 @@ TEST_F(CheckEmailTest, InvalidAddressesSendNoQuery) {
   EXPECT_EQ(cache->size(), 0u);
 }
 
+// The pattern lets these through, but no DNS name has an empty label, a label
+// over 63 bytes or more than 253 bytes: a bad format, never a failed lookup.
+TEST_F(CheckEmailTest, DomainsThatCanNeverBeDnsNamesAreABadFormat) {
+  const std::string l63(63, 'a');
+  const std::string three_labels = l63 + "." + l63 + "." + l63 + ".";  // 192 bytes
+  const std::string name253 = three_labels + std::string(57, 'd') + ".com";
+  const std::string name254 = three_labels + std::string(58, 'd') + ".com";
+  ASSERT_EQ(name253.size(), 253u);
+  for (const std::string& domain : {std::string(".orange.fr"), std::string("a..b.com"), std::string("a.-..com"),
+                                    std::string(64, 'x') + ".com", name254}) {
+    EXPECT_EQ(check("user@" + domain), (EmailResult{"user@" + domain, std::string(reason::kInvalidFormat), false}))
+        << domain;
+    EXPECT_FALSE(checked_domain("user@" + domain)) << domain;
+  }
+  EXPECT_EQ(resolver->calls(), 0u);
+  for (const std::string& domain : {l63 + ".com", name253}) {
+    resolver->answer(domain, mx("mx.example.com"));
+    EXPECT_EQ(check("user@" + domain), (EmailResult{"user@" + domain, "", true})) << domain;
+  }
+  EXPECT_EQ(resolver->calls(), 2u);
+}
+
 }  // namespace
 }  // namespace twk_core::email
