@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+
 #include "desktop/components/views/processing/run_validation.h"
 #include "desktop/components/views/processing/ticker.h"
 #include "tests/support/gate.h"
@@ -274,6 +276,43 @@ TEST(RunValidation, ARunThatEndsWithoutItsOutcomeFailsInsteadOfHanging) {
     EXPECT_EQ(fx.state().error.peek()->message, "validation task ended unexpectedly");
     EXPECT_EQ(fx.state().error.peek()->kind, twk_core::error::ErrorKind::System);
   }
+}
+
+twk_core::runtime::Task<void> wait_an_hour() {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+  co_await timer.async_wait(boost::asio::use_awaitable_t<twk_core::runtime::Executor>{});
+}
+
+// Cancel aborts the run and resets `progress`; ticks and the outcome that the
+// run had already queued are not applied after it.
+TEST(RunValidation, AfterAnAbortNothingAlreadyQueuedIsApplied) {
+  twk_test::UiFixture fx;
+  RunHarness h;
+  h.emails = addresses(3);
+  twk_core::runtime::AbortHandle handle;
+  h.start = [&](RunRequest r) {
+    h.request = std::move(r);
+    handle = twk_core::runtime::spawn(fx.runtime.executor(), wait_an_hour()).abort_handle();
+    return handle;
+  };
+  g_run = &h;
+  twk_ui::TestDom dom;
+  dom.mount(twk_test::WithState, fx.props(RunRoot));
+  ASSERT_TRUE(dom.run_until([&] { return h.request.has_value(); }));
+  for (std::uint64_t done = 1; done <= 3; ++done) h.request->tick_tx.send(Tick::progress(done, 3));
+  twk_core::engine::RunOutcome outcome;
+  outcome.total = 3;
+  h.request->outcome_tx.send(std::move(outcome));
+  h.request->tick_tx.send(Tick::finished());
+  h.request.reset();  // the run lets its senders go
+  // What Cancel does, before the interface loop turns again.
+  handle.abort();
+  fx.state().progress.set({0, 0});
+  dom.run_until_idle();
+  EXPECT_EQ(fx.state().progress.peek(), (state::Progress{0, 0}));
+  EXPECT_EQ(fx.state().run_result.peek(), std::nullopt);
+  EXPECT_EQ(fx.state().error.peek(), std::nullopt);
+  EXPECT_EQ(h.status.peek(), RunStatus::Running);
 }
 
 TEST(RunValidation, AnAbnormalEndOfTheRealRunFails) {

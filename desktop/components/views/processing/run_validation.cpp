@@ -67,9 +67,13 @@ rt::Task<void> run_validation(ValidationSetup setup) {
     // Nothing started: the senders went with the request.
   }
   if (handle) setup.run_handle.set(*handle);
+  // After Cancel nothing more is written: messages the run had already queued
+  // would otherwise undo the view's reset of `progress`.
+  const auto aborted = [&handle] { return handle && handle->abort_requested(); };
 
   for (;;) {
     std::optional<Tick> tick = co_await tick_rx.recv();
+    if (aborted()) co_return;
     if (!tick) break;
     const Tick::Progress* p = tick->as_progress();
     if (!p) break;  // Finished
@@ -77,7 +81,7 @@ rt::Task<void> run_validation(ValidationSetup setup) {
   }
 
   std::optional<RunOutcome> outcome = co_await outcome_rx.recv();
-  if (!outcome && handle && handle->abort_requested()) co_return;  // Cancel: nothing to report
+  if (aborted()) co_return;
   if (!outcome) {
     s.error.set(AppError("validation task ended unexpectedly", ErrorKind::System));
     setup.run_status.set(RunStatus::Failed);
