@@ -44,7 +44,7 @@ progress::ProgressTone tone_of(RunStatus status) {
 std::string batch_position(std::size_t active, std::size_t queued) {
   if (queued == 0) return "No files";
   const std::size_t i = std::min(active + 1, queued);
-  return "File " + std::to_string(i) + " of " + std::to_string(queued);
+  return "File " + format_count(i) + " of " + format_count(queued);
 }
 
 const char* mode_note(bool smtp_check) {

@@ -168,6 +168,11 @@ TEST_F(ProcessingViewTest, AMultiFileRunOnlyMirrorsTheBatch) {
   s().batch_active_index.set(7);
   dom.run_until_idle();
   EXPECT_EQ(dom.by_class("processing__batch").front()->text_content(), "File 3 of 3");
+  // Counts of a long queue carry their thousands separators, like every count shown.
+  s().batch_queue.set(std::vector<QueuedFile>(1200, QueuedFile::make("a.csv")));
+  s().batch_active_index.set(999);
+  dom.run_until_idle();
+  EXPECT_EQ(dom.by_class("processing__batch").front()->text_content(), "File 1,000 of 1,200");
 }
 
 TEST_F(ProcessingViewTest, TickerRowsKeepTheirElementsAsTheyMove) {
