@@ -42,7 +42,8 @@ std::atomic<std::uint64_t> save_tickets{0};
 // The file's bytes, but never more than `limit` + 1 of them: a longer file is
 // unusable anyway, and reading it whole could exhaust memory.
 Result<std::string> read_file_up_to(const fs::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO put there after the type check must not hold start-up.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return system_error("failed to read settings.json: " + os_error_text(errno));
   std::string bytes;
   char buf[4096];
@@ -269,6 +270,9 @@ Result<SettingsData> load_settings() {
   const fs::path file = *dir / kFileName;
   struct stat meta {};
   if (::stat(file.c_str(), &meta) != 0) return SettingsData::defaults();
+  // A FIFO, device or socket holds no settings: its read could wait forever,
+  // on the main thread, before the window exists. A folder fails to read.
+  if (!S_ISREG(meta.st_mode) && !S_ISDIR(meta.st_mode)) return SettingsData::defaults();
   auto bytes = read_file_up_to(file, kMaxSettingsBytes);
   if (!bytes) return std::move(bytes).error();
   if (bytes->size() > kMaxSettingsBytes) return SettingsData::defaults();

@@ -17,6 +17,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "tests/support/in_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop {
@@ -252,6 +253,23 @@ TEST_F(TempHome, SettingsJsonAsFolderFailsToRead) {
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().message, "failed to read settings.json: Is a directory");
   EXPECT_EQ(loaded.error().kind, twk_core::ErrorKind::System);
+}
+
+// A FIFO (or a link to one) would block the read until a writer came: start-up
+// takes the defaults at once instead.
+TEST_F(TempHome, AFifoOrALinkToOneGivesTheDefaultsWithoutWaiting) {
+  fs::create_directories(dir());
+  const fs::path fifo = home_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto gives_defaults = [] {
+    auto loaded = load_settings();
+    return loaded.ok() && *loaded == SettingsData::defaults();
+  };
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_TRUE(twk_test::returns_true_in_time(gives_defaults));
+  fs::remove(file());
+  fs::create_symlink(fifo, file());
+  EXPECT_TRUE(twk_test::returns_true_in_time(gives_defaults));
 }
 
 TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {

@@ -1,9 +1,12 @@
 #include "core/fileparser/analysis.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/fileparser/extract.h"
 #include "core/fileparser/test_files.h"
+#include "tests/support/in_time.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -152,6 +155,36 @@ TEST(AnalyzeFile, Failures) {
   EXPECT_EQ(folder.error->message, "Cannot open file: Is a directory");
   EXPECT_EQ(folder.error->kind, ErrorKind::FileAccess);
   EXPECT_EQ(folder.file_name, "");
+}
+
+// A FIFO picked as a source would block its reading job until a writer came;
+// like anything but a regular file it is a reading error, given at once.
+TEST(AnalyzeFile, AFifoIsAReadingErrorAndNeverWaits) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"list.csv", "Cannot open file: Not a regular file"},
+      {"list.xlsx", "Cannot open Excel file: Not a regular file"},
+      {"list.xls", "Cannot open Excel file: Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const std::string own = (dir.path() / c.name).string();
+    ASSERT_EQ(::mkfifo(own.c_str(), 0600), 0);
+    const std::string link = (dir.path() / ("link-" + c.name)).string();
+    std::filesystem::create_symlink(fifo, link);
+    for (const std::string& p : {own, link}) {
+      EXPECT_TRUE(twk_test::returns_true_in_time([&] {
+        const FileAnalysis a = analyze_file(p);
+        const ParsedEmails e = parse_file(p, {0, ',', false});
+        return a.error && a.error->message == c.message && e.error && e.error->message == c.message;
+      })) << p;
+    }
+  }
 }
 
 TEST(AnalyzeFile, SuffixRule) {

@@ -61,12 +61,11 @@ CsvBody::~CsvBody() {
 Result<CsvBody> CsvBody::open_file(const std::string& path, std::size_t chunk) {
   CsvBody b;
   b.chunk_ = std::max<std::size_t>(chunk, 1);
-  b.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (b.fd_ < 0) return read_error(errno);
+  Result<int> fd = open_source_file(path);
+  if (!fd) return std::move(fd).error();
+  b.fd_ = *fd;
   struct stat st {};
-  if (::fstat(b.fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    b.file_size_ = static_cast<std::uint64_t>(st.st_size);
-  }
+  if (::fstat(b.fd_, &st) == 0 && st.st_size > 0) b.file_size_ = static_cast<std::uint64_t>(st.st_size);
   b.eof_ = false;
   return b;
 }

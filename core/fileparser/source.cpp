@@ -59,9 +59,34 @@ std::optional<AppError> missing_file_error(const std::string& path) {
   return std::nullopt;
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string irregular_file_reason(bool is_directory) {
+  if (is_directory) return std::make_error_code(std::errc::is_a_directory).message();
+  return "Not a regular file";
+}
+
+Result<int> open_source_file(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return open_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return open_error(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return AppError("Cannot open file: " + irregular_file_reason(S_ISDIR(st.st_mode)), ErrorKind::FileAccess);
+  }
+  // Reads of a regular file never wait anyway; the flag goes for clarity.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  Result<int> opened = open_source_file(path);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }

@@ -24,6 +24,15 @@ Result<SourceKind> source_kind(std::string_view path);
 // not exist; any other failure of the query is left to the read.
 std::optional<AppError> missing_file_error(const std::string& path);
 
+// Why a file that exists cannot be read as a source: a folder, or anything
+// else that is not a regular file (a FIFO blocks its reader until a writer
+// comes; a device may never end). Empty for a regular file.
+std::string irregular_file_reason(bool is_directory);
+
+// A descriptor open for reading on a regular file, or FileAccess "Cannot open
+// file: {why}". Opening never waits, even on a FIFO.
+Result<int> open_source_file(const std::string& path);
+
 // The whole file, or FileAccess "Cannot open file: {system text}".
 Result<std::string> read_whole_file(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/fileparser/sheet_sinks.h"
+#include "core/fileparser/source.h"
 #include "core/fileparser/xls/xls_reader.h"
 #include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/xlsx_reader.h"
@@ -95,8 +96,9 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
 Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path_text, const WorkbookLimits& limits) {
   const std::filesystem::path path = path_from_utf8(path_text);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return cannot_open(std::make_error_code(std::errc::is_a_directory).message());
+  const auto type = std::filesystem::status(path, ec).type();
+  if (!ec && type != std::filesystem::file_type::regular) {
+    return cannot_open(irregular_file_reason(type == std::filesystem::file_type::directory));
   }
   errno = 0;
   auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
