@@ -25,8 +25,11 @@ function(twk_collect_sources out dir)
 endfunction()
 
 # One test executable per area: every *_test.cpp matching GLOBS (relative to the
-# current source dir), labelled LABEL for `ctest -L`.
+# current source dir), labelled LABEL for `ctest -L`. Nothing without TWK_BUILD_TESTS.
 function(twk_test_area name)
+  if(NOT TWK_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(A "" "LABEL" "GLOBS;EXCLUDE;LIBS" ${ARGN})
   set(srcs)
   foreach(g IN LISTS A_GLOBS)

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh --bench
-cmake --preset release >/dev/null
+cmake --preset release -DTWK_BUILD_TESTS=ON >/dev/null
 cmake --build --preset release -j "$(nproc)" --target benchmarks >/dev/null
 
 bench=build/release/bench

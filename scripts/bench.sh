@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh --bench
-cmake --preset release
+cmake --preset release -DTWK_BUILD_TESTS=ON
 cmake --build --preset release -j "$(nproc)" --target benchmarks
 
 BENCH_DOMAINS=10000

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
-# The package names are listed in scripts/packages/*.txt (one per line, # comments).
-# The benchmarks' own lists (bench*.txt) are installed only with --bench.
-# Used by the README's commands and by CI. Needs root or sudo.
+# Installs the Debian packages the project needs, listed in scripts/packages/*.txt
+# (one per line, # comments):
+#   (no option)  build*.txt: building and running the application (scripts/start.sh);
+#   --test       and test*.txt: the test suite (scripts/test.sh, CI);
+#   --bench      and test*.txt, bench*.txt: the benchmarks (they link the test support).
+# After the option, --list prints the packages instead of installing them.
+# Needs root or sudo to install.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-lists=()
-for list in "$here"/packages/*.txt; do
-  case "$(basename "$list")" in
-    bench*.txt) [ "${1:-}" = "--bench" ] && lists+=("$list") ;;
-    *) lists+=("$list") ;;
+groups=(build)
+list_only=false
+for arg in "$@"; do
+  case "$arg" in
+    --test) groups+=(test) ;;
+    --bench) groups+=(test bench) ;;
+    --list) list_only=true ;;
+    *) echo "usage: $0 [--test|--bench] [--list]" >&2; exit 2 ;;
   esac
 done
+
+lists=()
+for group in "${groups[@]}"; do
+  for list in "$here"/packages/"$group"*.txt; do lists+=("$list"); done
+done
 mapfile -t PACKAGES < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+if $list_only; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

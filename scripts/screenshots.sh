@@ -13,7 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 out="$(realpath -m "${1:-build/screenshots}")"
 shift || true
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 export GSETTINGS_BACKEND=memory
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$(nproc)" --target twk_host_tool
