@@ -195,7 +195,8 @@ void write_shared_strings(ZipWriter& zip, const StringNumbers& n) {
   zip.end();
 }
 
-void write_sheet(ZipWriter& zip, const StringNumbers& n) {
+// `row_attributes` go into every data row's tag after its number.
+void write_sheet(ZipWriter& zip, const StringNumbers& n, const std::string& row_attributes) {
   zip.begin("xl/worksheets/sheet1.xml");
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -209,7 +210,7 @@ void write_sheet(ZipWriter& zip, const StringNumbers& n) {
   out += "</row>";
   for (int i = 0; i < n.rows; ++i) {
     const std::string r = std::to_string(i + 2);
-    out += "<row r=\"" + r + "\">";
+    out += "<row r=\"" + r + "\"" + row_attributes + ">";
     out += "<c r=\"A" + r + "\" t=\"s\"><v>" + std::to_string(n.address(i)) + "</v></c>";
     out += "<c r=\"B" + r + "\" t=\"s\"><v>" + std::to_string(n.name(i)) + "</v></c>";
     out += "<c r=\"C" + r + "\" t=\"s\"><v>" + std::to_string(n.city(i)) + "</v></c>";
@@ -423,6 +424,21 @@ std::string xls_workbook_stream(int rows) {
   return globals + sheet;
 }
 
+// The XLSX file of write_bench_xlsx, `row_attributes` in each data row's tag.
+bool write_xlsx(const std::string& path, int rows, const std::string& row_attributes) {
+  ZipWriter zip(path);
+  if (!zip.ok()) return false;
+  zip.part("[Content_Types].xml", kContentTypes);
+  zip.part("_rels/.rels", kRootRels);
+  zip.part("xl/workbook.xml", kWorkbook);
+  zip.part("xl/_rels/workbook.xml.rels", kWorkbookRels);
+  zip.part("xl/styles.xml", kStyles);
+  const StringNumbers n{rows};
+  write_shared_strings(zip, n);
+  write_sheet(zip, n, row_attributes);
+  return zip.close();
+}
+
 }  // namespace
 
 std::string bench_address(int i) {
@@ -454,18 +470,12 @@ bool write_bench_csv(const std::string& path, int rows) {
   return static_cast<bool>(out);
 }
 
-bool write_bench_xlsx(const std::string& path, int rows) {
-  ZipWriter zip(path);
-  if (!zip.ok()) return false;
-  zip.part("[Content_Types].xml", kContentTypes);
-  zip.part("_rels/.rels", kRootRels);
-  zip.part("xl/workbook.xml", kWorkbook);
-  zip.part("xl/_rels/workbook.xml.rels", kWorkbookRels);
-  zip.part("xl/styles.xml", kStyles);
-  const StringNumbers n{rows};
-  write_shared_strings(zip, n);
-  write_sheet(zip, n);
-  return zip.close();
+bool write_bench_xlsx(const std::string& path, int rows) { return write_xlsx(path, rows, ""); }
+
+bool write_many_attributes_xlsx(const std::string& path, int rows, int attributes) {
+  std::string row_attributes;
+  for (int i = 0; i < attributes; ++i) row_attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return write_xlsx(path, rows, row_attributes);
 }
 
 bool write_bench_xls(const std::string& path, int rows) {

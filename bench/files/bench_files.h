@@ -20,6 +20,9 @@ bool write_bench_csv(const std::string& path, int rows);
 // Shared strings for the texts, numbers and a date column under a custom date
 // format, as a spreadsheet program writes them.
 bool write_bench_xlsx(const std::string& path, int rows);
+// The same with `attributes` more attributes (a0="0", a1="1", ...) on every
+// data row's tag: far more than spreadsheet programs write on one tag.
+bool write_many_attributes_xlsx(const std::string& path, int rows, int attributes);
 // A BIFF8 workbook in an OLE2 compound file (through libgsf), texts in the
 // shared string table.
 bool write_bench_xls(const std::string& path, int rows);

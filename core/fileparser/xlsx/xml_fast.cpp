@@ -113,6 +113,11 @@ bool is_xml_char(std::uint32_t v) {
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
+// "xmlns" or "xmlns:p": a namespace declaration, not an attribute.
+bool is_declaration(std::string_view name) {
+  return name.size() >= 5 && name[0] == 'x' && name.substr(0, 5) == "xmlns" && (name.size() == 5 || name[5] == ':');
+}
+
 }  // namespace
 
 bool FastXml::after_call() {
@@ -348,22 +353,11 @@ const char* FastXml::attribute_value(const char* p, const char* end, char quote,
   return nullptr;
 }
 
-const char* FastXml::start_tag(const char* p, const char* end) {
-  const char* q = p + 1;
-  std::size_t colon = 0;
-  const char* name_end = scan_name(q, end, colon);
-  if (name_end == end) return nullptr;
-  if (name_end == q) {
-    unsure();
-    return nullptr;
-  }
-  const std::string_view qname(q, static_cast<std::size_t>(name_end - q));
-  const std::size_t name_colon = colon;
-  q = name_end;
-
+// The steps of a start tag are inlined into it: as calls they cost the
+// reading of an ordinary sheet 6 % more instructions.
+[[gnu::always_inline]] inline const char* FastXml::scan_attributes(const char* q, const char* end, bool& empty) {
   attr_text_.clear();
   attrs_read_.clear();
-  bool empty = false;
   for (;;) {
     bool space = false;
     while (q < end && is_space(*q)) {
@@ -371,21 +365,23 @@ const char* FastXml::start_tag(const char* p, const char* end) {
       space = true;
     }
     if (q == end) return nullptr;
-    if (*q == '>') {
-      ++q;
-      break;
-    }
+    if (*q == '>') return q + 1;
     if (*q == '/') {
       if (q + 1 == end) return nullptr;
       if (q[1] != '>') {
         unsure();
         return nullptr;
       }
-      q += 2;
       empty = true;
-      break;
+      return q + 2;
     }
     if (!space) {
+      unsure();
+      return nullptr;
+    }
+    // One more attribute than spreadsheets write: expat reads this tag, and
+    // nothing more of it is looked at here.
+    if (attrs_read_.size() == kMaxAttributes) {
       unsure();
       return nullptr;
     }
@@ -418,73 +414,54 @@ const char* FastXml::start_tag(const char* p, const char* end) {
     attr.value_size = attr_text_.size() - 1 - attr.value_at;
     attrs_read_.push_back(attr);
   }
+}
 
-  // Namespaces: the declarations of this element apply to its own names.
+[[gnu::always_inline]] inline bool FastXml::declare_namespaces(std::string_view element_prefix, bool& plain) {
   const std::size_t depth = open_at_.size();
-  if (depth >= kMaxDepth) {
-    unsure();
-    return nullptr;
-  }
-  const std::size_t declared_before = prefixes_.size();
-  const auto fail = [this, declared_before]() -> const char* {
-    prefixes_.resize(declared_before);
-    unsure();
-    return nullptr;
-  };
-  const auto name_of = [this](const Attribute& a) { return std::string_view(attr_text_.data() + a.name_at, a.name_size); };
-  const auto local_of = [&name_of](const Attribute& a) {
-    return a.colon == std::string_view::npos ? name_of(a) : name_of(a).substr(a.colon + 1);
-  };
-  const auto is_declaration = [&name_of](const Attribute& a) {
-    const std::string_view n = name_of(a);
-    return n.size() >= 5 && n[0] == 'x' && n.substr(0, 5) == "xmlns" && (n.size() == 5 || n[5] == ':');
-  };
-  bool declarations = false;
-  bool prefixed = false;
   for (std::size_t i = 0; i < attrs_read_.size(); ++i) {
     const Attribute& a = attrs_read_[i];
+    // Every name against every earlier one: kMaxAttributes keeps this short.
     for (std::size_t j = 0; j < i; ++j) {
       const Attribute& b = attrs_read_[j];
-      if (name_of(a) == name_of(b)) return fail();
-      // Two names that may stand for one (a:x and b:x, or x and a:x): expat decides.
+      if (name_of(a) == name_of(b)) return false;
       if ((a.colon != std::string_view::npos || b.colon != std::string_view::npos) && local_of(a) == local_of(b)) {
-        return fail();
+        return false;
       }
     }
-    if (is_declaration(a)) {
-      declarations = true;
-      const std::string_view value(attr_text_.data() + a.value_at, a.value_size);
-      if (value == kXmlNamespace || value == kXmlnsNamespace) return fail();
-      if (a.name_size > 5) {
-        const std::string_view prefix = name_of(a).substr(6);
-        if (value.empty() || prefix.starts_with("xml") || prefix.starts_with("XML")) return fail();
-        prefixes_.push_back({std::string(prefix), std::string(value), depth});
-      }
-    } else if (a.colon != std::string_view::npos) {
-      prefixed = true;
+    if (!is_declaration(name_of(a))) {
+      if (a.colon != std::string_view::npos) plain = false;
+      continue;
+    }
+    plain = false;
+    const std::string_view value = value_of(a);
+    if (value == kXmlNamespace || value == kXmlnsNamespace) return false;
+    if (a.name_size > 5) {
+      const std::string_view prefix = name_of(a).substr(6);
+      if (value.empty() || prefix.starts_with("xml") || prefix.starts_with("XML")) return false;
+      prefixes_.push_back({std::string(prefix), std::string(value), depth});
     }
   }
-  if (name_colon != std::string_view::npos) {
-    const std::string_view prefix = qname.substr(0, name_colon);
-    if (prefix == "xmlns" || prefix_uri(prefix) == nullptr) return fail();
-  }
-  // The attributes as expat hands them over: declarations left out, and a
-  // prefixed name as its namespace and local name ("uri local").
+  return element_prefix.empty() || (element_prefix != "xmlns" && prefix_uri(element_prefix) != nullptr);
+}
+
+[[gnu::always_inline]] inline bool FastXml::expat_attributes(bool plain) {
   attrs_.clear();
-  if (!declarations && !prefixed) {
+  if (plain) {
     for (const Attribute& a : attrs_read_) {
       attrs_.push_back(attr_text_.data() + a.name_at);
       attrs_.push_back(attr_text_.data() + a.value_at);
     }
   } else {
+    // The names made here go to the end of attr_text_, which may move: the
+    // pointers are taken once all are in.
     name_at_.clear();
     for (const Attribute& a : attrs_read_) {
-      if (is_declaration(a)) continue;
+      if (is_declaration(name_of(a))) continue;
       if (a.colon == std::string_view::npos) {
         name_at_.push_back(a.name_at);
       } else {
         const std::string* uri = prefix_uri(name_of(a).substr(0, a.colon));
-        if (uri == nullptr) return fail();
+        if (uri == nullptr) return false;
         const std::string local(local_of(a));
         name_at_.push_back(attr_text_.size());
         attr_text_ += *uri;
@@ -497,8 +474,34 @@ const char* FastXml::start_tag(const char* p, const char* end) {
     for (std::size_t at : name_at_) attrs_.push_back(attr_text_.data() + at);
   }
   attrs_.push_back(nullptr);
+  return true;
+}
 
-  const std::string_view local = name_colon == std::string_view::npos ? qname : qname.substr(name_colon + 1);
+const char* FastXml::start_tag(const char* p, const char* end) {
+  const char* q = p + 1;
+  std::size_t colon = 0;
+  const char* name_end = scan_name(q, end, colon);
+  if (name_end == end) return nullptr;
+  if (name_end == q) {
+    unsure();
+    return nullptr;
+  }
+  const std::string_view qname(q, static_cast<std::size_t>(name_end - q));
+  const bool prefixed = colon != std::string_view::npos;
+  bool empty = false;
+  q = scan_attributes(name_end, end, empty);
+  if (q == nullptr) return nullptr;
+
+  const std::size_t declared_before = prefixes_.size();
+  bool plain = true;
+  if (open_at_.size() >= kMaxDepth || !declare_namespaces(prefixed ? qname.substr(0, colon) : "", plain) ||
+      !expat_attributes(plain)) {
+    prefixes_.resize(declared_before);
+    unsure();
+    return nullptr;
+  }
+
+  const std::string_view local = prefixed ? qname.substr(colon + 1) : qname;
   open_at_.push_back(open_names_.size());
   open_names_.append(qname);
   phase_ = Phase::Content;

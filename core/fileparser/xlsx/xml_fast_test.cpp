@@ -136,6 +136,30 @@ TEST(FastXml, LeavesTheRestToExpat) {
   for (const std::string& doc : docs) expect_agrees(doc, false);
 }
 
+// A tag with one attribute more than the limit (namespace declarations count
+// too) is left to expat as soon as that attribute begins, before the rest of
+// the tag has come; up to the limit it is read as expat reads it.
+TEST(FastXml, ATagWithMoreAttributesThanTheLimitIsLeftToExpat) {
+  for (const std::string name : {"a", "xmlns:p"}) {
+    const auto attribute = [&name](std::size_t i) {
+      return " " + name + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+    };
+    std::string tag = "<a";
+    for (std::size_t i = 0; i < FastXml::kMaxAttributes; ++i) tag += attribute(i);
+    expect_agrees(tag + "/>", true);
+
+    const std::string past = tag + attribute(FastXml::kMaxAttributes);
+    EXPECT_TRUE(by_expat(past + "/>").done) << name;
+    for (const auto& chunks : std::vector<std::vector<std::size_t>>{{1 << 20}, {1}}) {
+      EXPECT_FALSE(by_fast(past + "/>", chunks).done) << name;
+    }
+    Recorder r;
+    FastXml fast(r, "part");
+    EXPECT_EQ(fast.feed(past.data(), past.size()), FastXml::Status::Unsure);
+    EXPECT_EQ(r.log, "");
+  }
+}
+
 // Random trees of elements, attributes, texts and references, some of them
 // spoilt by a piece that breaks them or a byte taken out: whatever the quick
 // reader reads to the end, expat reads alike.
