@@ -1,5 +1,6 @@
 #include "desktop/components/error_alert.h"
 
+#include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
 #include "desktop/components/modal.h"
 #include "desktop/state.h"
@@ -19,7 +20,11 @@ Node ErrorAlert() {
   const auto error = state.error.get();
   if (!error) return twk_ui::empty();
 
-  auto dismiss_error = [error_signal = state.error] { error_signal.set(std::nullopt); };
+  // The focus that leaves with the alert goes to the view.
+  auto dismiss_error = [error_signal = state.error] {
+    error_signal.set(std::nullopt);
+    twk_ui::eval_script(focus::refocus_view_script());
+  };
   auto on_alert_keydown = [dismiss_error](Event& e) {
     if (e.key == "Escape") dismiss_error();
   };

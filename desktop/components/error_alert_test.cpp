@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/hooks.h"
@@ -101,6 +102,13 @@ TEST_F(ErrorAlertTest, LeavesTheFocusInAnOpenDialog) {
 }
 
 TEST_F(ErrorAlertTest, EscapeInsideTheAlertAndDismissClearTheErrorOnly) {
+  // Each dismissal hands the focus that went with the alert to the view.
+  auto handed_to_view = [&, seen = std::size_t{0}]() mutable {
+    const auto& scripts = dom.scripts();
+    const bool handed = scripts.size() == seen + 1 && scripts.back() == focus::refocus_view_script();
+    seen = scripts.size();
+    return handed;
+  };
   show("broken");
 
   // Escape elsewhere in the window leaves it.
@@ -111,20 +119,24 @@ TEST_F(ErrorAlertTest, EscapeInsideTheAlertAndDismissClearTheErrorOnly) {
   EXPECT_FALSE(enter.default_prevented);
   EXPECT_TRUE(fx.state().error.peek().has_value());
 
+  EXPECT_FALSE(handed_to_view());
   auto escape = dom.keydown(*alert(), "Escape");
   EXPECT_FALSE(escape.default_prevented);
   EXPECT_FALSE(fx.state().error.peek().has_value());
   EXPECT_EQ(alert(), nullptr);
+  EXPECT_TRUE(handed_to_view());
 
   // Escape on the button bubbles to the alert.
   show("again");
   dom.keydown(*dom.by_class("icon-btn").front(), "Escape");
   EXPECT_FALSE(fx.state().error.peek().has_value());
+  EXPECT_TRUE(handed_to_view());
 
   show("once more");
   dom.click(*dom.by_class("icon-btn").front());
   EXPECT_FALSE(fx.state().error.peek().has_value());
   EXPECT_EQ(alert(), nullptr);
+  EXPECT_TRUE(handed_to_view());
 }
 
 }  // namespace

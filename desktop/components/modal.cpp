@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
 #include "ui/hooks.h"
 #include "ui/protocol.h"
@@ -16,23 +17,22 @@ using twk_ui::Node;
 
 namespace {
 
-// The focus trap, called with the panel id and the Shift state. The list is
-// the panel's Tab stops in document order: links with an address and form
-// controls, and elements given a tabindex, minus the ones that are disabled,
-// out of the Tab order (negative tabindex, like the unchosen options of a
-// segmented control) or not rendered.
-constexpr std::string_view kFocusTrap =
+// The focus trap, called with the panel id and the Shift state, over the
+// panel's Tab stops. The key itself is held back, so the focus is moved by
+// script: it asks for a visible ring, which an engine would otherwise leave
+// out after a dialog opened with the mouse.
+constexpr std::string_view kFocusTrapStart =
     "(function(id,shift){"
     "var panel=document.getElementById(id);"
     "if(!panel)return;"
-    "var stops=Array.prototype.filter.call("
-    "panel.querySelectorAll('a[href],button,input,select,textarea,[tabindex]'),"
-    "function(e){return e.tabIndex>=0&&!e.matches(':disabled')&&e.offsetParent!==null;});"
+    "var stops=(";
+constexpr std::string_view kFocusTrapEnd =
+    ")(panel);"
     "if(stops.length===0){panel.focus();return;}"
     "var n=stops.length,idx=stops.indexOf(document.activeElement),target;"
     "if(shift){target=idx<=0?stops[n-1]:stops[idx-1];}"
     "else{target=(idx===-1||idx===n-1)?stops[0]:stops[idx+1];}"
-    "target.focus();"
+    "target.focus({focusVisible:true});"
     "})";
 
 // What close_modal needs of the latest render.
@@ -48,7 +48,9 @@ void focus_on_mount(MountedEvent& e) {
 }
 
 std::string focus_trap_script(std::string_view panel_id, bool shift) {
-  std::string script(kFocusTrap);
+  std::string script(kFocusTrapStart);
+  script += focus::kTabStops;
+  script += kFocusTrapEnd;
   script += '(';
   script += twk_ui::js_string(panel_id);
   script += shift ? ",true);" : ",false);";

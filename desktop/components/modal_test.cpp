@@ -59,6 +59,8 @@ TEST(Modal, FocusTrapScriptNamesThePanelAsAStringAndTheShiftState) {
   EXPECT_NE(plain.find("e.tabIndex>=0"), std::string::npos);
   EXPECT_NE(plain.find("!e.matches(':disabled')"), std::string::npos);
   EXPECT_NE(plain.find("e.offsetParent!==null"), std::string::npos);
+  // Moved by script on a key press, the focus asks for its ring.
+  EXPECT_NE(plain.find("target.focus({focusVisible:true})"), std::string::npos);
 }
 
 // An owner whose dialog can be reconfigured between renders. onclose leaves a

@@ -10,6 +10,7 @@
 #include "core/util/unicode.h"
 #include "desktop/components/app_deps.h"
 #include "desktop/components/button.h"
+#include "desktop/components/focus.h"
 #include "desktop/components/input.h"
 #include "desktop/components/modal.h"
 #include "desktop/components/segmented.h"
@@ -38,7 +39,13 @@ namespace rt = twk_core::runtime;
 namespace {
 
 constexpr const char* kReturnFocusId = "settings-trigger";
+constexpr const char* kModalId = "settings-panel";
+constexpr const char* kWorkerCountId = "worker-count-input";
 constexpr std::uint64_t kMinWorkerCount = 1;
+
+// A control that this step disables loses the focus to the page, where Escape
+// and Tab no longer reach the dialog: the focus moves to `holder` instead.
+void keep_focus_in_dialog(std::string_view holder) { twk_ui::eval_script(focus::refocus_script(holder)); }
 
 // An unsigned 64-bit decimal: one optional "+", then ASCII digits only.
 std::optional<std::uint64_t> parse_count(std::string_view text) {
@@ -173,12 +180,18 @@ void on_worker_count_input(const AppState& state, const SettingsPanelSignals& pa
   set_worker_count(state, panel, entry.count, std::move(entry.note));
 }
 
+// A step that reaches the end of the range disables its own button: the focus
+// goes to the count beside it.
 void step_worker_count_down(const AppState& state, const SettingsPanelSignals& panel, std::size_t n) {
-  set_worker_count(state, panel, n > kMinWorkerCount ? n - 1 : kMinWorkerCount, std::nullopt);
+  const std::size_t count = n > kMinWorkerCount ? n - 1 : kMinWorkerCount;
+  set_worker_count(state, panel, count, std::nullopt);
+  if (count == kMinWorkerCount) keep_focus_in_dialog(kWorkerCountId);
 }
 
 void step_worker_count_up(const AppState& state, const SettingsPanelSignals& panel, std::size_t n) {
-  set_worker_count(state, panel, n < kMaxWorkerCount ? n + 1 : kMaxWorkerCount, std::nullopt);
+  const std::size_t count = n < kMaxWorkerCount ? n + 1 : kMaxWorkerCount;
+  set_worker_count(state, panel, count, std::nullopt);
+  if (count == kMaxWorkerCount) keep_focus_in_dialog(kWorkerCountId);
 }
 
 void check_for_updates_click(const SettingsPanelSignals& panel,
@@ -186,6 +199,8 @@ void check_for_updates_click(const SettingsPanelSignals& panel,
   if (panel.update_checking.peek()) return;
   panel.update_checking.set(true);
   update_requests.send(UpdateCheckRequest{});
+  // The button is disabled while the check runs: the dialog holds the focus.
+  keep_focus_in_dialog(std::string(kModalId) + "-panel");
 }
 
 void open_help_from_settings(const AppState& state, const SettingsPanelSignals& panel) {
@@ -269,7 +284,7 @@ Node settings_body(const AppState& state, const SettingsPanelSignals& panel,
       stepper_button("Fewer parallel checks", "\u2212", n < 2,
                      [state, panel, n](Event&) { step_worker_count_down(state, panel, n); }),
       twk_ui::component(input::Input,
-                        input::InputProps{"worker-count-input", "Parallel checks", std::to_string(n), "10", "",
+                        input::InputProps{kWorkerCountId, "Parallel checks", std::to_string(n), "10", "",
                                           [state, panel](Event& e) { on_worker_count_input(state, panel, e.value); },
                                           true, note ? input::InputVariant::Error : input::InputVariant::Default}),
       stepper_button("More parallel checks", "+", n >= kMaxWorkerCount,
@@ -323,7 +338,7 @@ Node SettingsPanel() {
         ghost_button("Done", std::nullopt, false, [state, panel](Event&) { close_settings_panel(state, panel); }),
     });
   }
-  return twk_ui::component(modal::Modal, modal::ModalProps{std::move(body), std::move(footer), "settings-panel",
+  return twk_ui::component(modal::Modal, modal::ModalProps{std::move(body), std::move(footer), kModalId,
                                                            "Settings", std::string(kReturnFocusId),
                                                            [state, panel] { close_settings_panel(state, panel); },
                                                            open, false});

@@ -67,9 +67,12 @@ struct SettingsPanelSignals {
 void on_theme_change(const state::AppState& state, const SettingsPanelSignals& panel, std::size_t index);
 void on_smtp_check_change(const state::AppState& state, const SettingsPanelSignals& panel, bool value);
 void on_worker_count_input(const state::AppState& state, const SettingsPanelSignals& panel, std::string_view text);
+// A step to the end of the range, which disables its button, keeps the focus
+// in the dialog on the count field.
 void step_worker_count_down(const state::AppState& state, const SettingsPanelSignals& panel, std::size_t n);
 void step_worker_count_up(const state::AppState& state, const SettingsPanelSignals& panel, std::size_t n);
-// Reads update_checking when clicked: while a check runs it sends nothing.
+// Reads update_checking when clicked: while a check runs it sends nothing. The
+// button it disables hands the focus to the dialog's panel.
 void check_for_updates_click(const SettingsPanelSignals& panel,
                              const twk_ui::Coroutine<UpdateCheckRequest>& update_requests);
 void open_help_from_settings(const state::AppState& state, const SettingsPanelSignals& panel);

@@ -11,6 +11,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/channel.h"
+#include "desktop/components/focus.h"
 #include "tests/support/gate.h"
 #include "tests/support/signal_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -230,6 +231,34 @@ TEST_F(SettingsPanelTest, SteppersStepFromTheShownCount) {
   EXPECT_EQ(state().worker_count.peek(), 1u);
   EXPECT_TRUE(minus().has_attr("disabled"));
   EXPECT_EQ(footer_status(), "Saved");
+}
+
+// A click that disables its own button would leave the focus on the page
+// behind the dialog: the count field, or the panel while a check runs, takes it.
+TEST_F(SettingsPanelTest, AButtonThatItsClickDisablesHandsTheFocusOnInsideTheDialog) {
+  mount(3);
+  open();
+  const std::vector<std::string> to_field{focus::refocus_script("worker-count-input")};
+  const auto scripts_of = [&](const std::function<void()>& act) {
+    const std::size_t before = dom.scripts().size();
+    act();
+    return std::vector<std::string>(dom.scripts().begin() + static_cast<std::ptrdiff_t>(before), dom.scripts().end());
+  };
+  const auto click = [&](const DomNode& button) { return scripts_of([&] { dom.click(button); }); };
+
+  EXPECT_EQ(click(minus()), std::vector<std::string>{});  // 2: both stay enabled
+  EXPECT_EQ(click(minus()), to_field);                    // 1
+  EXPECT_TRUE(minus().has_attr("disabled"));
+  EXPECT_EQ(click(plus()), std::vector<std::string>{});
+  state().worker_count.set(63);
+  dom.run_until_idle();
+  EXPECT_EQ(click(plus()), to_field);  // 64
+  EXPECT_TRUE(plus().has_attr("disabled"));
+
+  check->gated = true;  // the check runs until the test ends
+  EXPECT_EQ(scripts_of([&] { twk_test::click_while_jobs_run(dom, update_button()); }),
+            std::vector<std::string>{focus::refocus_script("settings-panel-panel")});
+  EXPECT_TRUE(update_button().has_attr("disabled"));
 }
 
 TEST_F(SettingsPanelTest, TypedCountsAndTheirNote) {

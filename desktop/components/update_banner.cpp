@@ -4,6 +4,7 @@
 
 #include "desktop/components/app_deps.h"
 #include "desktop/components/button.h"
+#include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
 #include "desktop/state.h"
 #include "desktop/update.h"
@@ -33,7 +34,11 @@ Node UpdateBanner() {
       (void)co_await open_url_job(twk_ui::blocking_executor(), url, opener);
     });
   };
-  auto dismiss_update = [dismissed = state.update_dismissed](Event&) { dismissed.set(true); };
+  // The focus that leaves with "Not now" goes to the view.
+  auto dismiss_update = [dismissed = state.update_dismissed](Event&) {
+    dismissed.set(true);
+    twk_ui::eval_script(focus::refocus_view_script());
+  };
 
   std::string message = "Tarnwick ";
   message += info->version;

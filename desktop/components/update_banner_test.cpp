@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
 #include "desktop/web_pages.h"
 #include "tests/support/ui_fixture.h"
@@ -57,6 +58,8 @@ TEST_F(UpdateBannerTest, NotNowHidesItForTheRestOfTheRun) {
   dom.click(*dom.by_text("Not now").front());
   EXPECT_EQ(banner(), nullptr);
   EXPECT_TRUE(fx.state().update_dismissed.peek());
+  // The focus that went with the button goes to the view.
+  EXPECT_EQ(dom.scripts(), std::vector<std::string>{focus::refocus_view_script()});
   EXPECT_EQ(fx.state().update_info.peek(), (UpdateInfo{"2.5.0", download_url}));
 
   // A later check that finds a version does not bring it back.

@@ -97,3 +97,24 @@ test('axe finds no serious or critical fault on the drop well or the queue, in e
     }
   }
 });
+
+// The focus that a dismissed banner held goes to the view's first control,
+// not to the page: after Escape on the error alert and after "Not now".
+test('after the error alert or the update banner is dismissed the focus is on the view', async () => {
+  const p = await openApp(browser, { env: { TWK_TEST_UPDATE: '2.5.0' } });
+  const onView = () => waitFor(() => p.page.evaluate(() => document.activeElement?.textContent === 'Choose file…'));
+  try {
+    await waitFor(async () => (await p.page.$('.update-banner')) !== null);
+    await dragOnView(p, 'drop', ['/data/notes.txt']);
+    await waitFor(() => p.page.evaluate(() => document.activeElement?.getAttribute('role') === 'alert'));
+    await p.page.keyboard.press('Escape');
+    await onView();
+
+    await p.page.focus('.update-banner .btn--ghost');
+    await p.page.keyboard.press('Enter');
+    await waitFor(async () => (await p.page.$('.update-banner')) === null);
+    await onView();
+  } finally {
+    await p.close();
+  }
+});

@@ -120,6 +120,35 @@ test('Escape from the count field closes and focus goes back to the trigger', as
   }
 });
 
+// A button that its own press disables would drop the focus to the page
+// behind the dialog, out of reach of Escape and of the dialog's Tab: "−" at 2
+// and "+" at 63 hand it to the count, "Check for updates" to the panel for as
+// long as the check runs.
+test('a button that disables itself leaves the focus inside the settings dialog', async () => {
+  const p = await openPanels({ TWK_PANELS_CHECK_MS: '4000' });
+  try {
+    await openDialog(p.page, 'settings-trigger', 'settings-panel-panel');
+    for (const [count, button] of [['2', 'Fewer parallel checks'], ['63', 'More parallel checks']]) {
+      await p.page.fill('#worker-count-input', count);
+      await p.page.focus(`[aria-label="${button}"]`);
+      await p.page.keyboard.press('Enter');
+      await waitFor(() => p.page.$eval(`[aria-label="${button}"]`, (b) => b.disabled));
+      await waitActive(p.page, 'worker-count-input');
+    }
+
+    await p.page.focus('#settings-update-check');
+    await p.page.keyboard.press('Enter');
+    await waitFor(async () => (await p.page.textContent('#settings-update-check')) === 'Checking…');
+    await waitActive(p.page, 'settings-panel-panel');
+    await tabThrough(p.page, ['Close']);
+    await p.page.keyboard.press('Escape');
+    await gone(p.page, '#settings-panel-panel');
+    await waitActive(p.page, 'settings-trigger');
+  } finally {
+    await p.close();
+  }
+});
+
 test('a click on the dimmed area closes a dialog, a click on its text does not', async () => {
   const p = await openPanels();
   try {

@@ -1,9 +1,11 @@
 #include "tests/host_tool/panels.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/stylesheet.h"
@@ -31,6 +33,13 @@ std::optional<twk_desktop::UpdateInfo> offered_update() {
   const char* version = std::getenv("TWK_PANELS_UPDATE");
   if (version == nullptr || *version == '\0') return std::nullopt;
   return twk_desktop::UpdateInfo{version, std::string(twk_desktop::SITE_BASE_URL) + "downloads/tarnwick-setup.exe"};
+}
+
+// How long an update check takes (TWK_PANELS_CHECK_MS; none when unset), so
+// that a test can act while the panel shows "Checking…".
+std::chrono::milliseconds check_delay() {
+  const char* ms = std::getenv("TWK_PANELS_CHECK_MS");
+  return std::chrono::milliseconds(ms == nullptr ? 0 : std::strtoul(ms, nullptr, 10));
 }
 
 Node trigger(const char* id, const char* label, twk_ui::Signal<bool> flag) {
@@ -62,7 +71,8 @@ Node PanelsPage() {
   auto& opener = twk_ui::use_hook([] { return std::make_shared<twk_test::RecordingOpener>(); });
   auto& deps = twk_ui::use_hook([&] {
     components::app::AppDeps d;
-    d.check_for_update = [offer = offered_update()] {
+    d.check_for_update = [offer = offered_update(), delay = check_delay()] {
+      std::this_thread::sleep_for(delay);
       return offer ? twk_desktop::UpdateCheckOutcome::found(*offer) : twk_desktop::UpdateCheckOutcome::none();
     };
     d.url_opener = opener;

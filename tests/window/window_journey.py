@@ -6,7 +6,6 @@ save dialog, answered by typing as a user would.
 
 Run under xvfb-run: window_journey.py <twk_host_tool> <WebKitWebDriver>
 """
-import json
 import os
 import subprocess
 import sys
@@ -40,23 +39,7 @@ def inner_text(driver, selector):
     return driver.execute_script("return document.querySelector(arguments[0])?.innerText ?? null", selector)
 
 
-class WindowJourneyTest(smoke.WindowCase):
-    def setUp(self):
-        super().setUp()
-        self.peers = subprocess.Popen([smoke.TOOL, "journey-peers"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        line = self.peers.stdout.readline()
-        if not line:
-            self.peers.wait()
-            self.fail("journey-peers did not start its DNS server")
-        self.dns = json.loads(line)["dns"]
-
-    def tearDown(self):
-        try:
-            super().tearDown()
-        finally:
-            self.peers.stdin.close()
-            self.peers.wait(timeout=30)
-
+class WindowJourneyTest(smoke.JourneyPeersCase):
     def test_a_csv_dropped_from_another_window_is_checked_and_its_cleaned_copy_saved(self):
         os.environ["TWK_TEST_DNS"] = self.dns
         os.environ["TWK_TEST_UPDATE"] = "none"

@@ -5,6 +5,7 @@ shows the window's background colour.
 
 Run under xvfb-run: window_smoke.py <twk_host_tool> <WebKitWebDriver>
 """
+import json
 import os
 import struct
 import subprocess
@@ -131,6 +132,27 @@ class WindowCase(unittest.TestCase):
         os.makedirs(folder)
         with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as f:
             f.write(text)
+
+
+class JourneyPeersCase(WindowCase):
+    """A WindowCase with the journeys' name server on loopback (the tool's
+    journey-peers), its address at self.dns, gone after the test."""
+
+    def setUp(self):
+        super().setUp()
+        self.peers = subprocess.Popen([TOOL, "journey-peers"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.peers.stdout.readline()
+        if not line:
+            self.peers.wait()
+            self.fail("journey-peers did not start its DNS server")
+        self.dns = json.loads(line)["dns"]
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.peers.stdin.close()
+            self.peers.wait(timeout=30)
 
 
 class WindowSmokeTest(WindowCase):

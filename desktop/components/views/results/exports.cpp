@@ -4,8 +4,8 @@
 
 #include "core/export/jobs.h"
 #include "core/util/utf8.h"
+#include "desktop/components/focus.h"
 #include "ui/hooks.h"
-#include "ui/protocol.h"
 
 namespace twk_desktop::components::views::results {
 
@@ -44,14 +44,10 @@ class BusyFlag {
 AppError export_failure(std::string message) { return AppError(std::move(message), ErrorKind::BadInput); }
 
 // Gives the focus back to the button that started the export. While the export
-// ran that button was disabled, so a keyboard user's focus fell to the page;
-// focus the user has moved elsewhere since is left where it is.
+// ran that button was disabled, so a keyboard user's focus fell to the page.
 std::string refocus_trigger_script(std::uint8_t request) {
-  const char* id = request > static_cast<std::uint8_t>(ExportKind::All) ? kExportCleanedTriggerId
-                                                                         : kExportMoreTriggerId;
-  return "(function(){var a=document.activeElement;if(a&&a!==document.body)return;"
-         "document.getElementById(" +
-         twk_ui::js_string(id) + ")?.focus();})();";
+  return focus::refocus_script(request > static_cast<std::uint8_t>(ExportKind::All) ? kExportCleanedTriggerId
+                                                                                    : kExportMoreTriggerId);
 }
 
 // The cleaned copy, built on the blocking pool from a copy of the outcome.

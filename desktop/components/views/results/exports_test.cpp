@@ -7,6 +7,7 @@
 
 #include "core/export/builders.h"
 #include "core/export/results_csv.h"
+#include "desktop/components/focus.h"
 #include "desktop/components/views/results/results_test_support.h"
 #include "desktop/host/platform.h"
 #include "tests/support/temp_dir.h"
@@ -118,9 +119,7 @@ TEST(ListExports, EachKindWritesItsBytesUnderTheChosenName) {
     ASSERT_EQ(t.dom.scripts().size(), 2u);
     EXPECT_EQ(t.dom.scripts().front(), "document.getElementById(\"export-more-trigger\")?.focus();");
     // When the export ends the focus that its disabled button lost comes back to it.
-    EXPECT_EQ(t.dom.scripts().back(),
-              "(function(){var a=document.activeElement;if(a&&a!==document.body)return;"
-              "document.getElementById(\"export-more-trigger\")?.focus();})();");
+    EXPECT_EQ(t.dom.scripts().back(), focus::refocus_script("export-more-trigger"));
   }
   // The bytes as the lists are written (the builders have their own tests).
   EXPECT_EQ(twk_core::export_::export_results_csv(outcome, ExportKind::Valid), "email\na@x.org\nb@x.org\n");

@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""Every view in the real window, in both themes, at the window's opening size
+(1024 x 720): no view shows a vertical scroll bar for the page itself, also
+while it enters, and every Tab stop of every view and dialog shows its focus
+ring, the dialogs' ones also after a dialog was opened with the mouse (their
+focus trap moves the focus by script). The banners move every view down and
+back, and the focus that a dismissed banner held goes to the view.
+
+Run under xvfb-run: window_views.py <twk_host_tool> <WebKitWebDriver>
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+import window_smoke as smoke
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "journeys")
+LIST = os.path.join(FIXTURES, "list.csv")
+
+# Records, per view, how far the view or the page reached past the window:
+# on every change of the page (read at once, so that an entry transition is
+# seen from its first frame) and on every frame.
+WATCH_OVERFLOW = """
+window.twkOverflow = {};
+const note = () => {
+  const seen = window.twkOverflow;
+  const page = document.scrollingElement;
+  seen.page = Math.max(seen.page || 0, page.scrollHeight - page.clientHeight);
+  for (const v of document.querySelectorAll('.view')) {
+    seen[v.className] = Math.max(seen[v.className] || 0, v.scrollHeight - v.clientHeight);
+  }
+};
+new MutationObserver(note).observe(document.body, { childList: true, subtree: true, attributes: true });
+(function frame() { note(); requestAnimationFrame(frame); })();
+"""
+
+# Reads and restarts the record.
+TAKE_OVERFLOW = "const seen = window.twkOverflow; window.twkOverflow = {}; return seen;"
+
+# The focused element: a name, and whether it shows a ring.
+FOCUSED = """
+const a = document.activeElement;
+if (!a || a === document.body) return null;
+const s = getComputedStyle(a);
+const label = (a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 40);
+return {
+  name: `${a.tagName.toLowerCase()}.${a.className} #${a.id} "${label}"`,
+  ring: a.matches(':focus-visible') && s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2,
+};
+"""
+
+# The view's padding, whether it holds an action bar or the drop well, and the
+# banner offset of the root.
+LAYOUT = """
+const v = document.querySelector('.view');
+const s = getComputedStyle(v);
+return {
+  top: s.paddingTop, bottom: s.paddingBottom, side: s.paddingLeft,
+  bar: v.querySelector('.action-bar') !== null, well: v.querySelector('.dropwell') !== null,
+  offset: getComputedStyle(document.querySelector('.app-root')).getPropertyValue('--banner-offset').trim(),
+};
+"""
+
+
+def until(driver, script, timeout=30):
+    WebDriverWait(driver, timeout).until(lambda drv: drv.execute_script("return " + script))
+
+
+def has(selector):
+    return "document.querySelector(%s) !== null" % json.dumps(selector)
+
+
+def drop(driver, path):
+    """Drags `path` from a window of its own onto the middle of the view, through real X input."""
+    x, y = driver.execute_script(
+        "const r = document.querySelector('.view').getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2];")
+    origin = driver.get_window_position()
+    subprocess.run([smoke.TOOL, "drag-source", path, str(int(origin["x"] + x)), str(int(origin["y"] + y))],
+                   check=True, timeout=60)
+
+
+def click_text(driver, text):
+    driver.find_element(By.XPATH, "//button[normalize-space()=%s]" % json.dumps(text)).click()
+
+
+def silent_dns():
+    """A loopback name server that never answers: a check stays on the processing view."""
+    held = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    held.bind(("127.0.0.1", 0))
+    return held
+
+
+class ViewsInTheWindowTest(smoke.JourneyPeersCase):
+    maxDiff = None  # every fault of the tour is worth reading
+
+    def setUp(self):
+        super().setUp()
+        self.silent = silent_dns()
+        self.faults = []
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.silent.close()
+
+    def open_app(self, theme, root="app", dns=None, workers="null", update="none"):
+        if self.driver is not None:
+            self.driver.quit()
+            self.driver = None
+        self.home.cleanup()
+        self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+        self.write_settings('{"theme":"%s","workerCount":%s,"smtpCheck":false}' % (theme, workers))
+        os.environ["TWK_TEST_DNS"] = dns or self.dns
+        os.environ["TWK_TEST_UPDATE"] = update
+        for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
+            os.environ.pop(var, None)
+        self.driver = d = smoke.start_window(self.home.name, root)
+        until(d, has(".view"))
+        d.execute_script(WATCH_OVERFLOW)
+        return d
+
+    # --- what every stop checks ---
+
+    def settled(self, where):
+        """The view has entered: nothing of it, nor the page, reached past the window on the way."""
+        time.sleep(1.5)  # the entry transitions are over
+        over = self.driver.execute_script(TAKE_OVERFLOW)
+        for part, height in sorted(over.items()):
+            if height > 0:
+                self.faults.append(f"{where}: {part} reached {height}px past the window (a scroll bar shows)")
+
+    def layout_follows(self, where):
+        """The padding rules that depend on the view's content apply to what it holds now."""
+        got = self.driver.execute_script(LAYOUT)
+        if got["well"]:
+            want = {"bottom": "12px", "side": "12px"}
+        else:
+            want = {"bottom": "0px" if got["bar"] else "24px", "side": "32px"}
+        for key, value in want.items():
+            if got[key] != value:
+                self.faults.append(f"{where}: padding {key} {got[key]}, wanted {value} ({got})")
+
+    def press(self, *keys):
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def tab_through(self, where, settle=0.1):
+        """Tab until the focus comes round again; every stop on the way shows its ring."""
+        seen = []
+        for _ in range(40):
+            self.press(Keys.TAB)
+            time.sleep(settle)
+            focused = self.driver.execute_script(FOCUSED)
+            if focused is None:
+                continue  # Tab left the page for the window's own widgets
+            if seen and focused["name"] == seen[0]:
+                return seen
+            if focused["name"] in seen:
+                self.faults.append(f"{where}: Tab came back to {focused['name']} before the first stop")
+                return seen
+            seen.append(focused["name"])
+            if not focused["ring"]:
+                self.faults.append(f"{where}: {focused['name']} has the focus and shows no ring")
+        self.faults.append(f"{where}: Tab never came round: {seen}")
+        return seen
+
+    def view(self, where, reached):
+        """One view: it entered inside the window, its padding fits, its Tab stops show rings."""
+        until(self.driver, has(reached))
+        self.settled(where)
+        self.layout_follows(where)
+        self.driver.execute_script("document.activeElement?.blur()")
+        self.tab_through(where)
+
+    def dialog(self, where, trigger, panel):
+        """A dialog opened with the mouse: Tab, moved by its trap, shows a ring on every stop."""
+        self.driver.find_element(By.ID, trigger).click()
+        until(self.driver, "document.activeElement?.id === %s" % json.dumps(panel))
+        stops = self.tab_through(where, settle=0.2)
+        if not stops:
+            self.faults.append(f"{where}: Tab reached no control")
+        self.press(Keys.ESCAPE)
+        until(self.driver, "!(%s)" % has("#" + panel))
+
+    # --- the tour ---
+
+    def walk(self, theme):
+        d = self.open_app(theme)
+        self.view(f"{theme} idle", ".dropwell")
+        self.dialog(f"{theme} help", "help-trigger", "help-panel-panel")
+        self.dialog(f"{theme} settings", "settings-trigger", "settings-panel-panel")
+        drop(d, LIST)
+        self.view(f"{theme} preview", ".preview-view")
+        click_text(d, "Check 10 rows")
+        self.view(f"{theme} results", ".results-view .summary")
+        self.dialog(f"{theme} export", "export-more-trigger", "export-options-panel")
+        click_text(d, "Start over")
+        until(d, has(".dropwell"))
+        self.settled(f"{theme} idle again")
+        d.find_element(By.ID, "batch-pick-trigger").click()
+        subprocess.run([smoke.TOOL, "type-into-dialog", LIST], check=True, timeout=60)
+        self.view(f"{theme} queue", ".batch-queue")
+        d.find_element(By.ID, "start-batch-trigger").click()
+        self.view(f"{theme} results of several files", ".results-view .group-list")
+
+        # Checked one address at a time against a name server that never answers.
+        d = self.open_app(theme, dns="127.0.0.1:%d" % self.silent.getsockname()[1], workers="1")
+        drop(d, LIST)
+        until(d, has(".preview-view"))
+        click_text(d, "Check 10 rows")
+        self.view(f"{theme} processing", ".processing-view")
+
+        self.open_app(theme, root="no-results")
+        self.view(f"{theme} no results", ".results-view .empty-state")
+
+    def test_every_view_fits_the_window_and_every_tab_stop_shows_its_ring(self):
+        for theme in ("light", "dark"):
+            self.walk(theme)
+        self.assertEqual(self.faults, [])
+
+    def test_banners_move_the_view_and_leave_the_focus_to_it(self):
+        d = self.open_app("light", update="2.5.0")
+        until(d, has(".update-banner"))
+        self.assertEqual(d.execute_script(LAYOUT)["offset"], "52px")
+        unsupported = os.path.join(self.home.name, "notes.txt")
+        with open(unsupported, "w", encoding="utf-8") as f:
+            f.write("not a list\n")
+        drop(d, unsupported)
+        until(d, "document.activeElement?.classList.contains('error-alert')")
+        self.assertEqual(d.execute_script(LAYOUT)["offset"], "102px")
+
+        first_control = "document.activeElement?.textContent === 'Choose file…'"
+        self.press(Keys.ESCAPE)
+        until(d, first_control)
+        self.assertEqual(d.execute_script(LAYOUT)["offset"], "52px")
+
+        d.execute_script("[...document.querySelectorAll('.update-banner button')].at(-1).focus()")
+        self.press(Keys.ENTER)
+        until(d, "!(%s)" % has(".update-banner"))
+        until(d, first_control)
+        self.assertEqual(d.execute_script(LAYOUT), {
+            "top": "52px", "bottom": "12px", "side": "12px", "bar": False, "well": True, "offset": "0px"})
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])
