@@ -199,14 +199,11 @@ Node action_bar(const SingleInputs& in, bool narrowed) {
   const AppState& state = in.state;
   Node bar = h("footer").cls("action-bar");
   bar.child(start_over_button([state](Event&) { start_over(state); }));
-  // A status or note takes the spacer's place: it fills the room between the
-  // buttons and wraps in it.
+  bar.child(h("span").cls("action-bar__spacer"));
   if (in.status) {
     bar.child(h("span").cls("action-bar__status").attr("role", "status").text(*in.status));
   } else if (narrowed) {
     bar.child(h("span").cls("action-bar__note").text("Exports include every address, not just this view."));
-  } else {
-    bar.child(h("span").cls("action-bar__spacer"));
   }
   bar.child(component(Button, ButtonProps{twk_ui::text("Other exports…"), std::string(kExportMoreTriggerId),
                                           [state](Event&) { open_export_choices(state); }, ButtonVariant::Ghost,

@@ -166,19 +166,14 @@ TEST(ResultsViewSingle, FilterSearchCounterAndNote) {
   t.show(outcome_of({"Alice@Example.com", "bob@example.com"},
                     {{"mallory@bad.org", "Hard bounce - Mailbox doesn't exist"}}));
   auto note = [&] { return t.text_of_class("action-bar__note"); };
-  // What stands between "Start over" and the exports: the note in the spacer's place.
-  auto gap = [&] { return t.dom.by_class("action-bar").at(0)->elements().at(1)->attr("class"); };
   EXPECT_EQ(t.text_of_class("toolbar__count"), "3 addresses");
   EXPECT_EQ(note(), "<none>");
-  EXPECT_EQ(gap(), "action-bar__spacer");
 
   t.dom.click(*t.dom.by_role("radio")[1]);  // Valid
   EXPECT_EQ(t.dom.by_role("radio")[1]->attr("aria-checked"), "true");
   EXPECT_EQ(t.text_of_class("toolbar__count"), "2 of 3");
   EXPECT_EQ(row_numbers(t.dom), (std::vector<std::string>{"2", "3"}));
   EXPECT_EQ(note(), "Exports include every address, not just this view.");
-  EXPECT_EQ(gap(), "action-bar__note");
-  EXPECT_TRUE(t.dom.by_class("action-bar__spacer").empty());
 
   t.dom.click(*t.dom.by_role("radio")[0]);
   t.dom.input(t.by_id("results-filter"), "   ");
@@ -200,7 +195,6 @@ TEST(ResultsViewSingle, FilterSearchCounterAndNote) {
   EXPECT_EQ(t.by_id("results-filter").value(), "");
   EXPECT_EQ(t.dom.by_role("radio")[0]->attr("aria-checked"), "true");
   EXPECT_EQ(row_numbers(t.dom).size(), 3u);
-  EXPECT_EQ(gap(), "action-bar__spacer");
 }
 
 TEST(ResultsViewSingle, AnEmptyFilterShowsEmptyQuotes) {
