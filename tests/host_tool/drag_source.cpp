@@ -1,11 +1,12 @@
-// A stand-in for a file manager: a small window that drags one file (as
+// A stand-in for a file manager: a small window that drags files (as
 // text/uri-list) to a point of the screen through real X input, so that the
-// window test drops a file on the app exactly as a user would.
+// window test drops files on the app exactly as a user would.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/host_tool/modes.h"
 
@@ -14,7 +15,7 @@ namespace twk_host_tool {
 namespace {
 
 struct Drag {
-  std::string uri;
+  std::vector<std::string> uris;
   int to_x = 0;
   int to_y = 0;
   GtkWidget* source = nullptr;
@@ -25,8 +26,10 @@ struct Drag {
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
   auto* drag = static_cast<Drag*>(p);
-  gchar* uris[] = {drag->uri.data(), nullptr};
-  gtk_selection_data_set_uris(data, uris);
+  std::vector<gchar*> uris;
+  for (auto& uri : drag->uris) uris.push_back(uri.data());
+  uris.push_back(nullptr);
+  gtk_selection_data_set_uris(data, uris.data());
 }
 
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
@@ -71,13 +74,15 @@ gboolean press(gpointer p) {
 
 }  // namespace
 
-int run_drag_source(const std::string& path, int to_x, int to_y) {
+int run_drag_source(const std::vector<std::string>& paths, int to_x, int to_y) {
   gtk_init(nullptr, nullptr);
   Drag drag;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return 2;
-  drag.uri = uri;
-  g_free(uri);
+  for (const auto& path : paths) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return 2;
+    drag.uris.emplace_back(uri);
+    g_free(uri);
+  }
   drag.to_x = to_x;
   drag.to_y = to_y;
 

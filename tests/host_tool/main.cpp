@@ -5,7 +5,7 @@
 //   twk_host_tool pipe [ROOT]         the bridge over stdio, JSON lines (browser tests)
 //   twk_host_tool window [--automation] [ROOT]  the real window (WebDriver tests)
 // ROOT names the interface shown (roots.h): the test interface when left out.
-//   twk_host_tool drag-source FILE X Y   drags FILE to screen point X,Y (window test)
+//   twk_host_tool drag-source FILE... X Y  drags the files to screen point X,Y (window test)
 //   twk_host_tool type-into-dialog TEXT  types TEXT and Return into the open file dialog (window test)
 //   twk_host_tool journey-peers [--smtp]  the journeys' DNS (and mail) server on loopback
 //   twk_host_tool dnsmasq [OPTION...]     a dnsmasq on loopback with the records given
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     }
     return mode == "pipe" ? twk_host_tool::run_pipe(root) : twk_host_tool::run_window(root, automation);
   }
-  if (mode == "drag-source" && argc == 5) {
-    return twk_host_tool::run_drag_source(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "drag-source" && argc >= 5) {
+    return twk_host_tool::run_drag_source(std::vector<std::string>(argv + 2, argv + argc - 2), std::atoi(argv[argc - 2]),
+                                          std::atoi(argv[argc - 1]));
   }
   if (mode == "type-into-dialog" && argc == 3) return twk_host_tool::run_dialog_typist(argv[2]);
   if (mode == "journey-peers" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--smtp") == 0))) {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "dnsmasq") return twk_host_tool::run_dnsmasq(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "usage: twk_host_tool print-page | print-stylesheet | pipe [ROOT] | window [--automation] [ROOT]"
-               " | drag-source FILE X Y | type-into-dialog TEXT | journey-peers [--smtp]"
+               " | drag-source FILE... X Y | type-into-dialog TEXT | journey-peers [--smtp]"
                " | dnsmasq [OPTION...]\n";
   return 2;
 }

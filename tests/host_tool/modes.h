@@ -13,9 +13,9 @@ int run_pipe(RootFn root);
 // The real window showing `root`; `automation` lets WebDriver drive it.
 int run_window(RootFn root, bool automation);
 
-// Drags the file `path` from a window of its own to the screen point (x, y)
+// Drags the files from a window of their own to the screen point (x, y)
 // through real X input (window test).
-int run_drag_source(const std::string& path, int to_x, int to_y);
+int run_drag_source(const std::vector<std::string>& paths, int to_x, int to_y);
 
 // Waits for a native file dialog, types `text` and Return into it through
 // real X input (window test); 0 once the dialog has closed.

@@ -26,6 +26,7 @@ import window_smoke as smoke
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "journeys")
 LIST = os.path.join(FIXTURES, "list.csv")
+TWO_LISTS = os.path.join(FIXTURES, "two_lists.csv")
 
 # Records, per view, how far the view or the page reached past the window:
 # on every change of the page (read at once, so that an entry transition is
@@ -80,13 +81,13 @@ def has(selector):
     return "document.querySelector(%s) !== null" % json.dumps(selector)
 
 
-def drop(driver, path):
-    """Drags `path` from a window of its own onto the middle of the view, through real X input."""
+def drop(driver, *paths):
+    """Drags the files from a window of their own onto the middle of the view, through real X input."""
     x, y = driver.execute_script(
         "const r = document.querySelector('.view').getBoundingClientRect();"
         " return [r.left + r.width / 2, r.top + r.height / 2];")
     origin = driver.get_window_position()
-    subprocess.run([smoke.TOOL, "drag-source", path, str(int(origin["x"] + x)), str(int(origin["y"] + y))],
+    subprocess.run([smoke.TOOL, "drag-source", *paths, str(int(origin["x"] + x)), str(int(origin["y"] + y))],
                    check=True, timeout=60)
 
 
@@ -208,8 +209,9 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         click_text(d, "Start over")
         until(d, has(".dropwell"))
         self.settled(f"{theme} idle again")
-        d.find_element(By.ID, "batch-pick-trigger").click()
-        subprocess.run([smoke.TOOL, "type-into-dialog", LIST], check=True, timeout=60)
+        # Two files dropped at once make a queue (no native dialog: its typing
+        # is the window journey's, and it is slow to answer on a busy machine).
+        drop(d, LIST, TWO_LISTS)
         self.view(f"{theme} queue", ".batch-queue")
         d.find_element(By.ID, "start-batch-trigger").click()
         self.view(f"{theme} results of several files", ".results-view .group-list")
