@@ -35,7 +35,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTWK_BUILD_TEST
   echo "FAIL: the application does not configure without the test libraries" >&2
   exit 1
 }
-if ! ninja -C "$build" -t targets all | grep -q '^tarnwick:'; then
+# The target list is read whole first: grep -q would stop reading early and,
+# under pipefail, ninja's broken pipe would read as a missing target.
+targets="$(ninja -C "$build" -t targets all)"
+if ! grep -q '^tarnwick:' <<<"$targets"; then
   echo "FAIL: no tarnwick target without the tests" >&2
   exit 1
 fi
