@@ -47,8 +47,7 @@ runtime::Task<Tally> run_all(cache::SharedMxCache cache, std::vector<std::string
       while (*idx < names->size()) {
         const std::string& d = (*names)[(*idx)++];
         auto got = co_await c->lookup(d);
-        if (std::holds_alternative<std::vector<resolver::MxRecord>>(got) &&
-            !std::get<std::vector<resolver::MxRecord>>(got).empty()) {
+        if (got.ok() && !got->empty()) {
           ++t.answered;
         } else {
           ++t.failed;

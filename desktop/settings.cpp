@@ -14,7 +14,6 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
-#include <variant>
 
 #include "desktop/strict_json.h"
 
@@ -121,7 +120,7 @@ struct TempFile {
 // Creates a new temporary file, taking the next counter value while a name
 // is already taken. Never opens an existing file or follows a link, so
 // nothing planted at a temporary name is written through. Gives errno on failure.
-std::variant<TempFile, int> create_temp_file(const fs::path& dir) {
+twk_core::error::Expected<TempFile, int> create_temp_file(const fs::path& dir) {
   const auto pid = static_cast<std::uint64_t>(::getpid());
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     fs::path path = dir / temp_file_name(pid, TEMP_FILE_COUNTER.fetch_add(1));
@@ -182,10 +181,8 @@ Result<void> save_locked(const SettingsData& data) {
   if (!encoded) return std::move(encoded).error();
 
   auto created = create_temp_file(*dir);
-  if (const int* err = std::get_if<int>(&created)) {
-    return system_error("failed to write settings.json: " + os_error_text(*err));
-  }
-  const auto& [fd, temp] = std::get<TempFile>(created);
+  if (!created) return system_error("failed to write settings.json: " + os_error_text(created.error()));
+  const auto& [fd, temp] = *created;
   const fs::path target = *dir / kFileName;
 
   if (const int err = write_durably(fd, *encoded); err != 0) {
@@ -225,8 +222,8 @@ Result<fs::path> settings_dir() {
 std::optional<SettingsData> parse_settings(std::string_view bytes) {
   // The record is the top-level object; other keys' values may hold anything.
   auto parsed = parse_strict_json(bytes, std::vector<JsonObjectPath>{JsonObjectPath{}});
-  auto* json = std::get_if<nlohmann::ordered_json>(&parsed);
-  if (json == nullptr || !json->is_object()) return std::nullopt;
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::ordered_json* json = &*parsed;
 
   SettingsData out = SettingsData::defaults();
   const auto theme = json->find("theme");

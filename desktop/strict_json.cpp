@@ -105,7 +105,7 @@ class DuplicateKeyCheck {
 
 }  // namespace
 
-std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
+twk_core::error::Expected<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
     std::string_view text, const std::vector<JsonObjectPath>& record_objects) {
   if (text.starts_with(kUtf8Bom)) return StrictJsonError::Malformed;
   // The parser takes a NUL byte for the end of the input and would accept

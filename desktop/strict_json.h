@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/error/expected.h"
 
 namespace twk_desktop {
 
@@ -27,7 +28,7 @@ using JsonObjectPath = std::vector<std::string>;
 // keys kept in their order. Keys must be unique in the objects named by
 // `record_objects` only: the values of other keys are skipped by the readers,
 // whatever they hold. Malformed wins over DuplicateKey when both apply.
-std::variant<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
+twk_core::error::Expected<nlohmann::ordered_json, StrictJsonError> parse_strict_json(
     std::string_view text, const std::vector<JsonObjectPath>& record_objects);
 
 }  // namespace twk_desktop

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
-#include <variant>
 
 #include "desktop/strict_json.h"
 
@@ -175,12 +174,12 @@ std::optional<Manifest> read_manifest(const json& value) {
 UpdateCheckOutcome evaluate_manifest_body(std::string_view body) {
   // The manifest and its two platform entries; other keys' values may hold anything.
   auto parsed = parse_strict_json(body, std::vector<JsonObjectPath>{{}, {"macOS"}, {"windows"}});
-  if (const auto* problem = std::get_if<StrictJsonError>(&parsed)) {
+  if (!parsed) {
     // A key given twice is valid JSON, only not a usable manifest.
-    return *problem == StrictJsonError::DuplicateKey ? UpdateCheckOutcome::none()
-                                                      : UpdateCheckOutcome::failed();
+    return parsed.error() == StrictJsonError::DuplicateKey ? UpdateCheckOutcome::none()
+                                                            : UpdateCheckOutcome::failed();
   }
-  const auto manifest = read_manifest(std::get<json>(parsed));
+  const auto manifest = read_manifest(*parsed);
   if (!manifest || !is_newer_version(CURRENT_VERSION, manifest->version)) return UpdateCheckOutcome::none();
   std::string url(SITE_BASE_URL);
   url += manifest->windows.url;

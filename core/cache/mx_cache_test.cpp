@@ -61,14 +61,14 @@ TEST(MxCache, KeysAreByteExactAndFailuresAreKept) {
   const std::vector<std::string> domains = {"Example.com", "example.com", "example.com.", " example.com",
                                             "fail.net", "gone.org"};
   for (int round = 0; round < 2; ++round)
-    for (const auto& d : domains) runtime::block_on(rt.executor(), cache->lookup(d));
+    for (const auto& d : domains) (void)runtime::block_on(rt.executor(), cache->lookup(d));
   EXPECT_EQ(resolver->calls(), domains.size());
   EXPECT_EQ(cache->size(), domains.size());
   EXPECT_EQ(runtime::block_on(rt.executor(), cache->lookup("fail.net")), MxLookup(MxLookupError::LookupFailed));
   EXPECT_EQ(runtime::block_on(rt.executor(), cache->lookup("gone.org")), MxLookup(MxLookupError::NoSuchDomain));
   // A new run (a new cache) asks again.
   auto next_run = MxCache::create(resolver);
-  runtime::block_on(rt.executor(), next_run->lookup("fail.net"));
+  (void)runtime::block_on(rt.executor(), next_run->lookup("fail.net"));
   EXPECT_EQ(resolver->calls_for("fail.net"), 2u);
 }
 

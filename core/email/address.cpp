@@ -58,13 +58,13 @@ std::optional<std::string_view> checked_domain(std::string_view email) {
 }
 
 Verdict lookup_verdict(const resolver::MxLookup& lookup) {
-  if (const auto* records = std::get_if<std::vector<resolver::MxRecord>>(&lookup)) {
-    for (const auto& r : *records) {
+  if (lookup) {
+    for (const auto& r : *lookup) {
       if (usable(r)) return Verdict::Deliverable;
     }
     return Verdict::NoMxRecords;
   }
-  if (std::get<resolver::MxLookupError>(lookup) == resolver::MxLookupError::NoSuchDomain) {
+  if (lookup.error() == resolver::MxLookupError::NoSuchDomain) {
     return Verdict::NoSuchDomain;
   }
   return Verdict::LookupFailed;

@@ -76,10 +76,11 @@ runtime::Task<DomainDnsResult> mailbox_domain_dns(DomainGroup group, cache::Shar
   if (!domain) co_return out;
   std::string key(*domain);
   resolver::MxLookup lookup = co_await cache->lookup(std::move(key));
-  if (auto* records = std::get_if<std::vector<resolver::MxRecord>>(&lookup)) {
-    sort_mx_records(*records);
-    out.mx_hosts.reserve(records->size());
-    for (auto& r : *records) out.mx_hosts.push_back(std::move(r.exchange));
+  if (lookup) {
+    std::vector<resolver::MxRecord>& records = *lookup;
+    sort_mx_records(records);
+    out.mx_hosts.reserve(records.size());
+    for (auto& r : records) out.mx_hosts.push_back(std::move(r.exchange));
   }
   co_return out;
 }

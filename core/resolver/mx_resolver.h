@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "core/error/expected.h"
 #include "core/runtime/asio.h"
 
 namespace twk_core::resolver {
@@ -24,7 +24,7 @@ enum class MxLookupError : std::uint8_t {
 };
 
 // The records in answer order, or why there are none.
-using MxLookup = std::variant<std::vector<MxRecord>, MxLookupError>;
+using MxLookup = error::Expected<std::vector<MxRecord>, MxLookupError>;
 
 class MxResolver {
  public:

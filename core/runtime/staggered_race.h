@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error/expected.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/deadline.h"
 #include "core/runtime/spawn.h"
@@ -26,7 +27,7 @@
 namespace twk_core::runtime {
 
 template <class T, class F>
-using AttemptResult = std::variant<T, F>;
+using AttemptResult = error::Expected<T, F>;
 
 template <class T, class F>
 struct RaceOutcome {
@@ -127,11 +128,11 @@ Task<RaceOutcome<T, F>> staggered_race(std::vector<Task<AttemptResult<T, F>>> at
     }
     --running;
     if (ev->error) std::rethrow_exception(ev->error);
-    if (ev->result->index() == 0) {
-      outcome.winner.emplace(ev->index, std::get<0>(std::move(*ev->result)));
+    if (ev->result->ok()) {
+      outcome.winner.emplace(ev->index, std::move(*ev->result).value());
       co_return outcome;  // the guard abandons the rest
     }
-    outcome.failures.emplace_back(ev->index, std::get<1>(std::move(*ev->result)));
+    outcome.failures.emplace_back(ev->index, std::move(*ev->result).error());
     start_next();
   }
   co_return outcome;

@@ -60,8 +60,8 @@ Task<AttemptResult<std::string, int>> attempt(std::shared_ptr<Log> log, int i, C
   Abandoned guard{log, i};
   co_await sleep_for(d);
   guard.finished = true;
-  if (succeed) co_return AttemptResult<std::string, int>(std::in_place_index<0>, "win" + std::to_string(i));
-  co_return AttemptResult<std::string, int>(std::in_place_index<1>, i);
+  if (succeed) co_return "win" + std::to_string(i);
+  co_return i;
 }
 
 // Abandonment is noticed as the attempts unwind, shortly after the race ends.

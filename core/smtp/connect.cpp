@@ -154,7 +154,7 @@ Task<ConnectResult> connect_mx_with(SmtpProbeConfig config, std::string host) {
   for (const auto& c : candidates) attempts.push_back(make_connect_attempt(c, config.connect_timeout));
   auto race = runtime::staggered_race<TcpStream, std::monostate>(std::move(attempts), config.address_stagger);
   auto outcome = co_await std::move(race);
-  if (outcome.winner) co_return ConnectResult(std::in_place_type<TcpStream>, std::move(outcome.winner->second));
+  if (outcome.winner) co_return std::move(outcome.winner->second);
   co_return ConnectFailure::Unreachable;
 }
 
@@ -201,8 +201,8 @@ Task<std::optional<TcpStream>> connect_with_timeout(Endpoint endpoint, Duration 
 ConnectAttempt make_connect_attempt(Endpoint endpoint, Duration connect_timeout) {
   auto op = connect_with_timeout(endpoint, connect_timeout);
   auto stream = co_await std::move(op);
-  if (stream) co_return runtime::AttemptResult<TcpStream, std::monostate>(std::in_place_index<0>, std::move(*stream));
-  co_return runtime::AttemptResult<TcpStream, std::monostate>(std::in_place_index<1>);
+  if (stream) co_return std::move(*stream);
+  co_return std::monostate{};
 }
 
 Task<std::optional<std::vector<Endpoint>>> resolve_host(HostLookup lookup, std::string host, std::uint16_t port,

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/error/expected.h"
 #include "core/runtime/asio.h"
 #include "core/runtime/staggered_race.h"
 #include "core/smtp/config.h"
@@ -26,8 +27,8 @@ enum class ConnectFailure : std::uint8_t {
   Unresolved = 1,   // no answer in time, a lookup error, or no usable address
 };
 
-// The failure first, so that a result slot can exist before it is filled.
-using ConnectResult = std::variant<ConnectFailure, TcpStream>;
+// A default one is Unreachable, so that a result slot can exist before it is filled.
+using ConnectResult = error::Expected<TcpStream, ConnectFailure>;
 
 class SmtpProber;
 

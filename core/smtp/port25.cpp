@@ -21,11 +21,11 @@ std::string normalize_host(std::string_view host) {
 Task<TestHostResult> probe_test_host(std::shared_ptr<const SmtpProber> prober, std::string host) {
   auto connect = connect_mx(*prober, normalize_host(host));
   auto connected = co_await std::move(connect);
-  if (const auto* failure = std::get_if<ConnectFailure>(&connected))
-    co_return *failure == ConnectFailure::Unresolved ? TestHostResult::Unresolved : TestHostResult::Unreachable;
+  if (!connected)
+    co_return connected.error() == ConnectFailure::Unresolved ? TestHostResult::Unresolved : TestHostResult::Unreachable;
 
   // The greeting gets the connect time-out from this moment.
-  SmtpConnection conn(std::move(std::get<TcpStream>(connected)), prober->config().connect_timeout);
+  SmtpConnection conn(std::move(*connected), prober->config().connect_timeout);
   auto read = read_reply_timeout(conn);
   const auto greeting = co_await std::move(read);
   if (!greeting) co_return TestHostResult::Unreachable;
@@ -43,9 +43,8 @@ std::vector<TestHostAttempt> collect_test_hosts(std::shared_ptr<const SmtpProber
     attempts.push_back([](std::shared_ptr<const SmtpProber> p, std::string h) -> TestHostAttempt {
       auto probe = probe_test_host(std::move(p), std::move(h));
       const TestHostResult r = co_await std::move(probe);
-      if (r == TestHostResult::Reachable)
-        co_return runtime::AttemptResult<std::monostate, TestHostResult>(std::in_place_index<0>);
-      co_return runtime::AttemptResult<std::monostate, TestHostResult>(std::in_place_index<1>, r);
+      if (r == TestHostResult::Reachable) co_return std::monostate{};
+      co_return r;
     }(prober, host));
   }
   return attempts;

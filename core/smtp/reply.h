@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "core/error/expected.h"
 
 namespace twk_core::smtp {
 
@@ -23,29 +24,10 @@ enum class SmtpError : std::uint8_t {
   Protocol = 1,   // malformed reply, or server bytes that no command asked for
 };
 
-// A value or an SmtpError.
+// A value or an SmtpError; a default one is a Transport failure, so that a
+// result slot can exist before it is filled.
 template <class T>
-class SmtpResult {
- public:
-  // A Transport failure, so that a result slot can exist before it is filled.
-  SmtpResult() : v_(std::in_place_index<1>, SmtpError::Transport) {}
-  SmtpResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(implicit)
-  SmtpResult(SmtpError error) : v_(std::in_place_index<1>, error) {}         // NOLINT(implicit)
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  const T& operator*() const& { return std::get<0>(v_); }
-  SmtpError error() const { return std::get<1>(v_); }
-
-  friend bool operator==(const SmtpResult&, const SmtpResult&) = default;
-
- private:
-  std::variant<T, SmtpError> v_;
-};
+using SmtpResult = error::Expected<T, SmtpError>;
 
 // Limits of one reply.
 inline constexpr std::size_t kMaxReplyLineBytes = 2048;  // CR LF included

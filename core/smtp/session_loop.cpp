@@ -40,11 +40,9 @@ void close_unprobeable_jobs(std::vector<JobState>& states, const SmtpProber& pro
   }
 }
 
-// connect_mx as an attempt of the staggered race (success first).
-Task<MxConnectAttempt::value_type> race_connect(std::string host, const SmtpProber& prober) {
-  auto r = co_await connect_mx(prober, std::move(host));
-  if (auto* failure = std::get_if<ConnectFailure>(&r)) co_return *failure;
-  co_return std::get<TcpStream>(std::move(r));
+// connect_mx as an attempt of the staggered race.
+Task<ConnectResult> race_connect(std::string host, const SmtpProber& prober) {
+  co_return co_await connect_mx(prober, std::move(host));
 }
 
 std::optional<std::size_t> first_unfinished(const std::vector<JobState>& states) {

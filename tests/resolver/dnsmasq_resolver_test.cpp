@@ -37,8 +37,8 @@ TEST(DnsmasqResolver, RealServerAnswers) {
   auto lookup = [&](std::string domain) { return runtime::block_on(rt.executor(), resolver->lookup_mx(domain)); };
 
   const MxLookup mail = lookup("mail.test");
-  ASSERT_TRUE(std::holds_alternative<Records>(mail));
-  auto recs = std::get<Records>(mail);
+  ASSERT_TRUE(mail.ok());
+  auto recs = *mail;
   std::sort(recs.begin(), recs.end(), [](auto& a, auto& b) { return a.preference < b.preference; });
   EXPECT_EQ(recs, (Records{{"mx1.mail.test.", 10}, {"mx2.mail.test.", 20}}));
   EXPECT_EQ(lookup("mail.test."), mail);

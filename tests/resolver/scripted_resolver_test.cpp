@@ -202,7 +202,7 @@ TEST_F(ScriptedResolver, ManyLookupsInFlightAtOnce) {
     for (int i = 0; i < 200; ++i) {
       auto got = co_await handles[static_cast<std::size_t>(i)].join();
       if (i % 2 == 0) {
-        right += std::holds_alternative<Records>(got) && std::get<Records>(got).size() == 3;
+        right += got.ok() && got->size() == 3;
       } else {
         right += got == MxLookup(MxLookupError::NoSuchDomain);
       }

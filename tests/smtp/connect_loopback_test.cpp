@@ -50,8 +50,8 @@ class ConnectMx : public ::testing::Test {
   }
 
   static std::string peer_of(const ConnectResult& r) {
-    if (const auto* s = std::get_if<TcpStream>(&r)) return s->remote_endpoint().address().to_string();
-    return std::get<ConnectFailure>(r) == ConnectFailure::Unresolved ? "Unresolved" : "Unreachable";
+    if (r) return r->remote_endpoint().address().to_string();
+    return r.error() == ConnectFailure::Unresolved ? "Unresolved" : "Unreachable";
   }
 
   Hosts hosts_;
@@ -149,7 +149,7 @@ TEST_F(ConnectMx, SystemLookupServesManyHostsAtOnce) {
     auto ex = co_await boost::asio::this_coro::executor;
     for (int i = 0; i < 40; ++i) handles.push_back(runtime::spawn(ex, connect_mx(config, i % 2 ? "127.0.0.3" : "127.0.0.4")));
     int connected = 0;
-    for (auto& h : handles) connected += std::holds_alternative<TcpStream>(co_await h.join()) ? 1 : 0;
+    for (auto& h : handles) connected += (co_await h.join()).ok() ? 1 : 0;
     co_return connected;
   };
   EXPECT_EQ(runtime::block_on(rt_.executor(), many(config_)), 40);

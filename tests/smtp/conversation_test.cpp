@@ -98,7 +98,7 @@ TEST(Conversation, EmptyServedListGreetsAndQuits) {
   TestHost host;
   const std::vector<DomainJob> jobs{{"a.test", {"mx.test"}, {"x@a.test"}}};
   auto o = converse(simple_mta([](auto&) { return "250 ok\r\n"; }), host, jobs, std::vector<std::size_t>{});
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(o.lines, (Lines{kEhlo, "QUIT"}));
   EXPECT_FALSE(o.states[0].session_opened);
 }
@@ -199,7 +199,7 @@ TEST(Conversation, FortyFiveAddressesInThreeTransactions) {
   const auto addrs = addresses("a.test", 45);
   const std::vector<DomainJob> jobs{{"a.test", {"mx.test"}, addrs}};
   auto o = converse(simple_mta([](auto&) { return "250 2.1.5 ok\r\n"; }), host, jobs);
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 20), {"RSET", "MAIL FROM:<>"},
                              rcpts(addrs, 20, 40), {"RSET", "MAIL FROM:<>"}, rcpts(addrs, 40, 45),
                              {"QUIT"}}));
@@ -219,7 +219,7 @@ TEST(Conversation, CatchAllDomainIsRecordedAndNeverReTested) {
                       return a.rfind("no", 0) == 0 ? "550 5.1.1 no such user\r\n" : "250 ok\r\n";
                     }),
                     host, jobs);
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@b.test>"}, rcpts(addrs, 0, 4), {"QUIT"}}));
   EXPECT_EQ(host.domain_state("b.test"), DomainState::AcceptsAll);
   EXPECT_EQ(o.states[0].catch_all, 1);
@@ -233,7 +233,7 @@ TEST(Conversation, InconclusiveCatchAllTests) {
   auto o = converse(simple_mta([](const std::string&) { return "450 4.2.0 try later\r\n"; }), host, jobs);
   // The first test finishes its job with status 6; the second job starts with RSET and
   // tests its own domain; the second inconclusive answer ends the conversation.
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
   EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@c.test>", "RSET", "MAIL FROM:<>",
                             "RCPT TO:<*@d.test>", "QUIT"}));
   EXPECT_EQ(o.states[0].status, MailboxStatus::TempFailure);
@@ -244,7 +244,7 @@ TEST(Conversation, InconclusiveCatchAllTests) {
   TestHost host2;
   const std::vector<DomainJob> one{{"e.test", {"mx.test"}, {"x@e.test", "y@e.test"}}};
   auto p = converse(simple_mta([](const std::string&) { return "550 5.7.1 relay denied\r\n"; }), host2, one);
-  EXPECT_EQ(p.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(p.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(p.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@e.test>", "QUIT"}));
   EXPECT_EQ(host2.domain_state("e.test"), DomainState::Untestable);
   EXPECT_EQ(p.states[0].status, MailboxStatus::Inconclusive);
@@ -261,7 +261,7 @@ TEST(Conversation, TooManyRecipientsOpensANewTransaction) {
                     host, jobs);
   // The seventh address is asked again as the first of a new transaction, where the
   // same answer ends the conversation.
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
   EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 7), {"RSET", "MAIL FROM:<>"},
                              rcpts(addrs, 6, 7), {"QUIT"}}));
   EXPECT_EQ(o.states[0].next_address, 6u);
@@ -295,7 +295,7 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
                         return (*asked_ok)++ == 0 ? "250 ok\r\n" : r.retest_reply;
                       }),
                       host, jobs);
-    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
     Lines want = concat({{kEhlo, "MAIL FROM:<>"}, rcpts(mine, 0, mine.size())});
     if (r.retested) want.push_back("RCPT TO:<ok@g.test>");
     want.push_back("QUIT");
@@ -472,7 +472,7 @@ TEST(Conversation, RejectionLimitAsksForAReconnect) {
   const std::vector<DomainJob> jobs{{"i.test", {"mx.test"}, addrs}};
   auto o = converse(simple_mta([](const std::string&) { return "550 5.1.1 unknown\r\n"; }), host, jobs);
   // The catch-all test is the first of the ten unaccepted answers; nine addresses follow.
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Reconnect));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Reconnect));
   EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@i.test>"}, rcpts(addrs, 0, 9), {"QUIT"}}));
   EXPECT_EQ(o.states[0].next_address, 9u);
   EXPECT_FALSE(o.states[0].status.has_value());
@@ -487,7 +487,7 @@ TEST(Conversation, UnsafeTextNeverReachesTheWire) {
                                        "\xC3\xA9@j.test", "ok@j.test", "z@j.test>",   "\x7f@j.test"};
   const std::vector<DomainJob> jobs{{"j.test", {"mx.test"}, addrs}};
   auto o = converse(simple_mta([](const std::string&) { return "250 ok\r\n"; }), host, jobs);
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<ok@j.test>", "QUIT"}));
   for (std::size_t i = 0; i < addrs.size(); ++i) {
     EXPECT_EQ(o.states[0].answers[i].kind, i == 5 ? K::ByCode : K::Discarded) << i;
@@ -526,7 +526,7 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
                           .send(refusal + closing)
                           .close(),
                       host, jobs);
-    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@m.test>"}));
     EXPECT_EQ(host.domain_state("m.test"), DomainState::RejectsUnknown);
     EXPECT_EQ(o.states[0].next_address, 0u);
@@ -542,7 +542,7 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
                           .reply("RCPT TO:<u2@n.test>", refusal + closing)
                           .close(),
                       host, jobs);
-    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Temporary));
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 2)}));
     const AddressAnswer refused{K::ByCode, C::RecipientUnknown};
     EXPECT_EQ(o.states[0].answers[0], refused);
@@ -565,7 +565,7 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
                       host, jobs);
     // The re-test did not confirm u1: the refusals are withdrawn, and the job,
     // with nothing left to ask, ends the conversation.
-    EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 4)}));
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(o.states[0].answers[i].kind, K::Discarded) << i;
@@ -594,7 +594,7 @@ TEST(Conversation, JobsOfOneHostShareTheConversation) {
                       return a.rfind("tw-verify-", 0) == 0 ? "550 5.1.1 unknown\r\n" : "250 ok\r\n";
                     }),
                     host, jobs, std::vector<std::size_t>{2, 7, 1});
-  EXPECT_EQ(o.end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(o.lines, (Lines{kEhlo, "MAIL FROM:<probe@sender.test>", "RCPT TO:<c@m.test>", "RSET",
                             "MAIL FROM:<probe@sender.test>", "RCPT TO:<*@n.test>", "RCPT TO:<b@n.test>",
                             "QUIT"}));

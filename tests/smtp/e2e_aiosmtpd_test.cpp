@@ -41,7 +41,7 @@ TEST(ConversationAiosmtpd, EveryReplyKindMapsToItsStatus) {
   boost::asio::ip::tcp::socket s(rt.executor());
   s.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
   const auto end = runtime::block_on(rt.executor(), run_conversation(host, std::move(s), states, {0, 1}));
-  EXPECT_EQ(end, SmtpResult(SessionEnd::Finished));
+  EXPECT_EQ(end, SmtpResult<SessionEnd>(SessionEnd::Finished));
   EXPECT_EQ(host.domain_state("a.test"), DomainState::RejectsUnknown);
   EXPECT_EQ(host.domain_state("catchall.test"), DomainState::AcceptsAll);
 
