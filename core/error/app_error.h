@@ -3,10 +3,9 @@
 // structured details and a one-byte kind. Every fallible operation returns
 // either its value or one of these (see result.h).
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/error/details.h"
 
 namespace twk_core::error {
 
@@ -19,7 +18,7 @@ enum class ErrorKind : std::uint8_t {
 
 struct AppError {
   std::string message;
-  std::optional<nlohmann::json> details;
+  ErrorDetails details;  // optional JSON value; none in every error the program makes
   ErrorKind kind = ErrorKind::System;
 
   AppError(std::string message_text, ErrorKind error_kind)

@@ -1,6 +1,7 @@
 #include "core/error/app_error.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/error/result.h"
 
