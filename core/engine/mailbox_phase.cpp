@@ -17,22 +17,120 @@ namespace {
 struct TimerFired {
   std::size_t group = 0;
 };
-using PhaseEvent = std::variant<DomainDnsResult, ProbeBatchResult, TimerFired>;
+struct DnsEnded {};
+struct NothingLeft {};
 
-runtime::Task<PhaseEvent> dns_event(runtime::Task<DomainDnsResult> step) {
+// What a child of the phase yields.
+using ChildOutput = std::variant<DomainDnsResult, ProbeBatchResult, TimerFired>;
+// What happens next in the phase.
+using PhaseEvent = std::variant<ProbeBatchResult, TimerFired, DomainDnsResult, DnsEnded, NothingLeft>;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+runtime::Task<ChildOutput> dns_step(runtime::Task<DomainDnsResult> step) {
   DomainDnsResult r = co_await std::move(step);
-  co_return PhaseEvent(std::move(r));
+  co_return ChildOutput(std::move(r));
 }
 
-runtime::Task<PhaseEvent> probe_event(runtime::Task<ProbeBatchResult> task, std::uint64_t serial) {
+runtime::Task<ChildOutput> probe_step(runtime::Task<ProbeBatchResult> task, std::uint64_t serial) {
   ProbeBatchResult r = co_await std::move(task);
   r.serial = serial;
-  co_return PhaseEvent(std::move(r));
+  co_return ChildOutput(std::move(r));
 }
 
-runtime::Task<PhaseEvent> timer_event(runtime::Task<std::size_t> timer) {
+runtime::Task<ChildOutput> timer_step(runtime::Task<std::size_t> timer) {
   const std::size_t g = co_await std::move(timer);
-  co_return PhaseEvent(TimerFired{g});
+  co_return ChildOutput(TimerFired{g});
+}
+
+// The phase's children (DNS steps, probe batches, timers), run on the run's
+// strand, and what they yielded that the phase has not taken yet.
+class PhaseChildren {
+ public:
+  PhaseChildren(runtime::Executor ex, DomainDnsStream& stream, smtp::SharedProber prober)
+      : set_(std::move(ex)), stream_(stream), prober_(std::move(prober)) {}
+
+  // Every DNS step the stream lets start now.
+  void start_dns() {
+    while (auto step = stream_.start_next()) set_.spawn(dns_step(std::move(*step)));
+  }
+
+  void start_batch(ProbeBatch batch) {
+    set_.spawn(probe_step(probe_domain_task(std::move(batch.items), prober_, batch.group), batch.serial));
+    ++tasks_;
+  }
+
+  void start_timer(const WakeAt& wake) {
+    set_.spawn(timer_step(delayed_requeue(wake.at, wake.group)));
+    ++tasks_;
+  }
+
+  // What happens next: a finished probe batch or timer first; then, while the
+  // DNS stream runs, its next result or its end; nothing left once the stream
+  // has ended and no batch or timer remains. Waits only when none is there yet.
+  runtime::Task<PhaseEvent> next_event(bool dns_done) {
+    for (;;) {
+      while (auto done = set_.try_next()) take(std::move(*done));
+      if (!tasks_done_.empty()) co_return pop_task();
+      if (!dns_done) {
+        if (!dns_done_.empty()) co_return pop_dns();
+        if (stream_.ended()) co_return DnsEnded{};
+      } else if (tasks_ == 0) {
+        co_return NothingLeft{};
+      }
+      std::optional<ChildOutput> done = co_await set_.next();
+      if (!done) co_return NothingLeft{};
+      take(std::move(*done));
+    }
+  }
+
+ private:
+  void take(ChildOutput done) {
+    if (auto* d = std::get_if<DomainDnsResult>(&done)) {
+      dns_done_.push_back(std::move(*d));
+    } else {
+      tasks_done_.push_back(std::move(done));
+    }
+  }
+
+  PhaseEvent pop_task() {
+    ChildOutput done = std::move(tasks_done_.front());
+    tasks_done_.pop_front();
+    --tasks_;
+    if (auto* b = std::get_if<ProbeBatchResult>(&done)) return std::move(*b);
+    return std::get<TimerFired>(done);
+  }
+
+  PhaseEvent pop_dns() {
+    DomainDnsResult d = std::move(dns_done_.front());
+    dns_done_.pop_front();
+    stream_.taken();
+    return d;
+  }
+
+  runtime::TaskSet<ChildOutput> set_;
+  DomainDnsStream& stream_;
+  smtp::SharedProber prober_;
+  std::size_t tasks_ = 0;  // probe batches and timers not yet taken
+  std::deque<ChildOutput> tasks_done_;
+  std::deque<DomainDnsResult> dns_done_;
+};
+
+// Work still queued or parked when the loop ends: queued, then parked, group by group.
+void close_leftovers(MailboxScheduler& s) {
+  for (auto& g : s.groups) {
+    std::deque<WorkItem> items = std::move(g.items);
+    std::vector<WorkItem> parked = std::move(g.parked);
+    g.items.clear();
+    g.parked.clear();
+    for (auto& item : items) close_work_item(s, std::move(item), MailboxStatus::Inconclusive);
+    for (auto& item : parked) close_work_item(s, std::move(item), MailboxStatus::Inconclusive);
+  }
 }
 
 }  // namespace
@@ -87,85 +185,34 @@ runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedM
   DomainDnsStream stream = plan_mailbox_work(addresses, cache, n);
   MailboxScheduler s = MailboxScheduler::create(addresses.size(), n, std::move(progress), prober);
   {
-    runtime::TaskSet<PhaseEvent> children(co_await runtime::asio::this_coro::executor);
-    std::size_t tasks = 0;  // probe tasks and timers not yet handled
-    std::deque<PhaseEvent> ready_tasks;
-    std::deque<DomainDnsResult> ready_dns;
-
-    auto start_dns = [&] {
-      while (auto step = stream.start_next()) children.spawn(dns_event(std::move(*step)));
-    };
-    auto schedule = [&] {
-      for (auto& batch : schedule_mailbox_work(s, Clock::now())) {
-        children.spawn(
-            probe_event(probe_domain_task(std::move(batch.items), prober, batch.group), batch.serial));
-        ++tasks;
-      }
-    };
-    auto route = [&](PhaseEvent e) {
-      if (auto* d = std::get_if<DomainDnsResult>(&e)) ready_dns.push_back(std::move(*d));
-      else ready_tasks.push_back(std::move(e));
-    };
-
-    start_dns();
-    schedule();
-    bool more = s.filled < s.slots.size();
-    while (more) {
-      // One event: finished tasks first, then the DNS stream.
-      for (;;) {
-        while (auto e = children.try_next()) route(std::move(*e));
-        if (!ready_tasks.empty()) {
-          PhaseEvent e = std::move(ready_tasks.front());
-          ready_tasks.pop_front();
-          --tasks;
-          if (auto* b = std::get_if<ProbeBatchResult>(&e)) {
-            for (const auto& w : apply_probe_results(s, std::move(*b), Clock::now())) {
-              children.spawn(timer_event(delayed_requeue(w.at, w.group)));
-              ++tasks;
-            }
-          } else {
-            mark_group_ready(s, std::get<TimerFired>(e).group);
-          }
-          break;
-        }
-        if (!s.dns_done) {
-          if (!ready_dns.empty()) {
-            DomainDnsResult d = std::move(ready_dns.front());
-            ready_dns.pop_front();
-            stream.taken();
-            apply_domain_dns(s, std::move(d));
-            start_dns();
-            break;
-          }
-          if (stream.ended()) {
-            s.dns_done = true;
-            for (std::size_t g = 0; g < s.groups.size(); ++g) mark_group_ready(s, g);
-            break;
-          }
-        } else if (tasks == 0) {
-          more = false;
-          break;
-        }
-        std::optional<PhaseEvent> next = co_await children.next();
-        if (!next) {
-          more = false;  // nothing left in flight
-          break;
-        }
-        route(std::move(*next));
-      }
-      if (!more) break;
-      schedule();
-      more = s.filled < s.slots.size();
+    PhaseChildren children(co_await runtime::asio::this_coro::executor, stream, prober);
+    children.start_dns();
+    // Start what the limits allow, stop once every slot is filled, else take
+    // the next event and apply it.
+    for (;;) {
+      for (auto& batch : schedule_mailbox_work(s, Clock::now())) children.start_batch(std::move(batch));
+      if (s.filled == s.slots.size()) break;
+      PhaseEvent event = co_await children.next_event(s.dns_done);
+      if (std::holds_alternative<NothingLeft>(event)) break;
+      std::visit(Overloaded{
+                     [&](ProbeBatchResult& batch) {
+                       for (const auto& wake : apply_probe_results(s, std::move(batch), Clock::now()))
+                         children.start_timer(wake);
+                     },
+                     [&](TimerFired& timer) { mark_group_ready(s, timer.group); },
+                     [&](DomainDnsResult& dns) {
+                       apply_domain_dns(s, std::move(dns));
+                       children.start_dns();
+                     },
+                     [&](DnsEnded&) {
+                       s.dns_done = true;
+                       for (std::size_t g = 0; g < s.groups.size(); ++g) mark_group_ready(s, g);
+                     },
+                     [&](NothingLeft&) {},
+                 },
+                 event);
     }
-    // Leftovers: queued, then parked work of every group, in group order.
-    for (auto& g : s.groups) {
-      std::deque<WorkItem> items = std::move(g.items);
-      std::vector<WorkItem> parked = std::move(g.parked);
-      g.items.clear();
-      g.parked.clear();
-      for (auto& item : items) close_work_item(s, std::move(item), MailboxStatus::Inconclusive);
-      for (auto& item : parked) close_work_item(s, std::move(item), MailboxStatus::Inconclusive);
-    }
+    close_leftovers(s);
   }  // probe tasks and timers still running are cancelled here
   // Final pass: a slot no step filled gets the address check alone.
   for (std::size_t i = 0; i < s.slots.size(); ++i) {
