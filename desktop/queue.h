@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 
 namespace twk_desktop {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/error/app_error.h"
 #include "core/fileparser/analysis.h"
 #include "core/fileparser/extract.h"

@@ -8,9 +8,6 @@
 
 namespace twk_core::email {
 
-using engine::EmailResult;
-namespace reason = engine::reason;
-
 std::string_view cell_address(std::string_view text) {
   const auto semi = text.find(';');
   if (semi != std::string_view::npos) text = text.substr(0, semi);
@@ -37,14 +34,6 @@ bool matches_email_pattern(std::string_view text) {
   return RE2::FullMatch(text, email_regex());
 }
 
-namespace {
-// A record names a mail exchanger when something is left once every trailing
-// dot is removed ("." is the null MX).
-bool usable(const resolver::MxRecord& r) {
-  return r.exchange.find_last_not_of('.') != std::string::npos;
-}
-}  // namespace
-
 std::optional<std::string_view> checked_domain(std::string_view email) {
   if (!matches_email_pattern(email)) return std::nullopt;
   const auto at = email.find('@');
@@ -55,46 +44,6 @@ std::optional<std::string_view> checked_domain(std::string_view email) {
   const std::string_view domain = email.substr(at + 1);
   if (!resolver::fits_dns_name(domain)) return std::nullopt;
   return domain;
-}
-
-Verdict lookup_verdict(const resolver::MxLookup& lookup) {
-  if (lookup) {
-    for (const auto& r : *lookup) {
-      if (usable(r)) return Verdict::Deliverable;
-    }
-    return Verdict::NoMxRecords;
-  }
-  if (lookup.error() == resolver::MxLookupError::NoSuchDomain) {
-    return Verdict::NoSuchDomain;
-  }
-  return Verdict::LookupFailed;
-}
-
-std::string_view verdict_reason(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Deliverable: return {};
-    case Verdict::InvalidFormat: return reason::kInvalidFormat;
-    case Verdict::NoMxRecords: return reason::kNoMxRecords;
-    case Verdict::NoSuchDomain: return reason::kDomainDoesNotExist;
-    case Verdict::LookupFailed: return reason::kDnsLookupFailed;
-  }
-  return {};
-}
-
-EmailResult email_result(std::string email, Verdict verdict) {
-  return {std::move(email), std::string(verdict_reason(verdict)), keeps_address(verdict)};
-}
-
-EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup) {
-  return email_result(std::move(email), lookup_verdict(lookup));
-}
-
-runtime::Task<EmailResult> check_email(std::string text, cache::SharedMxCache cache) {
-  const std::string_view address = cell_address(text);
-  const auto domain = checked_domain(address);
-  if (!domain) co_return email_result(std::string(address), Verdict::InvalidFormat);
-  const resolver::MxLookup lookup = co_await cache->lookup(std::string(*domain));
-  co_return classify_lookup(std::string(address), lookup);
 }
 
 }  // namespace twk_core::email

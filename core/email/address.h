@@ -1,16 +1,12 @@
 #pragma once
-// The address check: the address proper of a cell, the address pattern, and the
-// per-address result from the pattern and the domain's mail exchangers.
-#include <cstdint>
+// The plain part of the address check, free of I/O: the address proper of a
+// cell, the address pattern, and the domain that a lookup may ask for. The
+// column detector shares the pattern; address_check.h adds the lookup.
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include <re2/re2.h>
-
-#include "core/cache/mx_cache.h"
-#include "core/engine/records.h"
-#include "core/runtime/asio.h"
 
 namespace twk_core::email {
 
@@ -35,34 +31,10 @@ const RE2& email_regex();
 // True when the whole text matches the address pattern.
 bool matches_email_pattern(std::string_view text);
 
-// What the address check decides for one address; its reason text and its
-// validity follow from it.
-enum class Verdict : std::uint8_t { Deliverable, InvalidFormat, NoMxRecords, NoSuchDomain, LookupFailed };
-
 // The domain (exactly as written) of an address proper that matches the
 // pattern, splits into two pieces at the at sign and whose domain can be a DNS
 // name; nullopt when its format is invalid. A view into `email`; nothing is
 // copied.
 std::optional<std::string_view> checked_domain(std::string_view email);
-
-// The verdict of an MX lookup outcome for an address that matched.
-Verdict lookup_verdict(const resolver::MxLookup& lookup);
-
-// The reason text of a verdict: empty for Deliverable.
-std::string_view verdict_reason(Verdict verdict);
-
-// Deliverable and LookupFailed keep the address; the others take it out.
-constexpr bool keeps_address(Verdict verdict) {
-  return verdict == Verdict::Deliverable || verdict == Verdict::LookupFailed;
-}
-
-engine::EmailResult email_result(std::string email, Verdict verdict);
-
-// Reason and validity for an MX lookup outcome of an address that matched.
-engine::EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup);
-
-// The result of one address: the pattern, then the lookup of its domain,
-// exactly as written, through the run's cache.
-runtime::Task<engine::EmailResult> check_email(std::string text, cache::SharedMxCache cache);
 
 }  // namespace twk_core::email

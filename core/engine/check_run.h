@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/engine/progress.h"
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/resolver/mx_resolver.h"
 #include "core/runtime/asio.h"
 #include "core/smtp/prober.h"

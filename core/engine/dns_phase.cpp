@@ -7,7 +7,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "core/email/address.h"
+#include "core/email/address_check.h"
 #include "core/runtime/channel.h"
 
 namespace twk_core::engine {

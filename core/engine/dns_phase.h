@@ -8,7 +8,7 @@
 
 #include "core/cache/mx_cache.h"
 #include "core/engine/progress.h"
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/runtime/asio.h"
 
 namespace twk_core::engine {

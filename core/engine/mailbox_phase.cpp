@@ -7,7 +7,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "core/email/address.h"
+#include "core/email/address_check.h"
 #include "core/runtime/task_set.h"
 
 namespace twk_core::engine {

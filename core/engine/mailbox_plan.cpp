@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/email/address.h"
+#include "core/email/address_check.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::engine {

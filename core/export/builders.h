@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/error/result.h"
 #include "core/export/results_csv.h"
 #include "core/fileparser/extract.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
 #include "core/fileparser/extract.h"

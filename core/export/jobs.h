@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/export/builders.h"
 #include "core/fileparser/analysis.h"
 #include "core/fileparser/extract.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 
 namespace twk_core::export_ {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/runtime/asio.h"
 
 namespace twk_core::smtp {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/fileparser/analysis.h"
 #include "core/fileparser/extract.h"
 #include "core/resolver/system_resolver.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/engine/progress.h"
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "core/resolver/mx_resolver.h"
 #include "core/runtime/channel.h"
 #include "core/runtime/oneshot.h"

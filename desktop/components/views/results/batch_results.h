@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "desktop/components/badge.h"
 #include "desktop/components/views/results/reasons.h"
 #include "desktop/queue.h"

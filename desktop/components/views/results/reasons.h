@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "ui/node.h"
 
 namespace twk_desktop::components::views::results {

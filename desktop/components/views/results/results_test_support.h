@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "desktop/components/views/results/results_view.h"
 #include "desktop/queue.h"
 #include "desktop/state.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/records.h"
+#include "core/records/records.h"
 #include "ui/node.h"
 #include "ui/signal.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 // The records in which a check run states its results, and the reason texts
-// that views and exports show exactly as they are.
+// that views and exports show exactly as they are. They are the engine's
+// (namespace engine), in a folder of their own so that engine, email, smtp,
+// export and the views share them without depending on one another.
 #include <array>
 #include <cstddef>
 #include <cstdint>

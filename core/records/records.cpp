@@ -1,4 +1,4 @@
-#include "core/engine/records.h"
+#include "core/records/records.h"
 
 namespace twk_core::engine {
 

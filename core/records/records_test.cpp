@@ -1,4 +1,4 @@
-#include "core/engine/records.h"
+#include "core/records/records.h"
 
 #include <gtest/gtest.h>
 
