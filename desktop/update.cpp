@@ -142,14 +142,6 @@ std::optional<std::string> fetch_manifest(const UpdateTransport& transport) {
   return std::move(body.bytes);
 }
 
-// check_for_update on the blocking pool (a plain function: the lambda is built
-// outside any coroutine frame).
-twk_core::runtime::Task<twk_core::runtime::JobResult<UpdateCheckOutcome>> run_check(
-    twk_core::runtime::Executor pool, UpdateTransport transport) {
-  return twk_core::runtime::spawn_blocking(std::move(pool),
-                                           [transport = std::move(transport)] { return check_for_update(transport); });
-}
-
 }  // namespace
 
 bool is_newer_version(std::string_view current, std::string_view latest) {
@@ -191,20 +183,6 @@ UpdateCheckOutcome check_for_update(const UpdateTransport& transport) {
   const auto body = fetch_manifest(transport);
   if (!body) return UpdateCheckOutcome::failed();
   return evaluate_manifest_body(*body);
-}
-
-twk_core::runtime::Task<std::optional<UpdateInfo>> startup_update_job(twk_core::runtime::Executor pool,
-                                                                      UpdateTransport transport) {
-  auto outcome = co_await run_check(std::move(pool), std::move(transport));
-  if (!outcome || outcome->kind != UpdateCheckOutcome::Kind::Found) co_return std::nullopt;
-  co_return std::move(outcome->info);
-}
-
-twk_core::runtime::Task<UpdateCheckOutcome> update_check_job(twk_core::runtime::Executor pool,
-                                                             UpdateTransport transport) {
-  auto outcome = co_await run_check(std::move(pool), std::move(transport));
-  if (!outcome) co_return UpdateCheckOutcome::failed();
-  co_return std::move(*outcome);
 }
 
 }  // namespace twk_desktop

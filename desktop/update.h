@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "core/runtime/spawn_blocking.h"
 #include "desktop/web_pages.h"
 
 namespace twk_desktop {
@@ -75,13 +74,5 @@ UpdateCheckOutcome evaluate_manifest_body(std::string_view body);
 
 // Blocks until the outcome is known (bounded by the transport's time-out).
 UpdateCheckOutcome check_for_update(const UpdateTransport& transport = {});
-
-// At start-up: the UpdateInfo when one was found; none for every other outcome.
-twk_core::runtime::Task<std::optional<UpdateInfo>> startup_update_job(
-    twk_core::runtime::Executor pool, UpdateTransport transport = {});
-
-// On request: the outcome unchanged (a job that ends abnormally is Failed).
-twk_core::runtime::Task<UpdateCheckOutcome> update_check_job(twk_core::runtime::Executor pool,
-                                                             UpdateTransport transport = {});
 
 }  // namespace twk_desktop

@@ -9,12 +9,15 @@
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/tls_server.h"
+#include "tests/support/update_jobs.h"
 
 namespace twk_desktop {
 namespace {
 
 namespace rt = twk_core::runtime;
 using Kind = UpdateCheckOutcome::Kind;
+using twk_test::startup_update_job;
+using twk_test::update_check_job;
 using nlohmann::json;
 
 const std::string kBase(SITE_BASE_URL);

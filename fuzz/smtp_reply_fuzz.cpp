@@ -11,8 +11,10 @@
 
 #include "core/smtp/classify.h"
 #include "core/smtp/reply.h"
+#include "tests/support/smtp_replies.h"
 
 using namespace twk_core::smtp;
+using twk_test::parse_replies;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

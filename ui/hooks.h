@@ -178,8 +178,6 @@ auto spawn(F fn) {
 
 // The blocking pool of the running Ui: hand it to spawn_blocking.
 twk_core::runtime::Executor blocking_executor();
-// The interface executor of the running Ui.
-twk_core::runtime::Executor ui_executor();
 
 // Evaluates `script` in the page after this step's patches; its result is not
 // awaited. Build it from constant ids through js_string (ui/protocol.h).

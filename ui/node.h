@@ -94,7 +94,6 @@ struct Event {
   bool default_prevented = false;
 
   void stop_propagation() { stopped = true; }
-  bool propagation_stopped() const { return stopped; }
 
   bool stopped = false;
 };
@@ -174,11 +173,9 @@ class Node {
 
   NodeKind kind() const { return kind_; }
   const std::string& tag() const { return text_; }
-  const std::string& text_value() const { return text_; }
   bool is_svg() const { return svg_; }
   const std::optional<std::string>& key_value() const { return key_; }
   const std::vector<Attribute>& attributes() const { return attrs_; }
-  const std::vector<Node>& children_list() const { return children_; }
 
   // --- building (elements) ---
   Node& attr(std::string name, std::string value) &;

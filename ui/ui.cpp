@@ -642,11 +642,6 @@ twk_core::runtime::Executor blocking_executor() {
   return ui ? ui->blocking() : twk_core::runtime::Executor{};
 }
 
-twk_core::runtime::Executor ui_executor() {
-  Ui* ui = detail::current_ui();
-  return ui ? ui->executor() : twk_core::runtime::Executor{};
-}
-
 void eval_script(std::string script) {
   if (Ui* ui = detail::current_ui()) ui->add_script(std::move(script));
 }

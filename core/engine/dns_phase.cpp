@@ -14,12 +14,6 @@ namespace twk_core::engine {
 
 using email::Verdict;
 
-runtime::Task<IndexedResult> check_address(std::size_t index, std::string text,
-                                           cache::SharedMxCache cache) {
-  EmailResult result = co_await email::check_email(std::move(text), std::move(cache));
-  co_return IndexedResult{index, std::move(result)};
-}
-
 namespace {
 
 // Addresses settled in a row without the phase suspending, after which it lets

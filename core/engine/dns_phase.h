@@ -13,10 +13,6 @@
 
 namespace twk_core::engine {
 
-// One address check with its input position.
-runtime::Task<IndexedResult> check_address(std::size_t index, std::string text,
-                                           cache::SharedMxCache cache);
-
 // n is at least 1 (the run has already turned 0 into 10). The outcome has no
 // mailbox part. The callback and the cache handle are released before it returns.
 runtime::Task<RunOutcome> dns_phase(util::TextList addresses, cache::SharedMxCache cache,

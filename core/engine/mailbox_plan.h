@@ -114,7 +114,6 @@ class DomainDnsStream {
   void taken();
   // Every group's result has been taken.
   bool ended() const { return next_ == groups_.size() && running_ == 0; }
-  std::size_t group_count() const { return groups_.size(); }
 
  private:
   std::vector<DomainGroup> groups_;

@@ -31,12 +31,6 @@ void address_key_into(std::string& key, std::string_view text) {
   fileparser::byte_scan::ascii_lower_append(key, address);
 }
 
-std::string address_key(std::string_view text) {
-  std::string key;
-  address_key_into(key, text);
-  return key;
-}
-
 void insert_valid_keys(KeySet& keys, const util::TextList& valid) {
   std::string key;
   for (const std::string_view e : valid) {

@@ -23,10 +23,8 @@ namespace twk_core::export_ {
 
 using KeySet = fileparser::TextSet;
 
-// The address key of a cell text: up to the first ';', trimmed of white
-// space, in full lower case.
-std::string address_key(std::string_view text);
-// The same into `key`, whose buffer is reused.
+// The address key of a cell text into `key`, whose buffer is reused: up to
+// the first ';', trimmed of white space, in full lower case.
 void address_key_into(std::string& key, std::string_view text);
 
 void insert_valid_keys(KeySet& keys, const util::TextList& valid);

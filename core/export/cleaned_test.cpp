@@ -7,6 +7,12 @@
 namespace twk_core::export_ {
 namespace {
 
+std::string address_key(std::string_view text) {
+  std::string key;
+  address_key_into(key, text);
+  return key;
+}
+
 using engine::EmailResult;
 using engine::RunOutcome;
 using fileparser::ParseOptions;

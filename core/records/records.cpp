@@ -17,18 +17,4 @@ void count_status(MailboxStats& stats, MailboxStatus status) {
   }
 }
 
-RunOutcome split_results(std::vector<EmailResult> results) {
-  RunOutcome out;
-  out.total = results.size();
-  for (auto& r : results) {
-    if (r.valid) {
-      if (r.reason == reason::kDnsLookupFailed) ++out.dns_failed;
-      out.valid.push_back(r.email);
-    } else {
-      out.invalid.push_back(std::move(r));
-    }
-  }
-  return out;
-}
-
 }  // namespace twk_core::engine

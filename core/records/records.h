@@ -94,7 +94,4 @@ constexpr std::string_view mailbox_status_label(MailboxStatus s) {
 // Adds one address's status to the tallies; NotProbed counts nowhere.
 void count_status(MailboxStats& stats, MailboxStatus status);
 
-// Splits results (in input order) into a RunOutcome, counting dns_failed.
-RunOutcome split_results(std::vector<EmailResult> results);
-
 }  // namespace twk_core::engine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/outcomes.h"
+
 namespace twk_core::engine {
 namespace {
 
@@ -43,7 +45,7 @@ TEST(Records, SplitKeepsInputOrderAndCountsExactDnsFailures) {
       {"d@y.com", "Not checked - DNS lookup failed ", true},  // one byte longer
       {"a@x.com", "", true},
   };
-  RunOutcome out = split_results(in);
+  RunOutcome out = twk_test::split_results(in);
   EXPECT_EQ(out.total, 5u);
   EXPECT_EQ(out.valid, (std::vector<std::string>{"a@x.com", "c@y.com", "d@y.com", "a@x.com"}));
   ASSERT_EQ(out.invalid.size(), 1u);

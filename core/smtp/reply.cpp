@@ -81,20 +81,4 @@ SmtpReply ReplyAssembler::take() {
   return reply;
 }
 
-std::vector<SmtpResult<SmtpReply>> parse_replies(std::string_view bytes) {
-  std::vector<SmtpResult<SmtpReply>> out;
-  ReplyAssembler assembler;
-  while (!bytes.empty()) {
-    const auto fed = assembler.feed(bytes);
-    bytes.remove_prefix(fed.consumed);
-    if (fed.state == ReplyAssembler::State::Failed) {
-      out.emplace_back(SmtpError::Protocol);
-      break;
-    }
-    if (fed.state == ReplyAssembler::State::NeedMore) break;
-    out.emplace_back(assembler.take());
-  }
-  return out;
-}
-
 }  // namespace twk_core::smtp

@@ -60,9 +60,4 @@ class ReplyAssembler {
   std::uint16_t code_ = 0;
 };
 
-// Parses every reply in `bytes`, as a reader that was fed exactly these bytes
-// would; stops at the first failure or at an incomplete reply. For tests and
-// the fuzzer.
-std::vector<SmtpResult<SmtpReply>> parse_replies(std::string_view bytes);
-
 }  // namespace twk_core::smtp

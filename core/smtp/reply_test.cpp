@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/smtp_replies.h"
+
 namespace twk_core::smtp {
 namespace {
 
 using R = SmtpResult<SmtpReply>;
+using twk_test::parse_replies;
 
 R one(const std::string& bytes) {
   const auto all = parse_replies(bytes);

@@ -43,8 +43,6 @@ class PageBridge final : public twk_ui::Host {
   // A file drag the window took before the engine saw it.
   void native_drag(const FileDrag& drag);
 
-  bool page_ready() const { return ready_; }
-
  private:
   void on_ready();
   void track_focus(const twk_ui::Batch& batch);
