@@ -1,7 +1,14 @@
 #pragma once
 // UnboundedChannel: many senders, one receiver. Sending never blocks and tells
 // the sender when the receiver is gone; the channel ends for the receiver when
-// the last sender handle is released and the queue is drained.
+// the last sender handle is released and the queue is drained. The oneshot
+// (oneshot.h) is this channel with one sender.
+//
+// Asio's own channels (experimental::channel and concurrent_channel) do not
+// serve: their buffer has a fixed size, so a send may have to wait, and they
+// have no sender handles, so nothing ends the stream when the last sender
+// goes; the run's progress, the task set and the interface's coroutines rely
+// on a send that never waits and on that end.
 #include <cstddef>
 #include <deque>
 #include <memory>
