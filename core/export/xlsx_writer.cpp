@@ -10,6 +10,7 @@
 #include "core/export/cleaned.h"
 #include "core/export/deflate_pipe.h"
 #include "core/fileparser/source.h"
+#include "core/util/utf8.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -123,7 +124,7 @@ bool XlsxWriter::valid_sheet_name(std::string_view name) {
     const auto b = static_cast<unsigned char>(name[i]);
     if (b < 0x20) return false;
     if (name.substr(i, 3) == "\xEF\xBF\xBE" || name.substr(i, 3) == "\xEF\xBF\xBF") return false;
-    chars += (b & 0xC0) != 0x80;
+    chars += !util::is_utf8_continuation(b);
   }
   return chars <= kMaxSheetNameChars;
 }

@@ -4,21 +4,10 @@
 #include <cstdint>
 
 #include "core/fileparser/csv_reader.h"
+#include "core/util/utf8.h"
 
 namespace twk_core::fileparser {
 namespace {
-
-// Bytes a sequence announces by its lead byte; 0 for a continuation or
-// invalid byte.
-std::size_t announced_length(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  return 0;
-}
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 std::uint64_t score(std::string_view sample, char delimiter) {
   CsvReader reader(sample, delimiter, 0);
@@ -48,12 +37,12 @@ std::string_view drop_partial_utf8_tail(std::string_view sample) {
   // Walk back over at most three continuation bytes to the lead byte.
   std::size_t i = sample.size();
   std::size_t trailing = 0;
-  while (i > 0 && trailing < 3 && is_continuation(static_cast<unsigned char>(sample[i - 1]))) {
+  while (i > 0 && trailing < 3 && util::is_utf8_continuation(static_cast<unsigned char>(sample[i - 1]))) {
     --i;
     ++trailing;
   }
   if (i == 0) return sample;
-  const std::size_t need = announced_length(static_cast<unsigned char>(sample[i - 1]));
+  const std::size_t need = util::utf8_lead_length(static_cast<unsigned char>(sample[i - 1]));
   if (need > 1 && trailing + 1 < need) return sample.substr(0, i - 1);
   return sample;
 }

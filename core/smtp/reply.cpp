@@ -8,8 +8,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
 ReplyAssembler::Fed ReplyAssembler::feed(std::string_view data) {
@@ -59,7 +57,7 @@ ReplyAssembler::State ReplyAssembler::finish_line() {
   }
 
   std::string_view text;
-  if (line.size() > 4 && !is_utf8_continuation(line[4])) text = util::trim_white_space(line.substr(4));
+  if (line.size() > 4 && !util::is_utf8_continuation(static_cast<unsigned char>(line[4]))) text = util::trim_white_space(line.substr(4));
   texts_.emplace_back(text);
 
   const bool continued = line.size() >= 4 && line[3] == '-';

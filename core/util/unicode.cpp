@@ -1,6 +1,7 @@
 #include "core/util/unicode.h"
 
 #include <unicode/casemap.h>
+#include <unicode/uchar.h>
 #include <unicode/stringoptions.h>
 #include <unicode/utypes.h>
 
@@ -9,14 +10,9 @@
 namespace twk_core::util {
 
 bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  // ASCII without a call into ICU: almost every character trimmed is.
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 
 namespace {
@@ -34,23 +30,14 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t n) {
   }
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-std::size_t lead_length(unsigned char c) {
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) return 2;
-  if ((c & 0xF0) == 0xE0) return 3;
-  return 0;
-}
-
 }  // namespace
 
 std::size_t white_space_at(std::string_view s, std::size_t i) {
   if (i >= s.size()) return 0;
-  const std::size_t n = lead_length(static_cast<unsigned char>(s[i]));
-  if (n == 0 || i + n > s.size()) return 0;
+  const std::size_t n = utf8_lead_length(static_cast<unsigned char>(s[i]));
+  if (n == 0 || n > 3 || i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k)
-    if (!is_continuation(static_cast<unsigned char>(s[i + k]))) return 0;
+    if (!is_utf8_continuation(static_cast<unsigned char>(s[i + k]))) return 0;
   return is_white_space(decode(s, i, n)) ? n : 0;
 }
 

@@ -9,22 +9,15 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   bad = 1;
-  if (c < 0x80) return 1;
-  std::size_t need;
+  const std::size_t need = utf8_lead_length(c);
+  if (need <= 1) return need;
+  // The second byte's range rules out overlong forms, surrogates and values
+  // past U+10FFFF.
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
   for (std::size_t k = 1; k < need; ++k) {
     if (i + k >= s.size()) return 0;
     const unsigned char t = b(i + k);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "core/util/utf8.h"
+
 namespace twk_core::fileparser::xlsheet {
 
 std::size_t utf16_length(std::string_view utf8) {
   std::size_t units = 0;
   for (char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+    if (!util::is_utf8_continuation(b)) ++units;  // a lead byte starts a character
     if (b >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
   }
   return units;
