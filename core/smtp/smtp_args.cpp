@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "core/smtp/siphash.h"
+#include "core/util/siphash.h"
 
 namespace twk_core::smtp {
 namespace {
@@ -99,7 +99,7 @@ std::string catch_all_local_part() {
     for (std::size_t i = 0; i < 8; ++i) time_bytes[i] = static_cast<char>((ns >> (8 * i)) & 0xFF);
     message = std::string_view(time_bytes.data(), time_bytes.size());  // high 8 bytes stay 0
   }
-  const std::uint64_t h = siphash13(key.k0, key.k1, message);
+  const std::uint64_t h = util::siphash13(key.k0, key.k1, message);
   ++key.k0;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "tw-verify-";

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/smtp/siphash.h"
+#include "core/util/siphash.h"
 #include "core/util/decimal.h"
 #include "core/util/text.h"
 #include "core/util/unicode.h"
@@ -166,7 +166,7 @@ std::uint64_t filter_key(ResultFilter filter, std::string_view search_text) {
   bytes.push_back(static_cast<char>(filter));
   bytes.append(trimmed);
   bytes.push_back(static_cast<char>(0xFF));
-  return twk_core::smtp::siphash13(0, 0, bytes);
+  return twk_core::util::siphash13(0, 0, bytes);
 }
 
 bool is_narrowed(ResultFilter filter, std::string_view search_text) {

@@ -1,10 +1,10 @@
-#include "core/smtp/siphash.h"
+#include "core/util/siphash.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace twk_core::smtp {
+namespace twk_core::util {
 namespace {
 
 // Key 00 01 .. 0f, as in the SipHash paper.
@@ -48,4 +48,4 @@ TEST(SipHash, SipHash13UnderTheZeroKey) {
 }
 
 }  // namespace
-}  // namespace twk_core::smtp
+}  // namespace twk_core::util

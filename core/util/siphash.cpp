@@ -1,8 +1,8 @@
-#include "core/smtp/siphash.h"
+#include "core/util/siphash.h"
 
 #include <cstddef>
 
-namespace twk_core::smtp {
+namespace twk_core::util {
 namespace {
 
 constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -58,4 +58,4 @@ std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace twk_core::smtp
+}  // namespace twk_core::util
