@@ -17,6 +17,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "tests/support/env_var.h"
 #include "tests/support/in_time.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,30 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rt = twk_core::runtime;
-
-// Sets or removes one environment variable for the life of the guard.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -78,8 +55,8 @@ class TempHome : public ::testing::Test {
   }
 
   twk_test::TempDir home_{"twk-home"};
-  std::optional<EnvVar> home_var_;
-  std::optional<EnvVar> profile_var_;
+  std::optional<twk_test::ScopedEnv> home_var_;
+  std::optional<twk_test::ScopedEnv> profile_var_;
 };
 
 SettingsData dark(std::optional<std::uint64_t> count = std::nullopt, bool smtp = true) {
@@ -186,8 +163,8 @@ TEST(SettingsDir, FromHomeElseUserProfile) {
       {nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
-    EnvVar home("HOME", c.home);
-    EnvVar profile("USERPROFILE", c.profile);
+    twk_test::ScopedEnv home("HOME", c.home);
+    twk_test::ScopedEnv profile("USERPROFILE", c.profile);
     auto dir = settings_dir();
     if (c.expected) {
       ASSERT_TRUE(dir.ok());
@@ -201,8 +178,8 @@ TEST(SettingsDir, FromHomeElseUserProfile) {
 }
 
 TEST(SettingsDir, WithoutAnyHomeLoadFailsAndSaveFails) {
-  EnvVar home("HOME", nullptr);
-  EnvVar profile("USERPROFILE", nullptr);
+  twk_test::ScopedEnv home("HOME", nullptr);
+  twk_test::ScopedEnv profile("USERPROFILE", nullptr);
   EXPECT_FALSE(load_settings().ok());
   auto saved = save_settings(dark());
   ASSERT_FALSE(saved.ok());

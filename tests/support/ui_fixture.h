@@ -31,6 +31,7 @@
 #include "desktop/resolver_hook.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
+#include "tests/support/env_var.h"
 #include "tests/support/fake_resolver.h"
 #include "ui/hooks.h"
 #include "ui/test_dom.h"
@@ -184,34 +185,6 @@ struct UiFixture {
     };
     return d;
   }
-};
-
-// Sets (or, with nullptr, removes) an environment variable for the guard's
-// life and puts back what was there; e.g. HOME pointed at a TempDir so that
-// settings saves land there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 // Runs the interface work that is ready now and returns without waiting for
