@@ -12,7 +12,7 @@
 #include "desktop/components/titlebar.h"
 #include "desktop/components/update_banner.h"
 #include "desktop/components/view_router.h"
-#include "desktop/host/platform.h"
+#include "desktop/platform/platform.h"
 #include "desktop/resolver_hook.h"
 
 namespace twk_desktop::components::app {
@@ -41,7 +41,7 @@ void init_update_check(const AppState& state, const AppDeps& deps) {
 // so the queue's start button finds it by the message type.
 void init_batch_coroutine(const AppState& state, const ResolverContext& resolver, twk_ui::Signal<bool> batch_stop,
                           const AppDeps& deps) {
-  const auto platform = twk_ui::use_context<twk_desktop::host::Platform>();
+  const auto platform = twk_ui::use_context<twk_desktop::platform::Platform>();
   twk_ui::use_coroutine<BatchMsg>(
       [state, resolver, batch_stop,
        batch_deps = BatchDeps::real(twk_ui::blocking_executor(), platform.runtime, deps.make_prober)](

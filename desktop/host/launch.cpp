@@ -5,10 +5,14 @@
 #include <boost/asio/io_context.hpp>
 
 #include "desktop/host/native_file_dialogs.h"
-#include "desktop/host/platform.h"
+#include "desktop/platform/platform.h"
 #include "ui/ui.h"
 
 namespace twk_desktop::host {
+
+using platform::Platform;
+using platform::PlatformRoot;
+using platform::PlatformRootProps;
 
 void launch_desktop(const LaunchConfig& config, twk_ui::Node (*root)()) {
   boost::asio::io_context interface_loop;

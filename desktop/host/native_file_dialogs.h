@@ -9,9 +9,12 @@
 
 #include <gtk/gtk.h>
 
-#include "desktop/host/file_dialogs.h"
+#include "desktop/platform/file_dialogs.h"
 
 namespace twk_desktop::host {
+
+using platform::FileDialogs;
+using platform::FileTypeFilter;
 
 // Shows an open dialog (no title, no start folder) with one filter. `done`
 // gets the chosen paths in the chooser's order; none when it was dismissed.

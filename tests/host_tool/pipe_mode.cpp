@@ -28,7 +28,7 @@
 #include "core/runtime/runtime.h"
 #include "desktop/host/entry.h"
 #include "desktop/host/page_bridge.h"
-#include "desktop/host/platform.h"
+#include "desktop/platform/platform.h"
 #include "desktop/window.h"
 #include "tests/host_tool/modes.h"
 #include "ui/ui.h"
@@ -79,11 +79,11 @@ std::optional<FileDrag> drag_from(const nlohmann::json& j) {
 }
 
 // Dialogs answered by the test over the pipe.
-class PipeDialogs final : public twk_desktop::host::FileDialogs {
+class PipeDialogs final : public twk_desktop::platform::FileDialogs {
  public:
   using Paths = std::vector<std::filesystem::path>;
 
-  twk_core::runtime::Task<Paths> open(bool multiple, twk_desktop::host::FileTypeFilter filter) override {
+  twk_core::runtime::Task<Paths> open(bool multiple, twk_desktop::platform::FileTypeFilter filter) override {
     nlohmann::json request = nlohmann::json::object();
     request["kind"] = "open";
     request["multiple"] = multiple;
@@ -91,7 +91,7 @@ class PipeDialogs final : public twk_desktop::host::FileDialogs {
     co_return co_await ask(std::move(request));
   }
   twk_core::runtime::Task<std::optional<std::filesystem::path>> save(
-      std::string proposed_name, twk_desktop::host::FileTypeFilter filter) override {
+      std::string proposed_name, twk_desktop::platform::FileTypeFilter filter) override {
     nlohmann::json request = nlohmann::json::object();
     request["kind"] = "save";
     request["name"] = proposed_name;
@@ -117,7 +117,7 @@ class PipeDialogs final : public twk_desktop::host::FileDialogs {
   }
 
  private:
-  static nlohmann::json to_json(const twk_desktop::host::FileTypeFilter& f) {
+  static nlohmann::json to_json(const twk_desktop::platform::FileTypeFilter& f) {
     return {{"name", f.name}, {"extensions", f.extensions}};
   }
   twk_core::runtime::Task<Paths> ask(nlohmann::json request) {
@@ -146,8 +146,8 @@ int run_pipe(RootFn root) {
   auto dialogs = std::make_shared<PipeDialogs>();
   twk_ui::Ui app(bridge, ui.get_executor(), blocking.executor());
   bridge.set_sink(&app);
-  app.mount(twk_desktop::host::PlatformRoot,
-            twk_desktop::host::PlatformRootProps{{dialogs, runtime.executor()}, root});
+  app.mount(twk_desktop::platform::PlatformRoot,
+            twk_desktop::platform::PlatformRootProps{{dialogs, runtime.executor()}, root});
 
   boost::asio::posix::stream_descriptor in(ui, ::dup(STDIN_FILENO));
   boost::asio::streambuf buffer;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/host/platform.h"
+#include "desktop/platform/platform.h"
 #include "ui/hooks.h"
 
 namespace twk_host_tool {
@@ -29,8 +29,8 @@ Node path_list(const char* id, const std::vector<std::string>& paths) {
 }
 
 twk_core::runtime::Task<void> pick_files(twk_ui::Signal<std::vector<std::string>> picked,
-                                         std::shared_ptr<twk_desktop::host::FileDialogs> dialogs) {
-  twk_desktop::host::FileTypeFilter filter;
+                                         std::shared_ptr<twk_desktop::platform::FileDialogs> dialogs) {
+  twk_desktop::platform::FileTypeFilter filter;
   filter.name = "Spreadsheets";
   filter.extensions = {"csv", "xlsx", "xls"};
   auto paths = co_await dialogs->open(true, std::move(filter));
@@ -46,7 +46,7 @@ Node TestApp() {
   auto dropped = twk_ui::use_signal([] { return std::vector<std::string>(); });
   auto picked = twk_ui::use_signal([] { return std::vector<std::string>(); });
   auto rows = twk_ui::use_signal([] { return std::vector<std::string>{"a", "b", "c"}; });
-  auto platform = twk_ui::use_context<twk_desktop::host::Platform>();
+  auto platform = twk_ui::use_context<twk_desktop::platform::Platform>();
 
   const int n = clicks.get();
   std::vector<Node> row_nodes;

@@ -51,7 +51,7 @@ TEST(WorkbookJourney, AnXlsxWithItsHeaderSwitchedOffGivesACleanedWorkbookOfTheKe
   ASSERT_EQ(app.fixture().dialogs->saves.size(), 1u);
   EXPECT_EQ(app.fixture().dialogs->saves[0].proposed_name, "book-cleaned.xlsx");
   EXPECT_EQ(app.fixture().dialogs->saves[0].filter,
-            (twk_desktop::host::FileTypeFilter{"Excel workbook", {"xlsx"}}));
+            (twk_desktop::platform::FileTypeFilter{"Excel workbook", {"xlsx"}}));
 
   const auto rows = twk_core::fileparser::read_excel_rows(app.saved("members.xlsx").string());
   ASSERT_TRUE(rows.ok()) << rows.error().message;

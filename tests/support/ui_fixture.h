@@ -26,8 +26,8 @@
 #include "core/runtime/oneshot.h"
 #include "core/runtime/runtime.h"
 #include "desktop/components/app_deps.h"
-#include "desktop/host/file_dialogs.h"
-#include "desktop/host/platform.h"
+#include "desktop/platform/file_dialogs.h"
+#include "desktop/platform/platform.h"
 #include "desktop/resolver_hook.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
@@ -41,15 +41,15 @@ namespace twk_test {
 // Open and save dialogs answered from queues; every request is recorded. An
 // empty queue answers "dismissed". With `hold` set, a save waits until
 // release_save() (a dialog the user leaves open).
-class FakeDialogs final : public twk_desktop::host::FileDialogs {
+class FakeDialogs final : public twk_desktop::platform::FileDialogs {
  public:
   struct OpenCall {
     bool multiple = false;
-    twk_desktop::host::FileTypeFilter filter;
+    twk_desktop::platform::FileTypeFilter filter;
   };
   struct SaveCall {
     std::string proposed_name;
-    twk_desktop::host::FileTypeFilter filter;
+    twk_desktop::platform::FileTypeFilter filter;
   };
 
   std::deque<std::vector<std::filesystem::path>> open_answers;
@@ -59,7 +59,7 @@ class FakeDialogs final : public twk_desktop::host::FileDialogs {
   bool hold_saves = false;
 
   twk_core::runtime::Task<std::vector<std::filesystem::path>> open(
-      bool multiple, twk_desktop::host::FileTypeFilter filter) override {
+      bool multiple, twk_desktop::platform::FileTypeFilter filter) override {
     opens.push_back({multiple, std::move(filter)});
     if (open_answers.empty()) co_return std::vector<std::filesystem::path>{};
     auto answer = std::move(open_answers.front());
@@ -68,7 +68,7 @@ class FakeDialogs final : public twk_desktop::host::FileDialogs {
   }
 
   twk_core::runtime::Task<std::optional<std::filesystem::path>> save(
-      std::string proposed_name, twk_desktop::host::FileTypeFilter filter) override {
+      std::string proposed_name, twk_desktop::platform::FileTypeFilter filter) override {
     saves.push_back({std::move(proposed_name), std::move(filter)});
     if (hold_saves) {
       auto [tx, rx] = twk_core::runtime::oneshot<bool>();
@@ -110,7 +110,7 @@ class RecordingOpener final : public twk_desktop::UrlOpener {
 };
 
 struct FixtureProps {
-  twk_desktop::host::Platform platform;
+  twk_desktop::platform::Platform platform;
   std::shared_ptr<const twk_desktop::components::app::AppDeps> deps;
   twk_desktop::SettingsData settings;
   // Receives the AppState that WithState made (before its child renders).
@@ -123,7 +123,7 @@ struct FixtureProps {
 // Provides the platform and the dependencies record, then renders the child
 // (the application root creates its own state).
 inline twk_ui::Node WithDeps(const FixtureProps& p) {
-  twk_ui::provide_context<twk_desktop::host::Platform>(p.platform);
+  twk_ui::provide_context<twk_desktop::platform::Platform>(p.platform);
   twk_ui::provide_context<twk_desktop::components::app::AppDeps>(*p.deps);
   return twk_ui::component(p.child);
 }
@@ -131,7 +131,7 @@ inline twk_ui::Node WithDeps(const FixtureProps& p) {
 // The same, plus a fresh AppState from `settings` and the resolver context
 // from the record's factory, provided as the application root provides them.
 inline twk_ui::Node WithState(const FixtureProps& p) {
-  twk_ui::provide_context<twk_desktop::host::Platform>(p.platform);
+  twk_ui::provide_context<twk_desktop::platform::Platform>(p.platform);
   twk_ui::provide_context<twk_desktop::components::app::AppDeps>(*p.deps);
   auto& state = twk_ui::use_hook([&] {
     auto s = twk_desktop::state::AppState::from_settings(p.settings);

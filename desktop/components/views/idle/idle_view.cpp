@@ -14,7 +14,7 @@
 #include "desktop/components/views/idle/open_file.h"
 #include "desktop/components/views/idle/queue.h"
 #include "desktop/components/views/shared/supported_file.h"
-#include "desktop/host/platform.h"
+#include "desktop/platform/platform.h"
 #include "desktop/state.h"
 
 namespace twk_desktop::components::views::idle {
@@ -154,7 +154,7 @@ std::optional<bool> drag_state(const Event& event) {
   return shared::is_supported_file(event.paths.front());
 }
 
-twk_core::runtime::Task<void> pick_file(std::shared_ptr<host::FileDialogs> dialogs,
+twk_core::runtime::Task<void> pick_file(std::shared_ptr<platform::FileDialogs> dialogs,
                                         twk_ui::Coroutine<std::filesystem::path> open_file) {
   const std::vector<std::filesystem::path> chosen = co_await dialogs->open(false, spreadsheet_filter());
   if (chosen.empty()) co_return;
@@ -166,7 +166,7 @@ Node IdleView() {
   const DragAccept drag_accept = twk_ui::use_signal([] { return std::optional<bool>(); });
   const twk_ui::Coroutine<std::filesystem::path> open_file = init_open_file_coroutine(state);
   const auto batch = twk_ui::try_use_context<twk_ui::Coroutine<BatchMsg>>().value_or(twk_ui::Coroutine<BatchMsg>());
-  const auto dialogs = twk_ui::use_context<host::Platform>().dialogs;
+  const auto dialogs = twk_ui::use_context<platform::Platform>().dialogs;
 
   const std::vector<QueuedFile> queue = state.batch_queue.get();
   const bool running = state.batch_running.get();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/host/file_dialogs.h"
+#include "desktop/platform/file_dialogs.h"
 #include "ui/hooks.h"
 #include "ui/node.h"
 
@@ -18,7 +18,7 @@ std::optional<bool> drag_state(const twk_ui::Event& event);
 
 // "Choose file…": the single-file open dialog; the chosen path goes to the
 // path coroutine unchecked (the open-file task checks its type).
-twk_core::runtime::Task<void> pick_file(std::shared_ptr<host::FileDialogs> dialogs,
+twk_core::runtime::Task<void> pick_file(std::shared_ptr<platform::FileDialogs> dialogs,
                                         twk_ui::Coroutine<std::filesystem::path> open_file);
 
 twk_ui::Node IdleView();

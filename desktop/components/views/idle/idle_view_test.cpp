@@ -155,7 +155,7 @@ TEST_F(IdleOnApp, ChooseFileOpensTheSingleFileDialogAndOpensTheChoice) {
   dom.click(*dom.by_text("Choose file…").front());  // dismissed: nothing
   ASSERT_EQ(fx.dialogs->opens.size(), 1u);
   EXPECT_FALSE(fx.dialogs->opens[0].multiple);
-  EXPECT_EQ(fx.dialogs->opens[0].filter, (host::FileTypeFilter{"Spreadsheets", {"csv", "xlsx", "xls"}}));
+  EXPECT_EQ(fx.dialogs->opens[0].filter, (platform::FileTypeFilter{"Spreadsheets", {"csv", "xlsx", "xls"}}));
   EXPECT_EQ(s().file_path.peek(), std::nullopt);
   EXPECT_EQ(s().error.peek(), std::nullopt);
 
@@ -176,7 +176,7 @@ TEST_F(IdleOnApp, PickingSeveralFilesQueuesTheSupportedOnesSilently) {
   dom.click(*dom.by_id("batch-pick-trigger"));
   ASSERT_EQ(fx.dialogs->opens.size(), 1u);
   EXPECT_TRUE(fx.dialogs->opens[0].multiple);
-  EXPECT_EQ(fx.dialogs->opens[0].filter, (host::FileTypeFilter{"Spreadsheets", {"csv", "xlsx", "xls"}}));
+  EXPECT_EQ(fx.dialogs->opens[0].filter, (platform::FileTypeFilter{"Spreadsheets", {"csv", "xlsx", "xls"}}));
   EXPECT_EQ(queued_paths(), (std::vector<fs::path>{"/d/a.csv", "/d/b.xls"}));
 
   // "Add files…" in the queue layout: only unsupported, then a dismissal, then one file.

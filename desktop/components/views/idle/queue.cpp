@@ -6,7 +6,7 @@
 
 #include "desktop/components/badge.h"
 #include "desktop/components/icons.h"
-#include "desktop/components/views/idle/file_status_label.h"
+#include "desktop/components/views/shared/file_status_label.h"
 #include "desktop/components/views/shared/supported_file.h"
 
 namespace twk_desktop::components::views::idle {
@@ -34,7 +34,7 @@ std::vector<std::filesystem::path> identity_components(const std::filesystem::pa
 
 }  // namespace
 
-host::FileTypeFilter spreadsheet_filter() { return {"Spreadsheets", {"csv", "xlsx", "xls"}}; }
+platform::FileTypeFilter spreadsheet_filter() { return {"Spreadsheets", {"csv", "xlsx", "xls"}}; }
 
 bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return identity_components(a) == identity_components(b);
@@ -59,7 +59,7 @@ void enqueue_files(const AppState& state, const std::vector<QueuedFile>& items) 
   state.batch_queue.set(std::move(queue));
 }
 
-twk_core::runtime::Task<void> pick_files(AppState state, std::shared_ptr<host::FileDialogs> dialogs) {
+twk_core::runtime::Task<void> pick_files(AppState state, std::shared_ptr<platform::FileDialogs> dialogs) {
   const std::vector<std::filesystem::path> chosen = co_await dialogs->open(true, spreadsheet_filter());
   enqueue_files(state, queue_items_from_paths(chosen));
 }
@@ -69,7 +69,7 @@ std::vector<Node> queue_rows(const std::vector<QueuedFile>& queue, bool batch_ru
   rows.reserve(queue.size());
   for (std::size_t i = 0; i < queue.size(); ++i) {
     const QueuedFile& entry = queue[i];
-    auto [label, tone] = file_status_label(entry.status);
+    auto [label, tone] = shared::file_status_label(entry.status);
     const bool skipped = entry.status.kind == FileStatus::Kind::Skipped;
     Node row = h("li")
                    .key(std::to_string(i) + "-" + entry.name)

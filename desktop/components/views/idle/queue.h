@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/components/batch_driver.h"
-#include "desktop/host/file_dialogs.h"
+#include "desktop/platform/file_dialogs.h"
 #include "desktop/queue.h"
 #include "desktop/state.h"
 #include "ui/hooks.h"
@@ -17,7 +17,7 @@
 namespace twk_desktop::components::views::idle {
 
 // The open dialog's one filter: "Spreadsheets" with csv, xlsx, xls.
-host::FileTypeFilter spreadsheet_filter();
+platform::FileTypeFilter spreadsheet_filter();
 
 // True when both name the same file: the same components in the same order,
 // names compared exactly; repeated separators and "." components do not count.
@@ -33,7 +33,7 @@ void enqueue_files(const state::AppState& state, const std::vector<QueuedFile>& 
 // "Check several files at once" and "Add files…": the multi-select open
 // dialog, then enqueue_files with the supported choices. Says nothing when none
 // is supported or the dialog is dismissed.
-twk_core::runtime::Task<void> pick_files(state::AppState state, std::shared_ptr<host::FileDialogs> dialogs);
+twk_core::runtime::Task<void> pick_files(state::AppState state, std::shared_ptr<platform::FileDialogs> dialogs);
 
 // One li per entry, keyed "{i}-{name}"; a Remove button on each while no run
 // is under way.

@@ -10,8 +10,8 @@
 #include "desktop/components/progress.h"
 #include "desktop/components/views/processing/run_validation.h"
 #include "desktop/components/views/processing/ticker.h"
-#include "desktop/components/views/results/start_over.h"
-#include "desktop/host/platform.h"
+#include "desktop/components/views/shared/start_over.h"
+#include "desktop/platform/platform.h"
 #include "ui/hooks.h"
 
 namespace twk_desktop::components::views::processing {
@@ -72,7 +72,7 @@ Node ProcessingView() {
   auto run_status = twk_ui::use_signal([] { return RunStatus::Running; });
   auto run_handle = twk_ui::use_signal([] { return std::optional<twk_core::runtime::AbortHandle>(); });
   twk_ui::use_coroutine<Tick>([&](twk_core::runtime::UnboundedReceiver<Tick>) {
-    const auto platform = twk_ui::use_context<host::Platform>();
+    const auto platform = twk_ui::use_context<platform::Platform>();
     const auto deps = twk_ui::use_context<app::AppDeps>();
     RunStarter start = [runtime = platform.runtime, make_prober = deps.make_prober](RunRequest request) {
       return start_validation_run(runtime, std::move(request), make_prober);
@@ -123,7 +123,7 @@ Node ProcessingView() {
     // does not inherit this one's column or header choice.
     actions.child(action_button("Start over", [state](Event&) {
       state.error.set(std::nullopt);
-      results::start_over(state);
+      shared::start_over(state);
     }));
   } else if (!batch) {
     actions.child(action_button("Cancel", [state, run_handle](Event&) {

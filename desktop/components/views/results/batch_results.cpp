@@ -4,8 +4,8 @@
 
 #include "core/util/text.h"
 #include "desktop/components/icons.h"
-#include "desktop/components/views/idle/file_status_label.h"
-#include "desktop/components/views/results/start_over.h"
+#include "desktop/components/views/shared/file_status_label.h"
+#include "desktop/components/views/shared/start_over.h"
 #include "desktop/components/views/results/summary.h"
 
 namespace twk_desktop::components::views::results {
@@ -73,7 +73,7 @@ std::vector<FileRow> file_rows(const std::vector<QueuedFile>& queue, const std::
       row.counts = std::make_pair(files[next].valid, files[next].invalid);
       ++next;
     } else {
-      auto [label, kind] = idle::file_status_label(entry.status);
+      auto [label, kind] = shared::file_status_label(entry.status);
       row.badge = std::make_pair(kind, std::move(label));
     }
     rows.push_back(std::move(row));
@@ -115,7 +115,7 @@ std::vector<Node> file_result_rows(const std::vector<FileRow>& rows) {
 void start_over_batch(const state::AppState& state) {
   state.batch_queue.set({});
   state.batch_active_index.set(0);
-  start_over(state);
+  shared::start_over(state);
 }
 
 }  // namespace twk_desktop::components::views::results

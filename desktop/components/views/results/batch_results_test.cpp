@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/components/views/results/results_test_support.h"
+#include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
 namespace {
 
-using testing::generated;
-using testing::queued;
-using testing::markup;
+using twk_test::generated;
+using twk_test::queued;
+using twk_test::markup;
 using twk_core::engine::MailboxStats;
 using twk_core::engine::RunOutcome;
 
@@ -98,7 +98,7 @@ TEST(FileRows, CountsFollowTheFilesWithAnOutcomeInOrder) {
   EXPECT_EQ(rows[2].counts, std::make_pair(std::uint64_t{7}, std::uint64_t{1}));
 
   twk_ui::TestDom dom;
-  dom.mount(testing::Make, testing::MakeProps{[&] { return twk_ui::h("ul").children(file_result_rows(rows)); }});
+  dom.mount(twk_test::Make, twk_test::MakeProps{[&] { return twk_ui::h("ul").children(file_result_rows(rows)); }});
   const auto items = dom.by_class("group-list__row");
   ASSERT_EQ(items.size(), 3u);
   const auto* stat = dom.by_class("group-list__stat").front();
@@ -122,7 +122,7 @@ TEST(FileRows, KeysStartWithThePositionSoSameNamesDiffer) {
 }
 
 TEST(StartOverBatch, EmptiesTheQueueThenStartsOver) {
-  testing::ResultsHarness t;
+  twk_test::ResultsHarness t;
   t.state().batch_queue.set({queued("a.csv", FileStatus::Kind::Complete, generated(1, 0))});
   t.state().batch_active_index.set(3);
   t.state().run_result.set(generated(1, 0));

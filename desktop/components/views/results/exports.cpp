@@ -86,7 +86,7 @@ rt::Task<void> run_export(ExportContext ctx, std::uint8_t request) {
   }
   ExportFile file = std::move(built).value();
 
-  host::FileTypeFilter filter{file.filter_name, {file.filter_extension}};
+  platform::FileTypeFilter filter{file.filter_name, {file.filter_extension}};
   std::optional<std::filesystem::path> chosen = co_await ctx.dialogs->save(file.default_name, std::move(filter));
   if (!chosen) co_return;  // dismissed: no status, no error
 

@@ -11,7 +11,7 @@
 
 #include "core/export/builders.h"
 #include "core/runtime/asio.h"
-#include "desktop/host/file_dialogs.h"
+#include "desktop/platform/file_dialogs.h"
 #include "desktop/state.h"
 #include "ui/node.h"
 #include "ui/signal.h"
@@ -38,7 +38,7 @@ const std::vector<ExportChoice>& export_choice_list();
 struct ExportContext {
   state::AppState state;
   twk_ui::Signal<std::optional<std::string>> export_status;  // the view's status line
-  std::shared_ptr<host::FileDialogs> dialogs;
+  std::shared_ptr<platform::FileDialogs> dialogs;
   twk_core::runtime::Executor blocking;  // the blocking pool
 };
 

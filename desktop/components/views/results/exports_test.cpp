@@ -8,17 +8,17 @@
 #include "core/export/builders.h"
 #include "core/export/results_csv.h"
 #include "desktop/components/focus.h"
-#include "desktop/components/views/results/results_test_support.h"
-#include "desktop/host/platform.h"
+#include "tests/support/results_view.h"
+#include "desktop/platform/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop::components::views::results {
 namespace {
 
 using state::View;
-using testing::generated;
-using testing::outcome_of;
-using testing::ResultsHarness;
+using twk_test::generated;
+using twk_test::outcome_of;
+using twk_test::ResultsHarness;
 using twk_core::engine::RunOutcome;
 using twk_core::error::ErrorKind;
 using twk_core::export_::ExportKind;
@@ -48,7 +48,7 @@ FileAnalysis csv_analysis(std::string delimiter = ",", bool has_header = true) {
 // can be driven without the dialog around them.
 twk_ui::Node ChoicesProbe() {
   const auto state = twk_ui::use_context<state::AppState>();
-  const auto platform = twk_ui::use_context<host::Platform>();
+  const auto platform = twk_ui::use_context<platform::Platform>();
   auto status = twk_ui::use_signal(std::optional<std::string>());
   const ExportContext ctx{state, status, platform.dialogs, twk_ui::blocking_executor()};
   return twk_ui::h("div")
@@ -111,7 +111,7 @@ TEST(ListExports, EachKindWritesItsBytesUnderTheChosenName) {
     t.dom.run_until_idle();
     ASSERT_EQ(t.fx.dialogs->saves.size(), 1u);
     EXPECT_EQ(t.fx.dialogs->saves[0].proposed_name, c.proposed);
-    EXPECT_EQ(t.fx.dialogs->saves[0].filter, (host::FileTypeFilter{"CSV", {"csv"}}));
+    EXPECT_EQ(t.fx.dialogs->saves[0].filter, (platform::FileTypeFilter{"CSV", {"csv"}}));
     EXPECT_EQ(slurp(dir / c.chosen), twk_core::export_::export_results_csv(outcome, c.kind));
     EXPECT_EQ(t.status(), c.status);
     EXPECT_FALSE(t.state().export_modal_open.peek());
@@ -200,7 +200,7 @@ TEST(CleanedExport, SavesTheCopyAndSaysWhatItRemoved) {
   f.export_now();
   ASSERT_EQ(f.t.fx.dialogs->saves.size(), 1u);
   EXPECT_EQ(f.t.fx.dialogs->saves[0].proposed_name, "list-cleaned.csv");
-  EXPECT_EQ(f.t.fx.dialogs->saves[0].filter, (host::FileTypeFilter{"CSV", {"csv"}}));
+  EXPECT_EQ(f.t.fx.dialogs->saves[0].filter, (platform::FileTypeFilter{"CSV", {"csv"}}));
   EXPECT_EQ(slurp(f.dir / "list-cleaned.csv"), "Email,Name\na@x.org,A\n");
   EXPECT_EQ(f.status(), "Saved 1 row to list-cleaned.csv. Removed 1 invalid row.");
   EXPECT_EQ(f.t.by_text("Saved 1 row to list-cleaned.csv. Removed 1 invalid row.").attr("role"), "status");

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/components/views/results/results_test_support.h"
+#include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
 namespace {
 
-using testing::markup;
+using twk_test::markup;
 using twk_core::engine::EmailResult;
 using twk_core::engine::MailboxStats;
 

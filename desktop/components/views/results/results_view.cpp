@@ -16,10 +16,10 @@
 #include "desktop/components/views/results/batch_results.h"
 #include "desktop/components/views/results/exports.h"
 #include "desktop/components/views/results/reasons.h"
-#include "desktop/components/views/results/start_over.h"
+#include "desktop/components/views/shared/start_over.h"
 #include "desktop/components/views/results/summary.h"
 #include "desktop/components/views/results/table.h"
-#include "desktop/host/platform.h"
+#include "desktop/platform/platform.h"
 #include "ui/hooks.h"
 #include "ui/protocol.h"
 
@@ -107,7 +107,7 @@ Node start_over_button(twk_ui::EventHandler onclick) {
 
 Node no_results_layout(const AppState& state) {
   auto choose = component(Button, ButtonProps{twk_ui::text("Choose a file…"), std::nullopt,
-                                              [state](Event&) { start_over(state); }, ButtonVariant::Primary,
+                                              [state](Event&) { shared::start_over(state); }, ButtonVariant::Primary,
                                               ButtonSize::Lg, false});
   return view_section(h("div").cls("view__col").child(component(
       empty_state::EmptyState, empty_state::EmptyStateProps{std::nullopt, std::move(choose), "No results to show",
@@ -198,7 +198,7 @@ Node action_bar(const SingleInputs& in, bool narrowed) {
   using icons::IconProps;
   const AppState& state = in.state;
   Node bar = h("footer").cls("action-bar");
-  bar.child(start_over_button([state](Event&) { start_over(state); }));
+  bar.child(start_over_button([state](Event&) { shared::start_over(state); }));
   bar.child(h("span").cls("action-bar__spacer"));
   if (in.status) {
     bar.child(h("span").cls("action-bar__status").attr("role", "status").text(*in.status));
@@ -244,7 +244,7 @@ Node single_layout(const SingleInputs& in, ResultFilter filter, const std::strin
 
 Node ResultsView() {
   const auto state = twk_ui::use_context<AppState>();
-  const auto platform = twk_ui::use_context<host::Platform>();
+  const auto platform = twk_ui::use_context<platform::Platform>();
   auto filter = twk_ui::use_signal(ResultFilter::All);
   auto search_text = twk_ui::use_signal(std::string());
   auto last_filter_key = twk_ui::use_signal([] { return filter_key(ResultFilter::All, ""); });

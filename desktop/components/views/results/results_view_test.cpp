@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/components/views/results/results_test_support.h"
+#include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
 namespace {
 
 using state::View;
-using testing::generated;
-using testing::queued;
-using testing::outcome_of;
-using testing::ResultsHarness;
+using twk_test::generated;
+using twk_test::queued;
+using twk_test::outcome_of;
+using twk_test::ResultsHarness;
 using twk_core::engine::MailboxStats;
 using twk_core::engine::RunOutcome;
 using twk_ui::DomNode;

@@ -6,13 +6,13 @@
 
 #include "core/util/text.h"
 
-#include "desktop/components/views/results/results_test_support.h"
+#include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
 namespace {
 
-using testing::Make;
-using testing::MakeProps;
+using twk_test::Make;
+using twk_test::MakeProps;
 
 TEST(SharePercent, RoundsDownAndCaps) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();

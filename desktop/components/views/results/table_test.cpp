@@ -7,12 +7,12 @@
 #include <random>
 
 #include "core/util/unicode.h"
-#include "desktop/components/views/results/results_test_support.h"
+#include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
 namespace {
 
-using testing::outcome_of;
+using twk_test::outcome_of;
 using twk_core::engine::RunOutcome;
 
 long long y_of(const std::string& style) { return std::stoll(style.substr(style.find('(') + 1)); }

@@ -1,14 +1,14 @@
 #pragma once
 // What the launch hands to the interface besides the page: the platform's
 // services, provided as context at the root of the tree, so any component finds
-// them with twk_ui::use_context<twk_desktop::host::Platform>().
+// them with twk_ui::use_context<twk_desktop::platform::Platform>().
 #include <memory>
 
 #include "core/runtime/asio.h"
-#include "desktop/host/file_dialogs.h"
+#include "desktop/platform/file_dialogs.h"
 #include "ui/node.h"
 
-namespace twk_desktop::host {
+namespace twk_desktop::platform {
 
 struct Platform {
   std::shared_ptr<FileDialogs> dialogs;
@@ -27,4 +27,4 @@ struct PlatformRootProps {
 // Provides the Platform context, then renders `root` as its only child.
 twk_ui::Node PlatformRoot(const PlatformRootProps& props);
 
-}  // namespace twk_desktop::host
+}  // namespace twk_desktop::platform

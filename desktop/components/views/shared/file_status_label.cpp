@@ -1,6 +1,6 @@
-#include "desktop/components/views/idle/file_status_label.h"
+#include "desktop/components/views/shared/file_status_label.h"
 
-namespace twk_desktop::components::views::idle {
+namespace twk_desktop::components::views::shared {
 
 using badge::BadgeKind;
 
@@ -18,4 +18,4 @@ std::pair<std::string, BadgeKind> file_status_label(const FileStatus& status) {
   return {"Error", BadgeKind::Invalid};
 }
 
-}  // namespace twk_desktop::components::views::idle
+}  // namespace twk_desktop::components::views::shared

@@ -3,8 +3,8 @@
 // queue, the error and the export flags stay.
 #include "desktop/state.h"
 
-namespace twk_desktop::components::views::results {
+namespace twk_desktop::components::views::shared {
 
 void start_over(const state::AppState& state);
 
-}  // namespace twk_desktop::components::views::results
+}  // namespace twk_desktop::components::views::shared

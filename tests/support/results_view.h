@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the results tests: outcomes built from short lists, markup of a
-// tree made by a function, and the results view mounted below a fresh
-// AppState as the router would show it. Header only, for *_test.cpp.
+// Helpers of the results view's tests: outcomes built from short lists,
+// markup of a tree made by a function, and the results view mounted below a
+// fresh AppState as the router would show it. Header only; needs twk_desktop.
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,7 +15,7 @@
 #include "ui/hooks.h"
 #include "ui/test_dom.h"
 
-namespace twk_desktop::components::views::results::testing {
+namespace twk_test {
 
 using twk_core::engine::EmailResult;
 using twk_core::engine::RunOutcome;
@@ -40,8 +40,9 @@ inline RunOutcome generated(std::size_t n, std::size_t m, const std::string& rea
 }
 
 // A queue entry at a stage, with an outcome when given.
-inline QueuedFile queued(std::string name, FileStatus status, std::optional<RunOutcome> outcome = std::nullopt) {
-  QueuedFile f = QueuedFile::make(std::filesystem::path("/data") / name);
+inline twk_desktop::QueuedFile queued(std::string name, twk_desktop::FileStatus status,
+                                       std::optional<RunOutcome> outcome = std::nullopt) {
+  twk_desktop::QueuedFile f = twk_desktop::QueuedFile::make(std::filesystem::path("/data") / name);
   f.status = std::move(status);
   if (outcome) f.outcome = std::make_shared<const RunOutcome>(std::move(*outcome));
   return f;
@@ -60,9 +61,9 @@ inline std::string markup(std::function<twk_ui::Node()> make) {
 
 // The results view while `view` is Results, as the router shows it.
 inline twk_ui::Node ResultsRoute() {
-  const auto state = twk_ui::use_context<state::AppState>();
-  if (state.view.get() != state::View::Results) return twk_ui::empty();
-  return twk_ui::component(ResultsView);
+  const auto state = twk_ui::use_context<twk_desktop::state::AppState>();
+  if (state.view.get() != twk_desktop::state::View::Results) return twk_ui::empty();
+  return twk_ui::component(twk_desktop::components::views::results::ResultsView);
 }
 
 // A mounted results view over a fresh AppState with the fixture's fake dialogs.
@@ -72,12 +73,12 @@ struct ResultsHarness {
 
   ResultsHarness() { dom.mount(twk_test::WithState, fx.props(ResultsRoute)); }
 
-  const state::AppState& state() const { return fx.state(); }
+  const twk_desktop::state::AppState& state() const { return fx.state(); }
 
   // Stores the outcome and shows the results.
   void show(RunOutcome outcome) {
     state().run_result.set(std::move(outcome));
-    state().view.set(state::View::Results);
+    state().view.set(twk_desktop::state::View::Results);
     dom.run_until_idle();
   }
 
@@ -98,4 +99,4 @@ struct ResultsHarness {
   }
 };
 
-}  // namespace twk_desktop::components::views::results::testing
+}  // namespace twk_test

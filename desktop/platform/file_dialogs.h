@@ -9,7 +9,7 @@
 
 #include "core/runtime/asio.h"
 
-namespace twk_desktop::host {
+namespace twk_desktop::platform {
 
 struct FileTypeFilter {
   std::string name;                     // shown in the chooser, e.g. "Spreadsheets"
@@ -31,4 +31,4 @@ class FileDialogs {
                                                                              FileTypeFilter filter) = 0;
 };
 
-}  // namespace twk_desktop::host
+}  // namespace twk_desktop::platform

@@ -7,8 +7,8 @@
 #include "desktop/components/badge.h"
 #include "desktop/queue.h"
 
-namespace twk_desktop::components::views::idle {
+namespace twk_desktop::components::views::shared {
 
 std::pair<std::string, badge::BadgeKind> file_status_label(const FileStatus& status);
 
-}  // namespace twk_desktop::components::views::idle
+}  // namespace twk_desktop::components::views::shared

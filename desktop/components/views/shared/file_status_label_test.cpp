@@ -1,8 +1,8 @@
-#include "desktop/components/views/idle/file_status_label.h"
+#include "desktop/components/views/shared/file_status_label.h"
 
 #include <gtest/gtest.h>
 
-namespace twk_desktop::components::views::idle {
+namespace twk_desktop::components::views::shared {
 namespace {
 
 TEST(FileStatusLabel, EveryStageHasItsLabelAndTone) {
@@ -23,4 +23,4 @@ TEST(FileStatusLabel, EveryStageHasItsLabelAndTone) {
 }
 
 }  // namespace
-}  // namespace twk_desktop::components::views::idle
+}  // namespace twk_desktop::components::views::shared

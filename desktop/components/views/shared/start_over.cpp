@@ -1,6 +1,6 @@
-#include "desktop/components/views/results/start_over.h"
+#include "desktop/components/views/shared/start_over.h"
 
-namespace twk_desktop::components::views::results {
+namespace twk_desktop::components::views::shared {
 
 void start_over(const state::AppState& s) {
   // Reset in place: g++ 12 warns falsely about a moved-in empty outcome.
@@ -15,4 +15,4 @@ void start_over(const state::AppState& s) {
   s.view.set(state::View::Idle);
 }
 
-}  // namespace twk_desktop::components::views::results
+}  // namespace twk_desktop::components::views::shared
