@@ -1,5 +1,6 @@
 # Helpers that keep the module folders free of per-file build lists: sources are
-# found by glob, unit tests are every *_test.cpp beside the code.
+# found by glob, unit tests are every *_test.cpp beside the code, and each
+# module folder is one library that names the libraries it may use.
 
 set(TWK_WARNINGS -Wall -Wextra)
 # g++ 12 reports false -Wrestrict overlaps inside libstdc++'s string concatenation
@@ -67,4 +68,83 @@ function(twk_library name)
   add_library(${name} STATIC ${srcs})
   twk_warnings(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# twk_cc_library(NAME name [DIRS dir...] [EXCLUDE regex...] [DEPS lib...]
+#                [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
+# One module folder as a library, in the manner of abseil's absl_cc_library:
+# its sources are every .cpp below DIRS (the current folder by default; tests
+# and EXCLUDE left out), DEPS are the project's own libraries it builds on and
+# the only ones whose headers it may include (see twk_check_layering), the
+# other lists are third-party libraries.
+function(twk_cc_library)
+  cmake_parse_arguments(A "" "NAME" "DIRS;EXCLUDE;DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_DIRS)
+    set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(srcs)
+  set(headers)
+  foreach(dir IN LISTS A_DIRS)
+    twk_collect_sources(s ${dir} EXCLUDE ${A_EXCLUDE})
+    list(APPEND srcs ${s})
+    file(GLOB_RECURSE h CONFIGURE_DEPENDS "${dir}/*.h")
+    foreach(ex IN LISTS A_EXCLUDE)
+      list(FILTER h EXCLUDE REGEX "${ex}")
+    endforeach()
+    list(APPEND headers ${h})
+  endforeach()
+  twk_library(${A_NAME} ${srcs})
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  set_property(TARGET ${A_NAME} PROPERTY TWK_DIRS ${A_DIRS})
+  set_property(TARGET ${A_NAME} PROPERTY TWK_DEPS ${A_DEPS})
+  set_property(TARGET ${A_NAME} PROPERTY TWK_FILES ${srcs} ${headers})
+  set_property(GLOBAL APPEND PROPERTY TWK_LAYERED_LIBRARIES ${A_NAME})
+endfunction()
+
+# The project library and every one below it in DEPS.
+function(twk_deps_closure out lib)
+  set(seen ${lib})
+  set(todo ${lib})
+  while(todo)
+    list(POP_FRONT todo next)
+    get_property(deps TARGET ${next} PROPERTY TWK_DEPS)
+    foreach(d IN LISTS deps)
+      if(TARGET ${d} AND NOT d IN_LIST seen)
+        list(APPEND seen ${d})
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Builds each library only after a check of its sources' includes: a project
+# header may come from the library's own folders or from a library it reaches
+# through DEPS, and never from tests/. A wrong include fails the build.
+function(twk_check_layering)
+  get_property(libs GLOBAL PROPERTY TWK_LAYERED_LIBRARIES)
+  set(known)
+  foreach(lib IN LISTS libs)
+    get_property(dirs TARGET ${lib} PROPERTY TWK_DIRS)
+    foreach(dir IN LISTS dirs)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+      list(APPEND known "${rel}/=${lib}")
+    endforeach()
+  endforeach()
+  list(APPEND known "tests/=tests")
+  foreach(lib IN LISTS libs)
+    twk_deps_closure(allowed ${lib})
+    get_property(files TARGET ${lib} PROPERTY TWK_FILES)
+    set(manifest ${CMAKE_BINARY_DIR}/layering/${lib}.cmake)
+    file(CONFIGURE OUTPUT ${manifest} CONTENT
+      "set(LIB \"${lib}\")\nset(FILES \"${files}\")\nset(ALLOWED \"${allowed}\")\nset(KNOWN \"${known}\")\nset(ROOT \"${PROJECT_SOURCE_DIR}\")\n")
+    set(stamp ${CMAKE_BINARY_DIR}/layering/${lib}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
+      DEPENDS ${files} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
+      COMMENT "Checking the includes of ${lib}"
+      VERBATIM)
+    add_custom_target(${lib}_layering DEPENDS ${stamp})
+    add_dependencies(${lib} ${lib}_layering)
+  endforeach()
 endfunction()

@@ -1,0 +1,38 @@
+# Run by twk_check_layering for one library: every project header that its
+# sources include must belong to the library itself or to one it reaches
+# through DEPS. MANIFEST sets LIB, FILES, ALLOWED (libraries), KNOWN (pairs
+# "folder/=library") and ROOT; STAMP is touched when all is well.
+cmake_minimum_required(VERSION 3.25)
+include(${MANIFEST})
+set(problems "")
+foreach(file IN LISTS FILES)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    # The owner is the library of the longest folder the header lies in.
+    set(owner "")
+    set(best 0)
+    foreach(pair IN LISTS KNOWN)
+      string(FIND "${pair}" "=" eq)
+      string(SUBSTRING "${pair}" 0 ${eq} folder)
+      math(EXPR after "${eq} + 1")
+      string(SUBSTRING "${pair}" ${after} -1 lib)
+      string(LENGTH "${folder}" n)
+      string(FIND "${header}" "${folder}" at)
+      if(at EQUAL 0 AND n GREATER best)
+        set(owner ${lib})
+        set(best ${n})
+      endif()
+    endforeach()
+    if(owner STREQUAL "" OR owner IN_LIST ALLOWED)
+      continue()
+    endif()
+    file(RELATIVE_PATH shown "${ROOT}" "${file}")
+    string(APPEND problems "  ${shown}: \"${header}\" belongs to ${owner}, which ${LIB} does not depend on\n")
+  endforeach()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "Includes across the layering of ${LIB}:\n${problems}"
+          "Add the library to DEPS in its CMakeLists.txt, or include from a library below it.")
+endif()
+file(TOUCH "${STAMP}")
