@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/window.h"
+#include "desktop/window_description.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop::assets {

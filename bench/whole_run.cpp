@@ -28,7 +28,7 @@
 #include "core/util/text.h"
 #include "desktop/components/app.h"
 #include "desktop/settings.h"
-#include "desktop/window.h"
+#include "desktop/stored_settings.h"
 #include "tests/support/dns_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"

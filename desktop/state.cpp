@@ -1,6 +1,7 @@
 #include "desktop/state.h"
 
-#include "desktop/window.h"
+#include "desktop/stored_settings.h"
+#include "desktop/window_description.h"
 
 namespace twk_desktop::state {
 

@@ -13,7 +13,7 @@
 #include "core/error/app_error.h"
 #include "core/fileparser/analysis.h"
 #include "core/fileparser/extract.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 #include "desktop/settings.h"
 #include "desktop/update.h"
 #include "ui/signal.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/window.h"
+#include "desktop/stored_settings.h"
 #include "ui/hooks.h"
 #include "ui/test_dom.h"
 

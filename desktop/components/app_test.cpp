@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/stylesheet.h"
-#include "desktop/components/views/idle/queue.h"
+#include "desktop/components/views/idle/batch_queue.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
 

@@ -14,7 +14,7 @@
 #include "core/runtime/channel.h"
 #include "core/runtime/spawn_blocking.h"
 #include "desktop/components/views/processing/validation_task.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 #include "desktop/state.h"
 #include "ui/signal.h"
 

@@ -6,7 +6,7 @@
 #include "core/util/utf8.h"
 #include "desktop/components/icons.h"
 #include "desktop/components/settings_save.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 #include "ui/hooks.h"
 
 namespace twk_desktop::components::app {

@@ -8,7 +8,8 @@
 
 #include "core/runtime/runtime.h"
 #include "desktop/host/launch.h"
-#include "desktop/window.h"
+#include "desktop/stored_settings.h"
+#include "desktop/window_description.h"
 
 namespace twk_desktop::host {
 

@@ -14,7 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop/host/file_drop.h"
-#include "desktop/window.h"
+#include "desktop/window_description.h"
 
 namespace twk_desktop::host {
 

@@ -29,7 +29,7 @@
 #include "desktop/host/entry.h"
 #include "desktop/host/page_bridge.h"
 #include "desktop/platform/platform.h"
-#include "desktop/window.h"
+#include "desktop/stored_settings.h"
 #include "tests/host_tool/modes.h"
 #include "ui/ui.h"
 

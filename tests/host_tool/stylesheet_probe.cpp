@@ -3,7 +3,8 @@
 #include <string>
 
 #include "assets/stylesheet.h"
-#include "desktop/window.h"
+#include "desktop/stored_settings.h"
+#include "desktop/window_description.h"
 
 namespace twk_host_tool {
 

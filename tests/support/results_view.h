@@ -9,7 +9,7 @@
 
 #include "core/records/records.h"
 #include "desktop/components/views/results/results_view.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 #include "desktop/state.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/hooks.h"

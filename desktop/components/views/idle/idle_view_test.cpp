@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/components/app.h"
-#include "desktop/components/views/idle/queue.h"
+#include "desktop/components/views/idle/batch_queue.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
 

@@ -13,7 +13,7 @@
 #include "core/records/records.h"
 #include "desktop/components/badge.h"
 #include "desktop/components/views/results/reasons.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 #include "desktop/state.h"
 #include "ui/node.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "desktop/components/badge.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 
 namespace twk_desktop::components::views::shared {
 

@@ -6,7 +6,7 @@
 
 #include "core/util/unicode.h"
 #include "core/util/utf8.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 
 namespace twk_desktop::components::views::shared {
 

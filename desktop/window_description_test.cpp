@@ -1,4 +1,4 @@
-#include "desktop/window.h"
+#include "desktop/window_description.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,6 @@ TEST(Window, DescriptionFromTheStoredTheme) {
     settings.theme = c.theme;
     EXPECT_EQ(describe_window(settings).background, c.background) << '"' << c.theme << '"';
   }
-}
-
-TEST(Window, OnceCellKeepsTheFirstValue) {
-  OnceCell<SettingsData> cell;
-  EXPECT_EQ(cell.get(), nullptr);
-  EXPECT_TRUE(cell.set(SettingsData{"dark", 3, false}));
-  EXPECT_FALSE(cell.set(SettingsData::defaults()));
-  ASSERT_NE(cell.get(), nullptr);
-  EXPECT_EQ(*cell.get(), (SettingsData{"dark", 3, false}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "desktop/components/batch_driver.h"
 #include "desktop/platform/file_dialogs.h"
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 #include "desktop/state.h"
 #include "ui/hooks.h"
 #include "ui/node.h"

@@ -1,4 +1,4 @@
-#include "desktop/queue.h"
+#include "desktop/queued_file.h"
 
 #include <gtest/gtest.h>
 

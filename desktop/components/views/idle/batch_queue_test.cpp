@@ -1,6 +1,6 @@
 // The multi-file queue: entries from paths, duplicates, the rows and their
 // statuses, removal while idle only, and the start.
-#include "desktop/components/views/idle/queue.h"
+#include "desktop/components/views/idle/batch_queue.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,6 @@
-#include "desktop/window.h"
+#include "desktop/window_description.h"
 
 namespace twk_desktop {
-
-OnceCell<SettingsData> STORED_SETTINGS;
 
 bool is_dark_theme(std::string_view theme) { return theme == "dark"; }
 

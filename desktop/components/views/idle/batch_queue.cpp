@@ -1,4 +1,4 @@
-#include "desktop/components/views/idle/queue.h"
+#include "desktop/components/views/idle/batch_queue.h"
 
 #include <algorithm>
 #include <string>
