@@ -19,7 +19,7 @@ const char* size_class(ButtonSize size);
 
 struct ButtonProps {
   twk_ui::Node children;
-  std::optional<std::string> id;
+  std::optional<std::string> id = std::nullopt;
   twk_ui::EventHandler onclick;
   ButtonVariant variant = ButtonVariant::Primary;
   ButtonSize size = ButtonSize::Md;

@@ -9,8 +9,8 @@
 namespace twk_desktop::components::empty_state {
 
 struct EmptyStateProps {
-  std::optional<twk_ui::Node> icon;
-  std::optional<twk_ui::Node> action;
+  std::optional<twk_ui::Node> icon = std::nullopt;
+  std::optional<twk_ui::Node> action = std::nullopt;
   std::string heading;
   std::string body;  // empty: no body line
   bool compact = false;

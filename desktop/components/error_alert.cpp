@@ -42,13 +42,13 @@ Node ErrorAlert() {
       // Runs when the element is created only: a replaced message keeps the element.
       .onmounted(std::move(on_mounted))
       .onkeydown(std::move(on_alert_keydown))
-      .child(twk_ui::component(Icon, IconProps{IconName::Warning, 16, false, std::string("error-alert__glyph")}))
+      .child(twk_ui::component(Icon, IconProps{.name = IconName::Warning, .cls = std::string("error-alert__glyph")}))
       .child(h("span").cls("error-alert__msg").text(error->message))
       .child(h("button")
                  .cls("icon-btn")
                  .attr("aria-label", "Dismiss")
                  .onclick([dismiss_error](Event&) { dismiss_error(); })
-                 .child(twk_ui::component(Icon, IconProps{IconName::Close, 16, false, std::nullopt})));
+                 .child(twk_ui::component(Icon, IconProps{.name = IconName::Close})));
 }
 
 }  // namespace twk_desktop::components::error_alert

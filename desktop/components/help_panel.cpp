@@ -87,16 +87,21 @@ Node HelpPanel() {
   Node footer = twk_ui::fragment({
       h("button").cls("link").attr("type", "button").onclick(std::move(open_product_site)).text(std::string(SITE_HOST)),
       h("span").cls("modal-footer__spacer"),
-      twk_ui::component(Button, ButtonProps{twk_ui::text("Done"), std::nullopt,
-                                            [close_help_panel](Event&) { close_help_panel(); },
-                                            ButtonVariant::Ghost, ButtonSize::Md, false}),
+      twk_ui::component(Button, ButtonProps{.children = twk_ui::text("Done"),
+                                            .onclick = [close_help_panel](Event&) { close_help_panel(); },
+                                            .variant = ButtonVariant::Ghost}),
   });
 
   const bool open = state.help_panel_open.get();
-  return twk_ui::component(modal::Modal, modal::ModalProps{open ? help_body() : twk_ui::empty(), std::move(footer),
-                                                           "help-panel",
-                                                           "How Tarnwick works", std::string(kReturnFocusId),
-                                                           close_help_panel, open, true, true});
+  return twk_ui::component(modal::Modal, modal::ModalProps{.children = open ? help_body() : twk_ui::empty(),
+                                                           .footer = std::move(footer),
+                                                           .id = "help-panel",
+                                                           .title = "How Tarnwick works",
+                                                           .return_focus_id = std::string(kReturnFocusId),
+                                                           .onclose = close_help_panel,
+                                                           .open = open,
+                                                           .wide = true,
+                                                           .body_focusable = true});
 }
 
 }  // namespace twk_desktop::components::help_panel

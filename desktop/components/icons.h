@@ -28,7 +28,7 @@ struct IconProps {
   IconName name = IconName::Check;
   std::uint32_t size = 16;
   bool strong = false;  // stroke-width 2.5 instead of 1.5
-  std::optional<std::string> cls;
+  std::optional<std::string> cls = std::nullopt;
   bool operator==(const IconProps&) const = default;
 };
 

@@ -29,8 +29,9 @@ Node Input(const InputProps& p) {
 
   Node control = h("div").cls("input-field__control");
   if (p.variant == InputVariant::Search) {
-    control.child(twk_ui::component(
-        icons::Icon, icons::IconProps{icons::IconName::Search, 14, false, std::string("input__search-icon")}));
+    control.child(twk_ui::component(icons::Icon, icons::IconProps{.name = icons::IconName::Search,
+                                                                  .size = 14,
+                                                                  .cls = std::string("input__search-icon")}));
   }
   control.child(h("input")
                     .attr("id", p.id)

@@ -16,7 +16,7 @@ struct InputProps {
   std::string label;
   std::string value;
   std::string placeholder;
-  std::string error_text;  // shown only in the Error look, and only when not empty
+  std::string error_text = {};  // shown only in the Error look, and only when not empty
   twk_ui::EventHandler oninput;
   bool hide_label = false;  // screen readers only
   InputVariant variant = InputVariant::Default;

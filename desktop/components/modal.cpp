@@ -103,8 +103,7 @@ Node Modal(const ModalProps& p) {
                              .cls("icon-btn modal-close")
                              .attr("aria-label", "Close")
                              .onclick(on_close_click)
-                             .child(twk_ui::component(icons::Icon, icons::IconProps{icons::IconName::Close, 16,
-                                                                                     false, std::nullopt}))));
+                             .child(twk_ui::component(icons::Icon, icons::IconProps{.name = icons::IconName::Close}))));
   Node body = h("div").cls("modal-body");
   if (p.body_focusable) body.id(p.id + "-body").attr("tabindex", "0");
   panel.child(std::move(body).child(p.children));

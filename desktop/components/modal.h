@@ -13,7 +13,7 @@ namespace twk_desktop::components::modal {
 
 struct ModalProps {
   twk_ui::Node children;
-  std::optional<twk_ui::Node> footer;
+  std::optional<twk_ui::Node> footer = std::nullopt;
   std::string id;  // the panel is id + "-panel", the title id + "-title"
   std::string title;
   std::optional<std::string> return_focus_id;

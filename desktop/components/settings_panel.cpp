@@ -117,9 +117,11 @@ Node stepper_button(const char* label, const char* text, bool disabled, twk_ui::
 }
 
 Node ghost_button(const char* label, std::optional<std::string> id, bool disabled, twk_ui::EventHandler onclick) {
-  return twk_ui::component(
-      Button, ButtonProps{twk_ui::text(label), std::move(id), std::move(onclick), ButtonVariant::Ghost, ButtonSize::Md,
-                          disabled});
+  return twk_ui::component(Button, ButtonProps{.children = twk_ui::text(label),
+                                               .id = std::move(id),
+                                               .onclick = std::move(onclick),
+                                               .variant = ButtonVariant::Ghost,
+                                               .disabled = disabled});
 }
 
 }  // namespace
@@ -251,9 +253,8 @@ Node settings_body(const AppState& state, const SettingsPanelSignals& panel,
     auto download_update_click = [url = info ? std::optional(info->url) : std::nullopt, opener](Event&) {
       if (url) settings_download_task(*url, opener);
     };
-    update_button = twk_ui::component(Button, ButtonProps{twk_ui::text("Download update"), std::nullopt,
-                                                          std::move(download_update_click), ButtonVariant::Primary,
-                                                          ButtonSize::Md, false});
+    update_button = twk_ui::component(Button, ButtonProps{.children = twk_ui::text("Download update"),
+                                                          .onclick = std::move(download_update_click)});
   } else {
     update_button = ghost_button(checking ? "Checking\u2026" : "Check for updates", std::string("settings-update-check"),
                                  checking, [panel, update_requests](Event&) {
@@ -272,21 +273,28 @@ Node settings_body(const AppState& state, const SettingsPanelSignals& panel,
 
   Node theme_control = twk_ui::component(
       segmented::SegmentedControl,
-      segmented::SegmentedControlProps{{{"light", "Light"}, {"dark", "Dark"}},
-                                       "Theme",
-                                       state.theme.get() == Theme::Dark ? std::size_t{1} : std::size_t{0},
-                                       [state, panel](std::size_t index) { on_theme_change(state, panel, index); }});
+      segmented::SegmentedControlProps{
+          .options = {{"light", "Light"}, {"dark", "Dark"}},
+          .aria_label = "Theme",
+          .selected = state.theme.get() == Theme::Dark ? std::size_t{1} : std::size_t{0},
+          .onchange = [state, panel](std::size_t index) { on_theme_change(state, panel, index); }});
   Node smtp_control = twk_ui::component(
-      switch_::Switch, switch_::SwitchProps{"smtp-check-label", state.smtp_check.get(), [state, panel](bool value) {
-                                              on_smtp_check_change(state, panel, value);
-                                            }});
+      switch_::Switch,
+      switch_::SwitchProps{.label_id = "smtp-check-label",
+                           .checked = state.smtp_check.get(),
+                           .onchange = [state, panel](bool value) { on_smtp_check_change(state, panel, value); }});
   Node stepper = h("div").cls("stepper").children({
       stepper_button("Fewer parallel checks", "\u2212", n < 2,
                      [state, panel, n](Event&) { step_worker_count_down(state, panel, n); }),
       twk_ui::component(input::Input,
-                        input::InputProps{kWorkerCountId, "Parallel checks", std::to_string(n), "10", "",
-                                          [state, panel](Event& e) { on_worker_count_input(state, panel, e.value); },
-                                          true, note ? input::InputVariant::Error : input::InputVariant::Default}),
+                        input::InputProps{
+                            .id = kWorkerCountId,
+                            .label = "Parallel checks",
+                            .value = std::to_string(n),
+                            .placeholder = "10",
+                            .oninput = [state, panel](Event& e) { on_worker_count_input(state, panel, e.value); },
+                            .hide_label = true,
+                            .variant = note ? input::InputVariant::Error : input::InputVariant::Default}),
       stepper_button("More parallel checks", "+", n >= kMaxWorkerCount,
                      [state, panel, n](Event&) { step_worker_count_up(state, panel, n); }),
   });
@@ -338,10 +346,14 @@ Node SettingsPanel() {
         ghost_button("Done", std::nullopt, false, [state, panel](Event&) { close_settings_panel(state, panel); }),
     });
   }
-  return twk_ui::component(modal::Modal, modal::ModalProps{std::move(body), std::move(footer), kModalId,
-                                                           "Settings", std::string(kReturnFocusId),
-                                                           [state, panel] { close_settings_panel(state, panel); },
-                                                           open, false});
+  return twk_ui::component(modal::Modal,
+                           modal::ModalProps{.children = std::move(body),
+                                             .footer = std::move(footer),
+                                             .id = kModalId,
+                                             .title = "Settings",
+                                             .return_focus_id = std::string(kReturnFocusId),
+                                             .onclose = [state, panel] { close_settings_panel(state, panel); },
+                                             .open = open});
 }
 
 }  // namespace twk_desktop::components::settings_panel

@@ -53,7 +53,7 @@ void toggle_theme(const AppState& state) {
   settings_panel::save_settings_from_state(state);
 }
 
-Node icon(IconName name) { return twk_ui::component(Icon, IconProps{name, 18, false, std::nullopt}); }
+Node icon(IconName name) { return twk_ui::component(Icon, IconProps{.name = name, .size = 18}); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ Node Titlebar() {
   return h("header")
       .cls("titlebar")
       .style("padding-left: var(--space-md);")
-      .child(twk_ui::component(icons::Mark, icons::MarkProps{"titlebar__mark"}))
+      .child(twk_ui::component(icons::Mark, icons::MarkProps{.cls = "titlebar__mark"}))
       .child(std::move(place))
       .child(h("span").cls("titlebar__spacer"))
       .child(h("button")

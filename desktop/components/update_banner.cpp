@@ -50,18 +50,17 @@ Node UpdateBanner() {
       .cls("update-banner")
       .attr("role", "status")
       .attr("aria-live", "polite")
-      .child(twk_ui::component(icons::Icon, icons::IconProps{icons::IconName::Download, 16, false,
-                                                             std::string("update-banner__glyph")}))
+      .child(twk_ui::component(icons::Icon, icons::IconProps{.name = icons::IconName::Download,
+                                                             .cls = std::string("update-banner__glyph")}))
       .child(h("span").cls("update-banner__msg").text(std::move(message)))
       .child(h("div")
                  .cls("update-banner__actions")
-                 .child(twk_ui::component(Button, ButtonProps{twk_ui::text("Download"),
-                                                              std::string("update-download-btn"),
-                                                              std::move(open_update_download),
-                                                              ButtonVariant::Primary, ButtonSize::Md, false}))
-                 .child(twk_ui::component(Button, ButtonProps{twk_ui::text("Not now"), std::nullopt,
-                                                              std::move(dismiss_update), ButtonVariant::Ghost,
-                                                              ButtonSize::Md, false})));
+                 .child(twk_ui::component(Button, ButtonProps{.children = twk_ui::text("Download"),
+                                                              .id = std::string("update-download-btn"),
+                                                              .onclick = std::move(open_update_download)}))
+                 .child(twk_ui::component(Button, ButtonProps{.children = twk_ui::text("Not now"),
+                                                              .onclick = std::move(dismiss_update),
+                                                              .variant = ButtonVariant::Ghost})));
 }
 
 }  // namespace twk_desktop::components::update_banner
