@@ -74,16 +74,17 @@ std::vector<Node> queue_rows(const std::vector<QueuedFile>& queue, bool batch_ru
     Node row = h("li")
                    .key(std::to_string(i) + "-" + entry.name)
                    .cls(skipped ? "group-list__row is-muted" : "group-list__row")
-                   .child(twk_ui::component(Icon, IconProps{IconName::File, 16, false, "group-list__glyph"}))
+                   .child(twk_ui::component(Icon, IconProps{.name = IconName::File, .cls = "group-list__glyph"}))
                    .child(h("span").cls("group-list__name").attr("title", entry.name).text(entry.name))
-                   .child(twk_ui::component(badge::Badge, badge::BadgeProps{twk_ui::text(std::move(label)), tone}));
+                   .child(twk_ui::component(badge::Badge, badge::BadgeProps{.children = twk_ui::text(std::move(label)),
+                                                                            .kind = tone}));
     if (!batch_running) {
       row.child(h("button")
                     .cls("icon-btn")
                     .attr("aria-label", "Remove " + entry.name)
                     .attr("title", "Remove")
                     .onclick([state, i](Event&) { remove_queue_item(state, i); })
-                    .child(twk_ui::component(Icon, IconProps{IconName::Close, 16, false, std::nullopt})));
+                    .child(twk_ui::component(Icon, IconProps{.name = IconName::Close})));
     }
     rows.push_back(std::move(row));
   }

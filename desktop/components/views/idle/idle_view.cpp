@@ -70,8 +70,12 @@ void on_drop_files(const AppState& state, const DragAccept& drag_accept,
 
 Node button(const char* label, std::optional<std::string> id, EventHandler onclick, ButtonVariant variant,
             ButtonSize size, bool disabled = false) {
-  return twk_ui::component(
-      Button, ButtonProps{twk_ui::text(label), std::move(id), std::move(onclick), variant, size, disabled});
+  return twk_ui::component(Button, ButtonProps{.children = twk_ui::text(label),
+                                               .id = std::move(id),
+                                               .onclick = std::move(onclick),
+                                               .variant = variant,
+                                               .size = size,
+                                               .disabled = disabled});
 }
 
 Node drop_well_layout(std::optional<bool> drag_accept, const Handlers& on) {
@@ -110,7 +114,7 @@ Node drop_well_layout(std::optional<bool> drag_accept, const Handlers& on) {
       .child(
           h("p")
               .cls("privacy-note")
-              .child(twk_ui::component(icons::Icon, icons::IconProps{icons::IconName::Lock, 13, false, std::nullopt}))
+              .child(twk_ui::component(icons::Icon, icons::IconProps{.name = icons::IconName::Lock, .size = 13}))
               .text("Your list never leaves this computer."));
 }
 

@@ -22,8 +22,10 @@ Node ListGlyph() {
       .child(glyph_row("list-glyph__row"))
       .child(glyph_row("list-glyph__row is-struck"))
       .child(glyph_row("list-glyph__row")
-                 .child(twk_ui::component(icons::Icon,
-                                          icons::IconProps{icons::IconName::Check, 14, true, "list-glyph__check"})));
+                 .child(twk_ui::component(icons::Icon, icons::IconProps{.name = icons::IconName::Check,
+                                                                        .size = 14,
+                                                                        .strong = true,
+                                                                        .cls = "list-glyph__check"})));
 }
 
 }  // namespace twk_desktop::components::views::idle

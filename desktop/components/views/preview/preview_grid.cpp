@@ -114,8 +114,8 @@ Node candidate_chips(const std::vector<CandidateChip>& chips, SelectedColumn sel
   Node block = h("div").cls("pick__alternatives").child(h("span").cls("type-caption").text("Also possible:"));
   for (const auto& c : chips) {
     block.child(twk_ui::component(
-        badge::Chip, badge::ChipProps{twk_ui::text(c.name + " \u00b7 " + likelihood_label(c.score)),
-                                      choose_column(selected_column, c.index), false}));
+        badge::Chip, badge::ChipProps{.children = twk_ui::text(c.name + " \u00b7 " + likelihood_label(c.score)),
+                                      .onclick = choose_column(selected_column, c.index)}));
   }
   return block;
 }

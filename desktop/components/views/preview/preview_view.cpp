@@ -29,7 +29,7 @@ namespace {
 Node no_analysis() {
   return h("section").cls("view").child(component(
       empty_state::EmptyState,
-      empty_state::EmptyStateProps{std::nullopt, std::nullopt, "No file to preview", "Choose a file first.", false}));
+      empty_state::EmptyStateProps{.heading = "No file to preview", .body = "Choose a file first."}));
 }
 
 // The screen-reader line that names the chosen column.
@@ -116,20 +116,23 @@ Node PreviewView() {
           .cls("action-bar")
           .child(h("label")
                      .cls("switch-field")
-                     .child(component(switch_::Switch, switch_::SwitchProps{"preview-header-switch-label",
-                                                                            effective_header, set_header_override}))
+                     .child(component(switch_::Switch, switch_::SwitchProps{.label_id = "preview-header-switch-label",
+                                                                            .checked = effective_header,
+                                                                            .onchange = set_header_override}))
                      .child(h("span").id("preview-header-switch-label").text("First row is column names")))
           .child(h("span").cls("action-bar__spacer"))
-          .child(component(Button, ButtonProps{twk_ui::text(check_label(analysis->row_count)), std::nullopt,
-                                               check_rows, ButtonVariant::Primary, ButtonSize::Lg,
-                                               pick.kind == ColumnPick::Kind::NoneChosen}));
+          .child(component(Button, ButtonProps{.children = twk_ui::text(check_label(analysis->row_count)),
+                                               .onclick = check_rows,
+                                               .size = ButtonSize::Lg,
+                                               .disabled = pick.kind == ColumnPick::Kind::NoneChosen}));
 
   Node col = h("div").cls("view__col view__col--wide view__col--fill");
   col.child(h("header")
                 .cls("file-head")
                 .child(std::move(pick_block))
-                .child(component(Button, ButtonProps{twk_ui::text("Choose a different file"), std::nullopt,
-                                                     choose_other_file, ButtonVariant::Ghost, ButtonSize::Md, false})));
+                .child(component(Button, ButtonProps{.children = twk_ui::text("Choose a different file"),
+                                                     .onclick = choose_other_file,
+                                                     .variant = ButtonVariant::Ghost})));
   col.child(h("div").cls("sr-only").attr("aria-live", "polite").text(selection_announcement(chosen, labels)));
   col.child(std::move(grid));
   if (notice) col.child(empty_column_notice_block());

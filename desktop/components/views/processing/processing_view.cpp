@@ -55,8 +55,9 @@ const char* mode_note(bool smtp_check) {
 }
 
 Node action_button(const char* label, twk_ui::EventHandler onclick) {
-  return component(Button, ButtonProps{twk_ui::text(label), std::nullopt, std::move(onclick), ButtonVariant::Ghost,
-                                       ButtonSize::Md, false});
+  return component(Button, ButtonProps{.children = twk_ui::text(label),
+                                       .onclick = std::move(onclick),
+                                       .variant = ButtonVariant::Ghost});
 }
 
 }  // namespace
@@ -109,8 +110,11 @@ Node ProcessingView() {
         std::to_string(progress_percent(done, total)) + "%"));
   }
   col.child(component(progress::ProgressBar,
-                      progress::ProgressBarProps{"Checking addresses", clamp_u32(done), clamp_u32(total == 0 ? 1 : total),
-                                                 false, true, tone_of(status)}));
+                      progress::ProgressBarProps{.label = "Checking addresses",
+                                                 .done = clamp_u32(done),
+                                                 .total = clamp_u32(total == 0 ? 1 : total),
+                                                 .show_count = true,
+                                                 .tone = tone_of(status)}));
   if (!failed && !ticker.empty()) {
     col.child(h("div").cls("ticker").attr("aria-hidden", "true").child(
         h("div").cls("ticker__rows").children(ticker_rows(ticker))));

@@ -92,7 +92,7 @@ std::vector<Node> file_result_rows(const std::vector<FileRow>& rows) {
     Node li = h("li")
                   .key(std::to_string(i) + "-" + row.name)
                   .cls("group-list__row")
-                  .child(component(Icon, IconProps{IconName::File, 16, false, std::string("group-list__glyph")}))
+                  .child(component(Icon, IconProps{.name = IconName::File, .cls = std::string("group-list__glyph")}))
                   .child(h("span").cls("group-list__name").attr("title", row.name).text(row.name));
     if (row.counts) {
       const auto [valid, invalid] = *row.counts;
@@ -105,7 +105,8 @@ std::vector<Node> file_result_rows(const std::vector<FileRow>& rows) {
                    .text(" invalid"));
     }
     if (row.badge) {
-      li.child(component(badge::Badge, badge::BadgeProps{twk_ui::text(row.badge->second), row.badge->first}));
+      li.child(component(badge::Badge,
+                         badge::BadgeProps{.children = twk_ui::text(row.badge->second), .kind = row.badge->first}));
     }
     out.push_back(std::move(li));
   }

@@ -101,27 +101,28 @@ std::string scroll_to_top_script() {
 Node view_section(Node column) { return h("section").cls("results-view view").child(std::move(column)); }
 
 Node start_over_button(twk_ui::EventHandler onclick) {
-  return component(Button, ButtonProps{twk_ui::text("Start over"), std::nullopt, std::move(onclick),
-                                       ButtonVariant::Ghost, ButtonSize::Md, false});
+  return component(Button, ButtonProps{.children = twk_ui::text("Start over"),
+                                       .onclick = std::move(onclick),
+                                       .variant = ButtonVariant::Ghost});
 }
 
 Node no_results_layout(const AppState& state) {
-  auto choose = component(Button, ButtonProps{twk_ui::text("Choose a file…"), std::nullopt,
-                                              [state](Event&) { shared::start_over(state); }, ButtonVariant::Primary,
-                                              ButtonSize::Lg, false});
+  auto choose = component(Button, ButtonProps{.children = twk_ui::text("Choose a file…"),
+                                              .onclick = [state](Event&) { shared::start_over(state); },
+                                              .size = ButtonSize::Lg});
   return view_section(h("div").cls("view__col").child(component(
-      empty_state::EmptyState, empty_state::EmptyStateProps{std::nullopt, std::move(choose), "No results to show",
-                                                            "This run didn't check any addresses.", false})));
+      empty_state::EmptyState, empty_state::EmptyStateProps{.action = std::move(choose),
+                                                            .heading = "No results to show",
+                                                            .body = "This run didn't check any addresses."})));
 }
 
 Node batch_layout(const AppState& state, const BatchResults& b, const std::vector<QueuedFile>& queue) {
   Node column = h("div").cls("view__col view__col--wide");
   if (b.total == 0) {
     column.child(component(empty_state::EmptyState,
-                           empty_state::EmptyStateProps{std::nullopt, std::nullopt, "No files could be checked",
-                                                        "None of the files had a usable email column. Open one on "
-                                                        "its own to pick the column by hand.",
-                                                        false}));
+                           empty_state::EmptyStateProps{.heading = "No files could be checked",
+                                                        .body = "None of the files had a usable email column. Open "
+                                                                "one on its own to pick the column by hand."}));
   } else {
     // Out of every queued file, so that skipped and failed files count too.
     const std::string caption = "deliverable across " + format_count(b.files.size()) + " of " +
@@ -164,13 +165,18 @@ Node toolbar(const SingleInputs& in, ResultFilter filter, const std::string& sea
   return h("div")
       .cls("toolbar")
       .child(component(SegmentedControl,
-                       SegmentedControlProps{{{"all", "All"}, {"valid", "Valid"}, {"invalid", "Invalid"}},
-                                             "Show",
-                                             static_cast<std::size_t>(filter),
-                                             std::move(set_filter)}))
+                       SegmentedControlProps{.options = {{"all", "All"}, {"valid", "Valid"}, {"invalid", "Invalid"}},
+                                             .aria_label = "Show",
+                                             .selected = static_cast<std::size_t>(filter),
+                                             .onchange = std::move(set_filter)}))
       .child(h("div").cls("toolbar__search").child(component(
-          input::Input, input::InputProps{"results-filter", "Search addresses", search, "Search", "",
-                                          std::move(on_search_input), true, input::InputVariant::Search})))
+          input::Input, input::InputProps{.id = "results-filter",
+                                          .label = "Search addresses",
+                                          .value = search,
+                                          .placeholder = "Search",
+                                          .oninput = std::move(on_search_input),
+                                          .hide_label = true,
+                                          .variant = input::InputVariant::Search})))
       .child(h("span").cls("toolbar__spacer"))
       .child(h("span")
                  .cls("toolbar__count")
@@ -180,7 +186,8 @@ Node toolbar(const SingleInputs& in, ResultFilter filter, const std::string& sea
 
 Node table_block(const SingleInputs& in, const std::string& search) {
   if (in.rows->size() != 0) {
-    return component(ResultsTable, ResultsTableProps{in.state.run_result, in.rows, in.scroll});
+    return component(ResultsTable,
+                     ResultsTableProps{.run_result = in.state.run_result, .rows = in.rows, .scroll = in.scroll});
   }
   auto clear_search = [f = in.filter, s = in.search_text](Event&) {
     s.set(std::string());
@@ -205,23 +212,32 @@ Node action_bar(const SingleInputs& in, bool narrowed) {
   } else if (narrowed) {
     bar.child(h("span").cls("action-bar__note").text("Exports include every address, not just this view."));
   }
-  bar.child(component(Button, ButtonProps{twk_ui::text("Other exports…"), std::string(kExportMoreTriggerId),
-                                          [state](Event&) { open_export_choices(state); }, ButtonVariant::Ghost,
-                                          ButtonSize::Md, in.busy, true}));
-  Node label = twk_ui::fragment(
-      {component(Icon, IconProps{IconName::Download, 15, false, std::nullopt}), twk_ui::text("Export cleaned file")});
-  bar.child(component(Button, ButtonProps{std::move(label), std::string(kExportCleanedTriggerId),
-                                          [ctx = in.exports](Event&) { export_cleaned(ctx); },
-                                          ButtonVariant::Primary, ButtonSize::Lg, in.busy}));
+  bar.child(component(Button, ButtonProps{.children = twk_ui::text("Other exports…"),
+                                          .id = std::string(kExportMoreTriggerId),
+                                          .onclick = [state](Event&) { open_export_choices(state); },
+                                          .variant = ButtonVariant::Ghost,
+                                          .disabled = in.busy,
+                                          .opens_dialog = true}));
+  Node label = twk_ui::fragment({component(Icon, IconProps{.name = IconName::Download, .size = 15}),
+                                 twk_ui::text("Export cleaned file")});
+  bar.child(component(Button, ButtonProps{.children = std::move(label),
+                                          .id = std::string(kExportCleanedTriggerId),
+                                          .onclick = [ctx = in.exports](Event&) { export_cleaned(ctx); },
+                                          .size = ButtonSize::Lg,
+                                          .disabled = in.busy}));
   return bar;
 }
 
 Node export_dialog(const SingleInputs& in) {
   const AppState& state = in.state;
   return component(modal::Modal,
-                   modal::ModalProps{h("div").cls("choice-list").children(export_choices(in.exports, in.busy)),
-                                     std::nullopt, "export-options", "Export", std::string(kExportMoreTriggerId),
-                                     [state] { close_export_choices(state); }, in.modal_open, false});
+                   modal::ModalProps{
+                       .children = h("div").cls("choice-list").children(export_choices(in.exports, in.busy)),
+                       .id = "export-options",
+                       .title = "Export",
+                       .return_focus_id = std::string(kExportMoreTriggerId),
+                       .onclose = [state] { close_export_choices(state); },
+                       .open = in.modal_open});
 }
 
 Node single_layout(const SingleInputs& in, ResultFilter filter, const std::string& search) {

@@ -28,7 +28,7 @@ namespace {
 Node legend_item(IconName icon, const char* icon_class, std::uint64_t n, const char* what) {
   return h("li")
       .cls("legend__item")
-      .child(component(Icon, IconProps{icon, 13, true, std::string(icon_class)}))
+      .child(component(Icon, IconProps{.name = icon, .size = 13, .strong = true, .cls = std::string(icon_class)}))
       .child(h("span").cls("legend__n").text(format_count(n)))
       .text(what);
 }

@@ -241,8 +241,8 @@ Node status_cell(bool valid) {
       .attr("role", "cell")
       .child(h("span")
                  .cls(valid ? "status is-valid" : "status is-invalid")
-                 .child(twk_ui::component(Icon, IconProps{valid ? IconName::Check : IconName::Close, 13, true,
-                                                          std::nullopt}))
+                 .child(twk_ui::component(
+                     Icon, IconProps{.name = valid ? IconName::Check : IconName::Close, .size = 13, .strong = true}))
                  .text(valid ? "Valid" : "Invalid"));
 }
 
