@@ -106,31 +106,11 @@ FilteredRows FilteredRows::range(std::size_t begin, std::size_t end) {
 FilteredRows FilteredRows::marked(std::vector<std::uint64_t> bits) {
   FilteredRows f;
   f.ranged_ = false;
-  f.bits_ = std::move(bits);
-  f.block_ranks_.reserve(f.bits_.size() / kWordsPerBlock + 1);
-  for (std::size_t w = 0; w < f.bits_.size(); ++w) {
-    if (w % kWordsPerBlock == 0) f.block_ranks_.push_back(f.count_);
-    f.count_ += static_cast<std::size_t>(__builtin_popcountll(f.bits_[w]));
-  }
+  f.bits_ = twk_core::util::SelectBits(std::move(bits));
   return f;
 }
 
-std::size_t FilteredRows::operator[](std::size_t k) const {
-  if (ranged_) return begin_ + k;
-  // The last block with fewer passing rows before it than k + 1, then its word.
-  const auto block = std::upper_bound(block_ranks_.begin(), block_ranks_.end(), k) - block_ranks_.begin() - 1;
-  std::size_t seen = block_ranks_[static_cast<std::size_t>(block)];
-  for (std::size_t w = static_cast<std::size_t>(block) * kWordsPerBlock; w < bits_.size(); ++w) {
-    const auto in_word = static_cast<std::size_t>(__builtin_popcountll(bits_[w]));
-    if (k < seen + in_word) {
-      std::uint64_t word = bits_[w];
-      for (std::size_t skip = k - seen; skip > 0; --skip) word &= word - 1;
-      return w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
-    }
-    seen += in_word;
-  }
-  return std::numeric_limits<std::size_t>::max();  // past the end
-}
+std::size_t FilteredRows::operator[](std::size_t k) const { return ranged_ ? begin_ + k : bits_.select(k); }
 
 std::string search_needle(std::string_view search_text) {
   return twk_core::util::to_lower_full(twk_core::util::trim_white_space(search_text));

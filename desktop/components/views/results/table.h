@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/records/records.h"
+#include "core/util/select_bits.h"
 #include "ui/node.h"
 #include "ui/signal.h"
 
@@ -63,24 +64,23 @@ ResultRow result_row(const twk_core::engine::RunOutcome& outcome, std::size_t ro
 
 // The rows that pass, as full-list positions in list order: a range when only
 // the filter narrows (the list is grouped by status), else one bit per row of
-// the full list (a million rows take 125 KiB, whatever the number of hits).
+// the full list (util::SelectBits: a million rows take 125 KiB, whatever the
+// number of hits).
 class FilteredRows {
  public:
   static FilteredRows range(std::size_t begin, std::size_t end);
   // Bit r of `bits` set: row r passes.
   static FilteredRows marked(std::vector<std::uint64_t> bits);
 
-  std::size_t size() const { return count_; }
+  std::size_t size() const { return ranged_ ? count_ : bits_.count(); }
   // The full-list position of the k-th passing row (k < size()).
   std::size_t operator[](std::size_t k) const;
 
  private:
-  static constexpr std::size_t kWordsPerBlock = 8;
   bool ranged_ = true;
   std::size_t begin_ = 0;
   std::size_t count_ = 0;
-  std::vector<std::uint64_t> bits_;
-  std::vector<std::size_t> block_ranks_;  // passing rows before each block of words
+  twk_core::util::SelectBits bits_;
 };
 
 // The search needle: the text trimmed of Unicode white space, in full lower case.
