@@ -5,22 +5,22 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/fileparser/csv_reader.h"
-#include "core/fileparser/sniff.h"
+#include "core/fileparser/csv/csv_reader.h"
+#include "core/fileparser/csv/sniff.h"
 #include "core/util/utf8.h"
 
 namespace fp = twk_core::fileparser;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const char guess = fp::sniff_delimiter(fp::sniff_sample(bytes));
+  const char guess = fp::csv::sniff_delimiter(fp::csv::sniff_sample(bytes));
   if (guess != ',' && guess != ';' && guess != '\t' && guess != '|') std::abort();
 
-  fp::CsvReader reader(bytes, guess);
+  fp::csv::CsvReader reader(bytes, guess);
   std::size_t last_end = 0;
   for (;;) {
-    const fp::CsvStatus st = reader.next();
-    if (st != fp::CsvStatus::Record) break;
+    const fp::csv::CsvStatus st = reader.next();
+    if (st != fp::csv::CsvStatus::Record) break;
     if (reader.begin() != last_end || reader.end() <= reader.begin() || reader.end() > size) {
       std::abort();
     }

@@ -7,8 +7,8 @@
 
 #include "core/email/address.h"
 #include "core/fileparser/byte_scan.h"
-#include "core/fileparser/csv_body.h"
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_body.h"
+#include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/unicode.h"
@@ -94,7 +94,7 @@ AppError excel_write_error(std::string_view writer_text) {
 }
 
 Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, RowFilter filter) {
-  Result<fileparser::CsvBody> body = fileparser::CsvBody::open(path);
+  Result<fileparser::csv::CsvBody> body = fileparser::csv::CsvBody::open(path);
   if (!body) return std::move(body).error();
   // A read failure anywhere in the file comes before what the records say.
   const auto failed = [&body](AppError e) -> AppError {
@@ -107,14 +107,14 @@ Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, Ro
   if (body->has_bom()) copy.append(fileparser::kUtf8Bom);
 
   // Only the address field of each record is ever looked at.
-  fileparser::CsvReader reader(*body, delimiter,
+  fileparser::csv::CsvReader reader(*body, delimiter,
                                filter.column == std::numeric_limits<std::size_t>::max() ? 0 : filter.column + 1);
   std::size_t last_end = 0;
   for (std::size_t k = 0;; ++k) {
-    const fileparser::CsvStatus st = reader.next();
-    if (st == fileparser::CsvStatus::ReadError) return reader.read_error();
-    if (st == fileparser::CsvStatus::Error) return failed(bad_input("Failed to parse CSV: " + reader.error()));
-    if (st == fileparser::CsvStatus::End) break;
+    const fileparser::csv::CsvStatus st = reader.next();
+    if (st == fileparser::csv::CsvStatus::ReadError) return reader.read_error();
+    if (st == fileparser::csv::CsvStatus::Error) return failed(bad_input("Failed to parse CSV: " + reader.error()));
+    if (st == fileparser::csv::CsvStatus::End) break;
     const std::size_t begin = reader.begin();
     const std::size_t end = reader.end();
     if (begin != last_end || end < begin) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/fileparser/csv_body.h"
-#include "core/fileparser/csv_count.h"
-#include "core/fileparser/csv_parts.h"
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_body.h"
+#include "core/fileparser/csv/csv_count.h"
+#include "core/fileparser/csv/csv_parts.h"
+#include "core/fileparser/csv/csv_reader.h"
+#include "core/fileparser/csv/sniff.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/sheet_rows.h"
-#include "core/fileparser/sniff.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 
@@ -76,28 +76,28 @@ FileAnalysis analyze_head(const std::string& path, std::vector<Row> head, std::u
 }
 
 FileAnalysis analyze_csv(const std::string& path) {
-  Result<CsvBody> body = CsvBody::open(path);
+  Result<csv::CsvBody> body = csv::CsvBody::open(path);
   if (!body) return failure({}, std::move(body).error());
-  const char delimiter = sniff_delimiter(body->sample());
+  const char delimiter = csv::sniff_delimiter(body->sample());
 
   // Keep the first rows only; the rest is read (and checked) but just counted.
   // Of a row only the cells the preview and the candidates can show become
   // texts: a line of millions of fields would otherwise cost a string each.
   Rows head;
   RowRest rest;
-  CsvReader reader(*body, delimiter);
-  const std::size_t parts = csv_parts_for(body->file_size());
+  csv::CsvReader reader(*body, delimiter);
+  const std::size_t parts = csv::csv_parts_for(body->file_size());
   for (;;) {
     // The rest of a long file is counted in parts side by side.
     if (head.size() == kHeadRows && parts > 1) break;
-    const CsvStatus st = reader.next();
-    if (st == CsvStatus::ReadError) return failure({}, reader.read_error());
-    if (st == CsvStatus::Error) {
+    const csv::CsvStatus st = reader.next();
+    if (st == csv::CsvStatus::ReadError) return failure({}, reader.read_error());
+    if (st == csv::CsvStatus::Error) {
       // A read failure anywhere in the file comes before what the records say.
       if (auto unread = body->drain()) return failure({}, std::move(*unread));
       return failure(name_or_path(path), no_data());
     }
-    if (st == CsvStatus::End) break;
+    if (st == csv::CsvStatus::End) break;
     if (head.size() < kHeadRows) {
       const std::size_t kept = std::min(reader.field_count(), detector::kMaxCandidates);
       Row& row = head.emplace_back();
@@ -115,8 +115,8 @@ FileAnalysis analyze_csv(const std::string& path) {
   }
   std::uint64_t records = reader.records();
   if (head.size() == kHeadRows && parts > 1) {
-    const RecordCount more =
-        count_records(path, body->has_bom(), body->body_size(), reader.end(), delimiter, parts);
+    const csv::RecordCount more =
+        csv::count_records(path, body->has_bom(), body->body_size(), reader.end(), delimiter, parts);
     if (more.read_error) return failure({}, *more.read_error);
     if (more.refused) {
       if (auto unread = body->drain()) return failure({}, std::move(*unread));

@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "core/fileparser/byte_scan.h"
-#include "core/fileparser/csv_body.h"
-#include "core/fileparser/csv_parts.h"
-#include "core/fileparser/csv_reader.h"
-#include "core/util/huge_pages.h"
+#include "core/fileparser/csv/csv_body.h"
+#include "core/fileparser/csv/csv_parts.h"
+#include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/rows.h"
 #include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
+#include "core/util/huge_pages.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser {
@@ -60,7 +60,7 @@ std::size_t estimated_records(std::uint64_t bytes, std::uint64_t read, std::uint
 
 // The chosen cell of the record the reader is on, trimmed; empty when the
 // record has none.
-std::string_view column_cell(CsvReader& reader, std::size_t column) {
+std::string_view column_cell(csv::CsvReader& reader, std::size_t column) {
   return column < reader.field_count() ? trimmed(reader.field(column)) : std::string_view{};
 }
 
@@ -70,19 +70,19 @@ std::string_view column_cell(CsvReader& reader, std::size_t column) {
 // may come from a wrong guess) and the records read past its end are kept one
 // by one, the rest hashed on the part's own thread into one list for the
 // judge, which reads it in place.
-class PartColumn final : public CsvPartRecords {
+class PartColumn final : public csv::CsvPartRecords {
  public:
   PartColumn(std::size_t column, ColumnExtractor* first, std::uint64_t file_size, std::uint64_t part_bytes)
       : column_(column), first_(first), file_size_(file_size), part_bytes_(part_bytes) {}
 
-  void record(CsvReader& reader, std::uint64_t index, bool past_end) override {
+  void record(csv::CsvReader& reader, std::uint64_t index, bool past_end) override {
     const std::string_view cell = column_cell(reader, column_);
     if (past_end) {
       past_.emplace_back(cell);
     } else if (first_ != nullptr) {
       if (index + 1 == kEstimateAfter) first_->reserve_estimate(estimated_records(file_size_, reader.end(), index + 1));
       first_->add(cell);
-    } else if (index < kCsvPartEdgeRecords) {
+    } else if (index < csv::kCsvPartEdgeRecords) {
       if (index == 0) first_start_ = reader.start();
       head_.emplace_back(cell);
     } else {
@@ -103,7 +103,7 @@ class PartColumn final : public CsvPartRecords {
   }
 
   // This part's cells after those of the part before, lined up as `how` says.
-  void join_after(const PartColumn& before, CsvPartJoin how, ColumnExtractor& out) const {
+  void join_after(const PartColumn& before, csv::CsvPartJoin how, ColumnExtractor& out) const {
     for (std::size_t i = 0; i < how.take && i < before.past_.size(); ++i) out.add(before.past_[i]);
     for (std::size_t i = how.skip; i < head_.size(); ++i) out.add(head_[i]);
     // Past the head, so never the file's first record (a header).
@@ -114,7 +114,7 @@ class PartColumn final : public CsvPartRecords {
  private:
   // Room for the part's cells, guessed from its first records: one list
   // grown by copies would touch the memory of every size it passes through.
-  void reserve(const CsvReader& reader, std::uint64_t records) {
+  void reserve(const csv::CsvReader& reader, std::uint64_t records) {
     const std::size_t guess = estimated_records(part_bytes_, reader.end() - first_start_, records);
     const std::size_t texts = guess + guess / 10 + records;
     const std::size_t per_text = cells_.size() == 0 ? 1 : cells_.text_bytes() / cells_.size() + 1;
@@ -134,21 +134,21 @@ class PartColumn final : public CsvPartRecords {
 
 // The extraction of a long file read in parts side by side; none when a
 // record is refused or a read fails, which one reader then reports as it does.
-std::optional<ParsedEmails> parse_csv_in_parts(const std::string& path, const CsvBody& body, char delimiter,
+std::optional<ParsedEmails> parse_csv_in_parts(const std::string& path, const csv::CsvBody& body, char delimiter,
                                                const ParseOptions& options, std::size_t parts) {
   const auto column = static_cast<std::size_t>(options.email_column);
   // The parts' cells outlive the extractor, whose judge may still read them.
   std::vector<std::unique_ptr<PartColumn>> columns;
   ColumnExtractor extractor(options.has_header);
-  std::vector<CsvPartRecords*> records;
+  std::vector<csv::CsvPartRecords*> records;
   for (std::size_t k = 0; k < parts; ++k) {
     columns.push_back(std::make_unique<PartColumn>(column, k == 0 ? &extractor : nullptr, body.file_size(),
                                                    body.file_size() / parts));
     records.push_back(columns.back().get());
   }
-  const CsvPartsRead read =
-      read_csv_parts(path, body.has_bom(), body.body_size(), 0, delimiter, column + 1, records,
-                     [&](std::size_t k, CsvPartJoin how) { columns[k]->join_after(*columns[k - 1], how, extractor); });
+  const csv::CsvPartsRead read = csv::read_csv_parts(
+      path, body.has_bom(), body.body_size(), 0, delimiter, column + 1, records,
+      [&](std::size_t k, csv::CsvPartJoin how) { columns[k]->join_after(*columns[k - 1], how, extractor); });
   if (read.refused || read.read_error) return std::nullopt;
   return std::move(extractor).finish();
 }
@@ -300,30 +300,30 @@ ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool
 }
 
 ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options, std::size_t parts) {
-  Result<CsvBody> body = CsvBody::open(path);
+  Result<csv::CsvBody> body = csv::CsvBody::open(path);
   if (!body) return failed(std::move(body).error());
   const std::int32_t column = options.email_column;
   const char delimiter = delimiter_or_comma(options.delimiter);
-  if (parts == 0) parts = csv_parts_for(body->file_size());
+  if (parts == 0) parts = csv::csv_parts_for(body->file_size());
   if (parts > 1 && column >= 0) {
     auto in_parts = parse_csv_in_parts(path, *body, delimiter, options, parts);
     if (in_parts) return std::move(*in_parts);
   }
   // Only the chosen field of each record is ever looked at.
-  CsvReader reader(*body, delimiter, column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
+  csv::CsvReader reader(*body, delimiter, column < 0 ? 0 : static_cast<std::size_t>(column) + 1);
   ColumnExtractor extractor(options.has_header);
   for (;;) {
-    const CsvStatus st = reader.next();
+    const csv::CsvStatus st = reader.next();
     if (reader.records() == kEstimateAfter) {
       extractor.reserve_estimate(estimated_records(body->file_size(), reader.end(), reader.records()));
     }
-    if (st == CsvStatus::ReadError) return failed(reader.read_error());
-    if (st == CsvStatus::Error) {
+    if (st == csv::CsvStatus::ReadError) return failed(reader.read_error());
+    if (st == csv::CsvStatus::Error) {
       // A read failure anywhere in the file comes before what the records say.
       if (auto unread = body->drain()) return failed(std::move(*unread));
       return failed(AppError("Failed to parse CSV: " + reader.error(), ErrorKind::BadInput));
     }
-    if (st == CsvStatus::End) break;
+    if (st == csv::CsvStatus::End) break;
     extractor.add(column < 0 ? std::string_view{} : column_cell(reader, static_cast<std::size_t>(column)));
   }
   return std::move(extractor).finish();

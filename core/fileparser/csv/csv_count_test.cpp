@@ -1,12 +1,12 @@
-#include "core/fileparser/csv_count.h"
+#include "core/fileparser/csv/csv_count.h"
 
 #include <gtest/gtest.h>
 
-#include "core/fileparser/csv_body.h"
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_body.h"
+#include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/test_files.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 using file_tests::random_bodies;
@@ -86,4 +86,4 @@ TEST(CountRecords, AMissingFileIsAReadError) {
 }
 
 }  // namespace
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

@@ -1,4 +1,4 @@
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include "core/fileparser/byte_scan.h"
 #include "core/util/utf8.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 constexpr char kQuote = '"';
@@ -238,4 +238,4 @@ CsvRows read_all_records(std::string_view body, char delimiter) {
   }
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "core/error/result.h"
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_reader.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 
 // Records kept at each edge of a part to line parts up: a part's first records
 // that may still be a wrong guess, and the records read past its end.
@@ -67,4 +67,4 @@ CsvPartsRead read_csv_parts(const std::string& path, bool bom, std::uint64_t bod
                             char delimiter, std::size_t stored_fields, std::span<CsvPartRecords* const> parts,
                             const std::function<void(std::size_t, CsvPartJoin)>& join);
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

@@ -16,9 +16,9 @@
 
 #include "core/error/result.h"
 #include "core/fileparser/byte_scan.h"
-#include "core/fileparser/csv_body.h"
+#include "core/fileparser/csv/csv_body.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 
 // ReadError: the file could not be read on (read_error() says why).
 enum class CsvStatus : std::uint8_t { Record, End, Error, ReadError };
@@ -124,4 +124,4 @@ struct CsvRows {
 };
 CsvRows read_all_records(std::string_view body, char delimiter);
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

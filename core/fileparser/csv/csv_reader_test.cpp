@@ -1,15 +1,15 @@
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/fileparser/sniff.h"
+#include "core/fileparser/csv/sniff.h"
 #include "core/fileparser/test_files.h"
 #include "core/fileparser/workbook_test_support.h"
 #include "core/util/utf8.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 struct Rec {
@@ -181,11 +181,11 @@ TEST(SniffDelimiter, DropPartialTail) {
 }
 
 }  // namespace
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv
 
 // --- the reader against a plain byte-at-a-time model of the same rules -------
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 // One byte at a time: the rules as written, without wide compares or chunks.
@@ -392,4 +392,4 @@ TEST(CsvReader, StoresOnlyTheFieldsAskedFor) {
 }
 
 }  // namespace
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

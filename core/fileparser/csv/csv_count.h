@@ -9,7 +9,7 @@
 
 #include "core/error/result.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 
 struct RecordCount {
   std::uint64_t records = 0;
@@ -24,4 +24,4 @@ struct RecordCount {
 RecordCount count_records(const std::string& path, bool bom, std::uint64_t body_size, std::uint64_t from,
                           char delimiter, std::size_t parts);
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 
 inline constexpr std::size_t kSniffSampleBytes = 8192;
 
@@ -20,4 +20,4 @@ char sniff_delimiter(std::string_view sample);
 // followed by fewer continuation bytes than it announces).
 std::string_view drop_partial_utf8_tail(std::string_view sample);
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

@@ -12,7 +12,7 @@
 
 #include "core/error/result.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 
 class CsvBody {
  public:
@@ -87,4 +87,4 @@ class CsvBody {
 // the very end counts).
 std::uint64_t count_line_ends(std::string_view bytes);
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

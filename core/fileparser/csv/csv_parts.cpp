@@ -1,13 +1,13 @@
-#include "core/fileparser/csv_parts.h"
+#include "core/fileparser/csv/csv_parts.h"
 
 #include <algorithm>
 #include <exception>
 #include <thread>
 #include <vector>
 
-#include "core/fileparser/csv_body.h"
+#include "core/fileparser/csv/csv_body.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 // A file shorter than this is read on one thread.
@@ -177,4 +177,4 @@ CsvPartsRead read_csv_parts(const std::string& path, bool bom, std::uint64_t bod
   return read;
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

@@ -1,10 +1,10 @@
-#include "core/fileparser/csv_count.h"
+#include "core/fileparser/csv/csv_count.h"
 
 #include <vector>
 
-#include "core/fileparser/csv_parts.h"
+#include "core/fileparser/csv/csv_parts.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 // Counting needs nothing of a record: the parts count them.
@@ -25,4 +25,4 @@ RecordCount count_records(const std::string& path, bool bom, std::uint64_t body_
   return {read.records, read.refused, std::move(read.read_error)};
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

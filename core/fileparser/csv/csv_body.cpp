@@ -1,4 +1,4 @@
-#include "core/fileparser/csv_body.h"
+#include "core/fileparser/csv/csv_body.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "core/fileparser/byte_scan.h"
-#include "core/fileparser/sniff.h"
+#include "core/fileparser/csv/sniff.h"
 #include "core/fileparser/source.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 AppError read_error(int err) {
@@ -170,4 +170,4 @@ std::optional<AppError> CsvBody::drain() {
   return std::nullopt;
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv

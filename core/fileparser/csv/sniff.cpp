@@ -1,12 +1,12 @@
-#include "core/fileparser/sniff.h"
+#include "core/fileparser/csv/sniff.h"
 
 #include <array>
 #include <cstdint>
 
-#include "core/fileparser/csv_reader.h"
+#include "core/fileparser/csv/csv_reader.h"
 #include "core/util/utf8.h"
 
-namespace twk_core::fileparser {
+namespace twk_core::fileparser::csv {
 namespace {
 
 std::uint64_t score(std::string_view sample, char delimiter) {
@@ -63,4 +63,4 @@ char sniff_delimiter(std::string_view sample) {
   return best;
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_core::fileparser::csv
