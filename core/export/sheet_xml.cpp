@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/export/writer_text.h"
-#include "core/fileparser/xlsheet/text_limit.h"
+#include "core/fileparser/workbook_common/text_limit.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -98,8 +98,8 @@ bool SheetXml::boolean(std::string& out, std::uint32_t row, std::uint32_t col, b
 
 bool SheetXml::text(std::string& out, std::uint32_t row, std::uint32_t col, std::string_view value) {
   if (value.empty()) return true;
-  if (fileparser::xlsheet::text_too_long(value)) {
-    return fail("a text is longer than " + std::to_string(fileparser::xlsheet::kMaxTextUnits) + " characters");
+  if (fileparser::workbook_common::text_too_long(value)) {
+    return fail("a text is longer than " + std::to_string(fileparser::workbook_common::kMaxTextUnits) + " characters");
   }
   if (!start_cell(out, row, col)) return false;
   out.append(keeps_edge_space(value) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
@@ -114,9 +114,9 @@ void SheetXml::end_rows(std::string& out) {
 
 std::string SheetXml::dimension() const {
   if (!any_) return "A1";
-  const std::string first = fileparser::xlsheet::cell_name(first_row_, first_col_);
+  const std::string first = fileparser::workbook_common::cell_name(first_row_, first_col_);
   if (first_row_ == row_ && first_col_ == last_col_) return first;
-  return first + ":" + fileparser::xlsheet::cell_name(row_, last_col_);
+  return first + ":" + fileparser::workbook_common::cell_name(row_, last_col_);
 }
 
 }  // namespace twk_core::export_

@@ -33,7 +33,7 @@ void InOrderSink::restart() {
 }
 
 void BuilderSink::restart() {
-  builder_ = xlsheet::SheetBuilder(builder_.max_cells());
+  builder_ = workbook_common::SheetBuilder(builder_.max_cells());
   too_many_ = false;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/fileparser/sheet_visitor.h"
-#include "core/fileparser/xlsheet/sheet_builder.h"
+#include "core/fileparser/workbook_common/sheet_builder.h"
 
 namespace twk_core::fileparser {
 
@@ -31,13 +31,13 @@ class InOrderSink final : public CellSink {
 // Gathers every cell into a SheetBuilder.
 class BuilderSink final : public CellSink {
  public:
-  explicit BuilderSink(xlsheet::SheetBuilder& builder) : builder_(builder) {}
+  explicit BuilderSink(workbook_common::SheetBuilder& builder) : builder_(builder) {}
   bool add(std::uint32_t row, std::uint32_t col, const CellView& value) override;
   bool too_many() const override { return too_many_; }
   void restart() override;
 
  private:
-  xlsheet::SheetBuilder& builder_;
+  workbook_common::SheetBuilder& builder_;
   bool too_many_ = false;
 };
 

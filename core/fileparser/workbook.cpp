@@ -12,8 +12,8 @@
 
 #include "core/fileparser/sheet_sinks.h"
 #include "core/fileparser/source.h"
+#include "core/fileparser/workbook_common/sheet_builder.h"
 #include "core/fileparser/xls/xls_reader.h"
-#include "core/fileparser/xlsheet/sheet_builder.h"
 #include "core/fileparser/xlsx/xlsx_reader.h"
 
 namespace twk_core::fileparser {
@@ -126,7 +126,7 @@ Result<void> Workbook::visit_sheet(std::size_t index, SheetVisitor& visitor) {
 }
 
 Result<UsedRange> Workbook::read_sheet(std::size_t index) {
-  xlsheet::SheetBuilder builder(limits().max_cells);
+  workbook_common::SheetBuilder builder(limits().max_cells);
   BuilderSink sink(builder);
   auto read = stream_sheet(index, sink);
   if (!read) return std::move(read).error();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/fileparser/xlsheet/utf.h"
+#include "core/fileparser/workbook_common/utf.h"
 
 namespace twk_core::fileparser::xls {
 namespace {
@@ -148,7 +148,7 @@ bool BiffCursor::skip(std::uint64_t count) {
 }
 
 bool BiffCursor::characters(std::uint32_t count, bool high_byte, std::string& out) {
-  xlsheet::Utf16ToUtf8 text(out);
+  workbook_common::Utf16ToUtf8 text(out);
   while (count > 0) {
     if (pos_ >= segment_.size()) {
       // The characters go on in the next CONTINUE record, which starts with its own flags.

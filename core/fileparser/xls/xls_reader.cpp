@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fileparser/workbook_common/number_format.h"
+#include "core/fileparser/workbook_common/shared_strings.h"
+#include "core/fileparser/workbook_common/text_limit.h"
 #include "core/fileparser/xls/biff_records.h"
 #include "core/fileparser/xls/ole_container.h"
-#include "core/fileparser/xlsheet/number_format.h"
-#include "core/fileparser/xlsheet/shared_strings.h"
-#include "core/fileparser/xlsheet/text_limit.h"
 
 namespace twk_core::fileparser::xls {
 namespace {
@@ -86,10 +86,11 @@ struct SheetInfo {
 struct Globals {
   std::vector<SheetInfo> sheets;
   bool date1904 = false;
-  std::unordered_map<std::uint16_t, xlsheet::NumberKind> custom_formats;
+  std::unordered_map<std::uint16_t, workbook_common::NumberKind> custom_formats;
   std::vector<std::uint16_t> xf_formats;
-  std::vector<xlsheet::NumberKind> xf_kinds;  // the kind of number each XF's format shows, once the globals are read
-  xlsheet::SharedStrings strings;
+  // The kind of number each XF's format shows, once the globals are read.
+  std::vector<workbook_common::NumberKind> xf_kinds;
+  workbook_common::SharedStrings strings;
 };
 
 // The kind of number each XF's format shows: looked up once per workbook, not per cell.
@@ -98,7 +99,8 @@ void settle_xf_kinds(Globals& g) {
   g.xf_kinds.reserve(g.xf_formats.size());
   for (const std::uint16_t format : g.xf_formats) {
     const auto custom = g.custom_formats.find(format);
-    g.xf_kinds.push_back(custom != g.custom_formats.end() ? custom->second : xlsheet::builtin_format_kind(format));
+    g.xf_kinds.push_back(custom != g.custom_formats.end() ? custom->second
+                                                          : workbook_common::builtin_format_kind(format));
   }
 }
 
@@ -141,7 +143,7 @@ Result<void> read_globals(BiffStream& stream, const WorkbookLimits& limits, Glob
       case rec::kFormat: {
         std::uint16_t id = 0;
         std::string code;
-        if (c.u16(id) && c.string16(code)) g.custom_formats[id] = xlsheet::format_code_kind(code);
+        if (c.u16(id) && c.string16(code)) g.custom_formats[id] = workbook_common::format_code_kind(code);
         break;
       }
       case rec::kXf: {
@@ -165,12 +167,12 @@ Result<void> read_globals(BiffStream& stream, const WorkbookLimits& limits, Glob
         for (std::uint32_t i = 0; i < unique && !c.at_end(); ++i) {
           text.clear();
           if (!c.rich_string(text)) return failure("the shared string table is damaged");
-          if (xlsheet::text_too_long(text)) return failure(xlsheet::shared_string_too_long());
+          if (workbook_common::text_too_long(text)) return failure(workbook_common::shared_string_too_long());
           // More strings than a sheet may hold cells cannot all be used.
           if (g.strings.size() >= limits.max_cells) {
             return failure("more than " + std::to_string(limits.max_cells) + " shared strings");
           }
-          if (!g.strings.push_back(text)) return failure(std::string(xlsheet::kSharedStringsTooLarge));
+          if (!g.strings.push_back(text)) return failure(std::string(workbook_common::kSharedStringsTooLarge));
         }
         break;
       }
@@ -223,8 +225,8 @@ class SheetReader {
  private:
   Result<void> add(const BiffRecord& record, std::uint16_t row, std::uint32_t col, const CellView& value) {
     if (col > kLastColumn) return damaged(record);
-    if (value.kind == CellKind::Text && xlsheet::text_too_long(value.text)) {
-      return failure(xlsheet::cell_text_too_long(row, col));
+    if (value.kind == CellKind::Text && workbook_common::text_too_long(value.text)) {
+      return failure(workbook_common::cell_text_too_long(row, col));
     }
     if (halted_) return {};
     if (!sink_.add(row, col, value)) {
@@ -234,13 +236,13 @@ class SheetReader {
     return {};
   }
 
-  xlsheet::NumberKind kind_of(std::uint16_t xf) const {
-    return xf < g_.xf_kinds.size() ? g_.xf_kinds[xf] : xlsheet::NumberKind::Number;
+  workbook_common::NumberKind kind_of(std::uint16_t xf) const {
+    return xf < g_.xf_kinds.size() ? g_.xf_kinds[xf] : workbook_common::NumberKind::Number;
   }
 
   Result<void> add_number(const BiffRecord& record, std::uint16_t row, std::uint32_t col, std::uint16_t xf,
                           double value) {
-    return add(record, row, col, CellView::of(xlsheet::styled_number(value, kind_of(xf), g_.date1904)));
+    return add(record, row, col, CellView::of(workbook_common::styled_number(value, kind_of(xf), g_.date1904)));
   }
 
   static AppError damaged(const BiffRecord& record) {

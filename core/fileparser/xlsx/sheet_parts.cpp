@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/fileparser/xlsheet/text_limit.h"
+#include "core/fileparser/workbook_common/text_limit.h"
 #include "core/fileparser/xlsx/text_escapes.h"
 
 namespace twk_core::fileparser::xlsx {
@@ -15,7 +15,7 @@ constexpr std::uint64_t kMaxCols = 16'384;
 // A text grows in the handlers before its _xHHHH_ escapes are decoded; one
 // escape (7 bytes) is the longest form a character takes there, so a longer
 // text cannot decode to 32,767 characters and is refused while it arrives.
-constexpr std::size_t kMaxEscapedTextBytes = xlsheet::kMaxTextUnits * 7;
+constexpr std::size_t kMaxEscapedTextBytes = workbook_common::kMaxTextUnits * 7;
 
 bool parse_u32(std::string_view text, std::uint32_t& out) {
   const auto* end = text.data() + text.size();
@@ -95,7 +95,7 @@ void StylesHandler::start(std::string_view local, const XmlAttributes& a) {
       failure = "more than " + std::to_string(kMaxPartEntries) + " number formats";
       return;
     }
-    custom_[n] = xlsheet::format_code_kind(code);
+    custom_[n] = workbook_common::format_code_kind(code);
   } else if (local == "cellXfs") {
     depth_in_cell_xfs_ = 1;
   } else if (depth_in_cell_xfs_ > 0) {
@@ -118,12 +118,12 @@ void StylesHandler::end(std::string_view local) {
   if (depth_in_cell_xfs_ > 0) --depth_in_cell_xfs_;
 }
 
-std::vector<xlsheet::NumberKind> StylesHandler::kinds() const {
-  std::vector<xlsheet::NumberKind> out;
+std::vector<workbook_common::NumberKind> StylesHandler::kinds() const {
+  std::vector<workbook_common::NumberKind> out;
   out.reserve(xf_formats_.size());
   for (std::uint32_t id : xf_formats_) {
     const auto custom = custom_.find(id);
-    out.push_back(custom != custom_.end() ? custom->second : xlsheet::builtin_format_kind(id));
+    out.push_back(custom != custom_.end() ? custom->second : workbook_common::builtin_format_kind(id));
   }
   return out;
 }
@@ -164,12 +164,12 @@ void SharedStringsHandler::end(std::string_view local) {
       return;
     }
     decode_escapes(current_);
-    if (xlsheet::text_too_long(current_)) {
-      failure = xlsheet::shared_string_too_long();
+    if (workbook_common::text_too_long(current_)) {
+      failure = workbook_common::shared_string_too_long();
       return;
     }
     if (!out_.push_back(current_)) {
-      failure = xlsheet::kSharedStringsTooLarge;
+      failure = workbook_common::kSharedStringsTooLarge;
       return;
     }
     current_.clear();
@@ -184,7 +184,7 @@ void SharedStringsHandler::end(std::string_view local) {
 void SharedStringsHandler::text(std::string_view data) {
   if (!in_text_) return;
   if (current_.size() + data.size() > kMaxEscapedTextBytes) {
-    failure = xlsheet::shared_string_too_long();
+    failure = workbook_common::shared_string_too_long();
     return;
   }
   current_.append(data);
@@ -288,7 +288,7 @@ void SheetHandler::text(std::string_view data) {
 
 void SheetHandler::append_bounded(std::string& to, std::string_view data) {
   if (to.size() + data.size() > kMaxEscapedTextBytes) {
-    failure = xlsheet::cell_text_too_long(cell_row_, cell_col_);
+    failure = workbook_common::cell_text_too_long(cell_row_, cell_col_);
     return;
   }
   to.append(data);
@@ -308,8 +308,8 @@ void SheetHandler::hint_rows(const char* ref) {
 }
 
 void SheetHandler::give(const CellView& value) {
-  if (value.kind == CellKind::Text && xlsheet::text_too_long(value.text)) {
-    failure = xlsheet::cell_text_too_long(cell_row_, cell_col_);
+  if (value.kind == CellKind::Text && workbook_common::text_too_long(value.text)) {
+    failure = workbook_common::cell_text_too_long(cell_row_, cell_col_);
     return;
   }
   if (!sink_.add(cell_row_, cell_col_, value)) {
@@ -364,17 +364,17 @@ void SheetHandler::finish_cell() {
   }
   const std::string_view v = trimmed(value_);
   if (v.empty()) return;
-  const xlsheet::NumberKind kind =
-      style_ < ctx_.cell_kinds->size() ? (*ctx_.cell_kinds)[style_] : xlsheet::NumberKind::Number;
+  const workbook_common::NumberKind kind =
+      style_ < ctx_.cell_kinds->size() ? (*ctx_.cell_kinds)[style_] : workbook_common::NumberKind::Number;
   std::int64_t whole = 0;
   double number = 0;
   const auto* end = v.data() + v.size();
   const auto as_integer = std::from_chars(v.data(), end, whole);
-  if (kind == xlsheet::NumberKind::Number && as_integer.ec == std::errc() && as_integer.ptr == end) {
+  if (kind == workbook_common::NumberKind::Number && as_integer.ec == std::errc() && as_integer.ptr == end) {
     return give(CellView::of_integer(whole));
   }
   if (parse_double(v, number) && std::isfinite(number)) {
-    return give(CellView::of(xlsheet::styled_number(number, kind, ctx_.date1904)));
+    return give(CellView::of(workbook_common::styled_number(number, kind, ctx_.date1904)));
   }
   give(CellView::of_text(v));  // not a number after all: keep what the cell says
 }

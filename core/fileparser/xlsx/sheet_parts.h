@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/fileparser/sheet_visitor.h"
-#include "core/fileparser/xlsheet/number_format.h"
-#include "core/fileparser/xlsheet/shared_strings.h"
+#include "core/fileparser/workbook_common/number_format.h"
+#include "core/fileparser/workbook_common/shared_strings.h"
 #include "core/fileparser/xlsx/xml_stream.h"
 
 namespace twk_core::fileparser::xlsx {
@@ -19,12 +19,12 @@ class StylesHandler final : public XmlHandler {
  public:
   void start(std::string_view local, const XmlAttributes& attributes) override;
   void end(std::string_view local) override;
-  std::vector<xlsheet::NumberKind> kinds() const;
+  std::vector<workbook_common::NumberKind> kinds() const;
 
  private:
   int depth_in_cell_xfs_ = 0;
   bool in_num_fmts_ = false;
-  std::unordered_map<std::uint32_t, xlsheet::NumberKind> custom_;
+  std::unordered_map<std::uint32_t, workbook_common::NumberKind> custom_;
   std::vector<std::uint32_t> xf_formats_;
 };
 
@@ -33,14 +33,14 @@ class StylesHandler final : public XmlHandler {
 class SharedStringsHandler final : public XmlHandler {
  public:
   // `part_bytes`: the part's stated size, a hint for the room the texts take.
-  SharedStringsHandler(xlsheet::SharedStrings& out, std::uint64_t max_strings, std::uint64_t part_bytes = 0)
+  SharedStringsHandler(workbook_common::SharedStrings& out, std::uint64_t max_strings, std::uint64_t part_bytes = 0)
       : out_(out), max_strings_(max_strings), part_bytes_(part_bytes) {}
   void start(std::string_view local, const XmlAttributes& attributes) override;
   void end(std::string_view local) override;
   void text(std::string_view data) override;
 
  private:
-  xlsheet::SharedStrings& out_;
+  workbook_common::SharedStrings& out_;
   std::uint64_t max_strings_;
   std::uint64_t part_bytes_;
   bool in_item_ = false;
@@ -50,8 +50,8 @@ class SharedStringsHandler final : public XmlHandler {
 };
 
 struct SheetContext {
-  const xlsheet::SharedStrings* shared_strings;
-  const std::vector<xlsheet::NumberKind>* cell_kinds;
+  const workbook_common::SharedStrings* shared_strings;
+  const std::vector<workbook_common::NumberKind>* cell_kinds;
   bool date1904;
 };
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/fileparser/xlsheet/utf.h"
+#include "core/fileparser/workbook_common/utf.h"
 
 namespace twk_core::fileparser::xlsx {
 
@@ -22,7 +22,7 @@ void decode_escapes(std::string& text) {
   std::string out;
   out.reserve(text.size());
   {
-    xlsheet::Utf16ToUtf8 units(out);
+    workbook_common::Utf16ToUtf8 units(out);
     std::size_t i = 0;
     while (i < text.size()) {
       std::uint16_t unit = 0;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fileparser/xlsheet/shared_strings.h"
+#include "core/fileparser/workbook_common/shared_strings.h"
 #include "core/fileparser/xlsx/package_parts.h"
 #include "core/fileparser/xlsx/sheet_parts.h"
 #include "core/fileparser/xlsx/xml_stream.h"
@@ -88,14 +88,14 @@ class XlsxWorkbook final : public Workbook {
     const std::string& part = sheet_parts_.at(index);
     if (part.empty() || !zip_->has(part)) return fail("the part of sheet '" + names_[index] + "' is missing");
 
-    std::vector<xlsheet::NumberKind> kinds;
+    std::vector<workbook_common::NumberKind> kinds;
     if (!styles_part_.empty()) {
       StylesHandler styles;
       auto parsed = parse_part(*zip_, styles_part_, styles, limits_.max_part_bytes);
       if (!parsed) return std::move(parsed).error();
       kinds = styles.kinds();
     }
-    xlsheet::SharedStrings strings;
+    workbook_common::SharedStrings strings;
     if (!strings_part_.empty()) {
       SharedStringsHandler handler(strings, limits_.max_cells, zip_->stated_size(strings_part_));
       auto fast = parse_part_fast(*zip_, strings_part_, handler, limits_.max_part_bytes);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/fileparser/xlsheet/utf.h"
+#include "core/fileparser/workbook_common/utf.h"
 
 namespace twk_core::fileparser::xlsx {
 namespace {
@@ -309,7 +309,7 @@ const char* FastXml::reference(const char* p, const char* end, bool last, std::s
       unsure();
       return nullptr;
     }
-    xlsheet::append_utf8(scratch_, v);
+    workbook_common::append_utf8(scratch_, v);
   }
   if (into != nullptr) into->append(scratch_);
   else emit_text(scratch_);

@@ -6,7 +6,7 @@
 
 #include "core/fileparser/cell.h"
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 enum class NumberKind : std::uint8_t { Number, DateTime, Duration };
 
@@ -25,4 +25,4 @@ CellValue number_value(double value);
 // A number cell under a format of the given kind.
 CellValue styled_number(double value, NumberKind kind, bool date1904);
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -1,6 +1,6 @@
-#include "core/fileparser/xlsheet/shared_strings.h"
+#include "core/fileparser/workbook_common/shared_strings.h"
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 bool SharedStrings::push_back(std::string_view text) {
   if (!texts_.fits(text.size())) return false;
@@ -12,4 +12,4 @@ void SharedStrings::reserve(std::size_t strings, std::size_t bytes) { texts_.res
 
 void SharedStrings::clear() { texts_.clear(); }
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -1,10 +1,10 @@
-#include "core/fileparser/xlsheet/text_limit.h"
+#include "core/fileparser/workbook_common/text_limit.h"
 
 #include <algorithm>
 
 #include "core/util/utf8.h"
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 std::size_t utf16_length(std::string_view utf8) {
   std::size_t units = 0;
@@ -36,4 +36,4 @@ std::string shared_string_too_long() {
   return "a shared string is longer than " + std::to_string(kMaxTextUnits) + " characters";
 }
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -1,10 +1,8 @@
+#include "core/fileparser/workbook_common/sheet_builder.h"
+
 #include <gtest/gtest.h>
 
-#include "core/fileparser/xlsheet/shared_strings.h"
-#include "core/fileparser/xlsheet/sheet_builder.h"
-#include "core/fileparser/xlsheet/text_limit.h"
-
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 namespace {
 
 TEST(SheetBuilder, JoinsItsBlocksInOrder) {
@@ -46,30 +44,5 @@ TEST(SheetBuilder, EmptyValuesAreNotStored) {
   EXPECT_EQ(range.last_col, 3u);
 }
 
-TEST(TextLimit, CountsUtf16UnitsAndNamesCells) {
-  EXPECT_EQ(utf16_length(""), 0u);
-  EXPECT_EQ(utf16_length("a\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80"), 5u);  // a, é, 東 once, an emoji twice
-  EXPECT_FALSE(text_too_long(std::string(32'767, 'a')));
-  EXPECT_TRUE(text_too_long(std::string(32'768, 'a')));
-  EXPECT_EQ(cell_name(0, 0), "A1");
-  EXPECT_EQ(cell_name(11, 1), "B12");
-  EXPECT_EQ(cell_name(0, 25), "Z1");
-  EXPECT_EQ(cell_name(0, 26), "AA1");
-  EXPECT_EQ(cell_name(1'048'575, 16'383), "XFD1048576");
-}
-
-TEST(SharedStrings, OneBufferWithEndOffsets) {
-  SharedStrings strings;
-  ASSERT_TRUE(strings.push_back("ab"));
-  ASSERT_TRUE(strings.push_back(""));
-  ASSERT_TRUE(strings.push_back(std::string("c\0d", 3)));
-  ASSERT_EQ(strings.size(), 3u);
-  EXPECT_EQ(strings[0], "ab");
-  EXPECT_EQ(strings[1], "");
-  EXPECT_EQ(strings[2], std::string("c\0d", 3));
-  strings.clear();
-  EXPECT_EQ(strings.size(), 0u);
-}
-
 }  // namespace
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

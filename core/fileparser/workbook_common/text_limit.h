@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 inline constexpr std::size_t kMaxTextUnits = 32'767;
 
@@ -29,4 +29,4 @@ std::string cell_name(std::uint32_t row, std::uint32_t col);
 std::string cell_text_too_long(std::uint32_t row, std::uint32_t col);
 std::string shared_string_too_long();
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -1,10 +1,10 @@
+#include "core/fileparser/workbook_common/number_format.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "core/fileparser/xlsheet/number_format.h"
-
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 namespace {
 
 TEST(NumberFormats, FormatCodesDecideDateDurationOrNumber) {
@@ -71,4 +71,4 @@ TEST(NumberFormats, NonFiniteNumbersBecomeANumberError) {
 }
 
 }  // namespace
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -1,8 +1,8 @@
-#include "core/fileparser/xlsheet/utf.h"
+#include "core/fileparser/workbook_common/utf.h"
 
 #include "core/fileparser/byte_scan.h"
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 void append_utf8(std::string& out, char32_t cp) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
@@ -73,4 +73,4 @@ void Utf16ToUtf8::flush() {
   high_ = 0;
 }
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -10,7 +10,7 @@
 
 #include "core/util/text_list.h"
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 // The reading error when push_back refuses a string.
 inline constexpr std::string_view kSharedStringsTooLarge = "the shared strings take more than 4 GiB";
@@ -31,4 +31,4 @@ class SharedStrings {
   util::BasicTextList<std::uint32_t> texts_;
 };
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 // Appends one code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
@@ -31,4 +31,4 @@ class Utf16ToUtf8 {
   std::uint16_t high_ = 0;
 };
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

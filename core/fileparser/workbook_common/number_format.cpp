@@ -1,8 +1,8 @@
-#include "core/fileparser/xlsheet/number_format.h"
+#include "core/fileparser/workbook_common/number_format.h"
 
 #include <cmath>
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -89,4 +89,4 @@ CellValue styled_number(double value, NumberKind kind, bool date1904) {
   return number_value(value);
 }
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

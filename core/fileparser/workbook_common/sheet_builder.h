@@ -6,7 +6,7 @@
 
 #include "core/fileparser/cell.h"
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 
 class SheetBuilder {
  public:
@@ -35,4 +35,4 @@ class SheetBuilder {
   std::vector<SheetCell> cells_;
 };
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common

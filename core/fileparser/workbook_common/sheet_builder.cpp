@@ -1,9 +1,9 @@
-#include "core/fileparser/xlsheet/sheet_builder.h"
+#include "core/fileparser/workbook_common/sheet_builder.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace twk_core::fileparser::xlsheet {
+namespace twk_core::fileparser::workbook_common {
 namespace {
 
 std::uint64_t position(const SheetCell& cell) {
@@ -69,4 +69,4 @@ UsedRange SheetBuilder::finish() {
   return range;
 }
 
-}  // namespace twk_core::fileparser::xlsheet
+}  // namespace twk_core::fileparser::workbook_common
