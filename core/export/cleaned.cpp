@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "core/email/address.h"
-#include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_reader.h"
+#include "core/fileparser/internal/byte_scan.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/unicode.h"
@@ -22,13 +22,13 @@ AppError bad_input(std::string message) { return AppError(std::move(message), Er
 
 void address_key_into(std::string& key, std::string_view text) {
   const std::string_view address = email::cell_address(text);
-  if (!fileparser::byte_scan::is_ascii(address)) {
+  if (!fileparser::internal::is_ascii(address)) {
     key = util::to_lower_full(address);
     return;
   }
   // ASCII, the usual case: lowered byte by byte, without the full Unicode rules.
   key.clear();
-  fileparser::byte_scan::ascii_lower_append(key, address);
+  fileparser::internal::ascii_lower_append(key, address);
 }
 
 void insert_valid_keys(KeySet& keys, const util::TextList& valid) {

@@ -9,7 +9,7 @@
 #include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/csv/sniff.h"
 #include "core/fileparser/rows.h"
-#include "core/fileparser/sheet_rows.h"
+#include "core/fileparser/internal/sheet_rows.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 
@@ -144,7 +144,7 @@ class HeadRows final : public SheetVisitor {
     cells_.clear();
   }
 
-  const RangeBounds& bounds() const { return bounds_; }
+  const internal::RangeBounds& bounds() const { return bounds_; }
 
   // The rows as read_excel_rows gives them: from the range's first column, each
   // up to its last text.
@@ -165,7 +165,7 @@ class HeadRows final : public SheetVisitor {
     std::uint32_t col;
     std::string text;
   };
-  RangeBounds bounds_;
+  internal::RangeBounds bounds_;
   std::vector<HeadCell> cells_;
   std::string scratch_;
 };
@@ -174,7 +174,7 @@ FileAnalysis analyze_workbook(const std::string& path) {
   HeadRows head;
   Result<std::string> read = visit_first_sheet(path, head);
   if (read.ok() && head.bounds().text_span() > WorkbookLimits{}.max_cells) {
-    read = row_span_error(WorkbookLimits{}.max_cells);
+    read = internal::row_span_error(WorkbookLimits{}.max_cells);
   }
   if (!read) {
     AppError e = std::move(read).error();

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/fileparser/sheet_rows.h"
+#include "core/fileparser/internal/sheet_rows.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/decimal.h"
 
@@ -23,11 +23,6 @@ void drop_trailing_empty(Row& row) {
 }
 
 }  // namespace
-
-AppError row_span_error(std::uint64_t max_cells) {
-  return AppError("Failed to read Excel rows: the sheet's rows span more than " + std::to_string(max_cells) + " cells",
-                  ErrorKind::BadInput);
-}
 
 std::string cell_text(const CellValue& cell) {
   return std::visit(
@@ -65,7 +60,7 @@ Result<Rows> collect_row_texts(const UsedRange& range, std::uint64_t max_cells) 
   }
   std::uint64_t span = 0;
   for (std::uint32_t width : widths) span += width;
-  if (span > max_cells) return row_span_error(max_cells);
+  if (span > max_cells) return internal::row_span_error(max_cells);
 
   Rows rows(widths.size());
   for (std::size_t r = 0; r < rows.size(); ++r) rows[r].resize(widths[r]);

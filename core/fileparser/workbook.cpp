@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/fileparser/sheet_sinks.h"
+#include "core/fileparser/internal/sheet_sinks.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook_common/sheet_builder.h"
 #include "core/fileparser/xls/xls_reader.h"
@@ -77,7 +77,7 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
         const auto size = source->tellg();
         source->seekg(0);
         if (size < 0 || !*source) return cannot_open("the file cannot be read");
-        ByteBlock data = ByteBlock::uninitialized(static_cast<std::size_t>(size));
+        xls::ByteBlock data = xls::ByteBlock::uninitialized(static_cast<std::size_t>(size));
         source->read(data.data(), size);
         if (source->gcount() != size) return cannot_open("the file cannot be read");
         return rewrap_open(xls::open_xls(std::move(data), limits));
@@ -113,7 +113,7 @@ Result<std::unique_ptr<Workbook>> open_workbook_data(std::string data, const Wor
 std::vector<std::string> collect_sheet_names(const Workbook& workbook) { return workbook.sheet_names(); }
 
 Result<void> Workbook::visit_sheet(std::size_t index, SheetVisitor& visitor) {
-  InOrderSink feed(visitor, limits().max_cells);
+  internal::InOrderSink feed(visitor, limits().max_cells);
   auto streamed = stream_sheet(index, feed);
   if (!streamed || !feed.out_of_order()) return streamed;
   // The cells came out of order: read them all again, sorted, and hand them
@@ -127,7 +127,7 @@ Result<void> Workbook::visit_sheet(std::size_t index, SheetVisitor& visitor) {
 
 Result<UsedRange> Workbook::read_sheet(std::size_t index) {
   workbook_common::SheetBuilder builder(limits().max_cells);
-  BuilderSink sink(builder);
+  internal::BuilderSink sink(builder);
   auto read = stream_sheet(index, sink);
   if (!read) return std::move(read).error();
   return builder.finish();

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv/sniff.h"
+#include "core/fileparser/internal/byte_scan.h"
 #include "core/fileparser/source.h"
 
 namespace twk_core::fileparser::csv {
@@ -23,8 +23,6 @@ AppError read_error(int err) {
 }
 
 }  // namespace
-
-std::uint64_t count_line_ends(std::string_view bytes) { return byte_scan::count_line_ends(bytes); }
 
 CsvBody CsvBody::of(std::string_view body) {
   CsvBody b;
@@ -145,7 +143,7 @@ Result<void> CsvBody::read_more(std::size_t want) {
 Result<void> CsvBody::refill(std::size_t keep) {
   if (eof_) return {};
   const std::string_view gone(data_, keep);
-  lines_before_ += count_line_ends(gone);
+  lines_before_ += internal::count_line_ends(gone);
   // A CR LF cut by the refill counts once, with the LF that stays.
   if (!gone.empty() && gone.back() == '\r' && keep < size_ && data_[keep] == '\n') --lines_before_;
   base_ += keep;

@@ -83,8 +83,4 @@ class CsvBody {
   bool bom_ = false;
 };
 
-// Line ends in `bytes`: every LF, and every CR not followed by an LF (a CR at
-// the very end counts).
-std::uint64_t count_line_ends(std::string_view bytes);
-
 }  // namespace twk_core::fileparser::csv

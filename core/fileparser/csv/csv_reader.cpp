@@ -4,14 +4,14 @@
 #include <bit>
 #include <cstring>
 
-#include "core/fileparser/byte_scan.h"
+#include "core/fileparser/internal/byte_scan.h"
 #include "core/util/utf8.h"
 
 namespace twk_core::fileparser::csv {
 namespace {
 
 constexpr char kQuote = '"';
-constexpr std::size_t kBlock = byte_scan::kBlock;
+constexpr std::size_t kBlock = internal::kBlock;
 
 bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
@@ -59,17 +59,17 @@ void CsvReader::add_field(std::size_t end, FieldKind kind) {
 void CsvReader::load_block(std::size_t block) {
   const std::size_t at = block * kBlock;
   if (w_.size() - at >= kBlock) {
-    block_ = byte_scan::block_masks(w_.data() + at, delimiter_);
+    block_ = internal::block_masks(w_.data() + at, delimiter_);
   } else {
     // The last, partial block: its bytes in a zeroed block (zero is no special byte).
     char tail[kBlock] = {};
     std::memcpy(tail, w_.data() + at, w_.size() - at);
-    block_ = byte_scan::block_masks(tail, delimiter_);
+    block_ = internal::block_masks(tail, delimiter_);
   }
   block_at_ = block;
 }
 
-std::size_t CsvReader::next_in(std::size_t i, std::uint64_t byte_scan::BlockMasks::*mask) {
+std::size_t CsvReader::next_in(std::size_t i, std::uint64_t internal::BlockMasks::*mask) {
   const std::size_t n = w_.size();
   while (i < n) {
     const std::size_t block = i / kBlock;
@@ -81,9 +81,9 @@ std::size_t CsvReader::next_in(std::size_t i, std::uint64_t byte_scan::BlockMask
   return n;
 }
 
-std::size_t CsvReader::next_quote(std::size_t i) { return next_in(i, &byte_scan::BlockMasks::quotes); }
+std::size_t CsvReader::next_quote(std::size_t i) { return next_in(i, &internal::BlockMasks::quotes); }
 
-std::size_t CsvReader::next_field_end(std::size_t i) { return next_in(i, &byte_scan::BlockMasks::ends); }
+std::size_t CsvReader::next_field_end(std::size_t i) { return next_in(i, &internal::BlockMasks::ends); }
 
 CsvReader::Scan CsvReader::scan(std::size_t from) {
   const std::size_t n = w_.size();
@@ -151,7 +151,7 @@ CsvReader::Scan CsvReader::end_record(std::size_t i, bool eof) {
 void CsvReader::fail_utf8(std::size_t start, std::size_t bad) {
   failed_ = true;
   const std::uint64_t line =
-      1 + body_->lines_before_window() + count_line_ends(w_.substr(0, start + bad));
+      1 + body_->lines_before_window() + internal::count_line_ends(w_.substr(0, start + bad));
   error_ = "invalid UTF-8 in record " + std::to_string(records_ + 1) + " (line " + std::to_string(line) + ")";
 }
 
@@ -177,7 +177,7 @@ CsvStatus CsvReader::next() {
   }
   texts_made_ = false;
   const std::string_view raw = w_.substr(start_, end_ - start_);
-  if (!byte_scan::is_ascii(raw)) {
+  if (!internal::is_ascii(raw)) {
     const std::size_t bad = util::first_invalid_utf8(raw);
     if (bad != std::string_view::npos) {
       fail_utf8(start_, bad);

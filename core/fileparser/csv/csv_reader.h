@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/error/result.h"
-#include "core/fileparser/byte_scan.h"
 #include "core/fileparser/csv/csv_body.h"
+#include "core/fileparser/internal/byte_scan.h"
 
 namespace twk_core::fileparser::csv {
 
@@ -87,7 +87,7 @@ class CsvReader {
   Scan end_record(std::size_t i, bool eof);
   // The first byte at or after i whose bit is set in the block masks' `mask`;
   // the window's size when none is.
-  std::size_t next_in(std::size_t i, std::uint64_t byte_scan::BlockMasks::*mask);
+  std::size_t next_in(std::size_t i, std::uint64_t internal::BlockMasks::*mask);
   // The first quote at or after i; the first delimiter, CR or LF at or after i.
   std::size_t next_quote(std::size_t i);
   std::size_t next_field_end(std::size_t i);
@@ -112,7 +112,7 @@ class CsvReader {
   bool texts_made_ = false;
   // The special bytes of one block of the window, those already passed cleared.
   std::size_t block_at_ = static_cast<std::size_t>(-1);
-  byte_scan::BlockMasks block_{0, 0};
+  internal::BlockMasks block_{0, 0};
   std::string error_;
   AppError read_error_{"", ErrorKind::FileAccess};
 };

@@ -1,6 +1,6 @@
 #include "core/fileparser/workbook_common/utf.h"
 
-#include "core/fileparser/byte_scan.h"
+#include "core/fileparser/internal/byte_scan.h"
 
 namespace twk_core::fileparser::workbook_common {
 
@@ -43,7 +43,7 @@ void Utf16ToUtf8::unit(std::uint16_t u) {
 void Utf16ToUtf8::bytes(std::string_view units) {
   std::size_t i = 0;
   if (high_ != 0 && i < units.size()) unit(static_cast<unsigned char>(units[i++]));
-  if (byte_scan::is_ascii(units.substr(i))) {
+  if (internal::is_ascii(units.substr(i))) {
     out_.append(units.substr(i));  // the usual case
     return;
   }

@@ -9,11 +9,16 @@
 #include "core/fileparser/workbook_common/number_format.h"
 #include "core/fileparser/workbook_common/shared_strings.h"
 #include "core/fileparser/workbook_common/text_limit.h"
-#include "core/fileparser/xls/biff_records.h"
-#include "core/fileparser/xls/ole_container.h"
+#include "core/fileparser/xls/internal/biff_records.h"
+#include "core/fileparser/xls/internal/ole_container.h"
 
 namespace twk_core::fileparser::xls {
 namespace {
+
+using internal::BiffCursor;
+using internal::BiffReader;
+using internal::BiffRecord;
+using internal::BiffStream;
 
 namespace rec {
 constexpr std::uint16_t kBof = 0x0809;
@@ -402,13 +407,13 @@ Result<std::unique_ptr<Workbook>> open_stream(std::unique_ptr<BiffStream> stream
 }  // namespace
 
 Result<std::unique_ptr<Workbook>> open_xls(ByteBlock data, const WorkbookLimits& limits) {
-  auto stream = workbook_stream(std::move(data), limits.max_part_bytes);
+  auto stream = internal::workbook_stream(std::move(data), limits.max_part_bytes);
   if (!stream) return std::move(stream).error();
   return open_stream(std::move(*stream), limits);
 }
 
 Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits) {
-  return open_stream(std::make_unique<MemoryBiffStream>(std::move(stream)), limits);
+  return open_stream(std::make_unique<internal::MemoryBiffStream>(std::move(stream)), limits);
 }
 
 }  // namespace twk_core::fileparser::xls

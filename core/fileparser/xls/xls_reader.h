@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/error/result.h"
-#include "core/fileparser/byte_block.h"
 #include "core/fileparser/workbook.h"
+#include "core/fileparser/xls/byte_block.h"
 
 namespace twk_core::fileparser::xls {
 

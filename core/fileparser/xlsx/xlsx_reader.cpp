@@ -4,13 +4,28 @@
 #include <vector>
 
 #include "core/fileparser/workbook_common/shared_strings.h"
-#include "core/fileparser/xlsx/package_parts.h"
-#include "core/fileparser/xlsx/sheet_parts.h"
-#include "core/fileparser/xlsx/xml_stream.h"
-#include "core/fileparser/xlsx/zip_package.h"
+#include "core/fileparser/xlsx/internal/package_parts.h"
+#include "core/fileparser/xlsx/internal/sheet_parts.h"
+#include "core/fileparser/xlsx/internal/xml_stream.h"
+#include "core/fileparser/xlsx/internal/zip_package.h"
 
 namespace twk_core::fileparser::xlsx {
 namespace {
+
+using internal::Relationship;
+using internal::SharedStringsHandler;
+using internal::SheetContext;
+using internal::SheetHandler;
+using internal::StylesHandler;
+using internal::XmlAttributes;
+using internal::XmlHandler;
+using internal::ZipPackage;
+using internal::find_relationship;
+using internal::kMaxPartEntries;
+using internal::parse_part;
+using internal::parse_part_fast;
+using internal::read_relationships;
+using internal::resolve_target;
 
 struct SheetEntry {
   std::string name;

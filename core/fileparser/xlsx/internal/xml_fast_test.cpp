@@ -1,0 +1,215 @@
+// The quick XML reader against expat: whatever document it reads to the end,
+// expat reads too, with the same calls to the handler; everything else it
+// leaves to expat.
+#include "core/fileparser/xlsx/internal/xml_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/fileparser/xlsx/internal/xml_stream.h"
+
+namespace twk_core::fileparser::xlsx::internal {
+namespace {
+
+// Notes every call; adjacent texts are joined, since readers may cut them
+// anywhere.
+class Recorder final : public XmlHandler {
+ public:
+  void start(std::string_view local, const XmlAttributes& a) override {
+    log += "<" + std::string(local);
+    for (const char* const* at = a.all(); *at != nullptr; at += 2) log += " " + std::string(at[0]) + "=[" + at[1] + "]";
+    log += ">";
+    in_text = false;
+  }
+  void end(std::string_view local) override {
+    log += "</" + std::string(local) + ">";
+    in_text = false;
+  }
+  void text(std::string_view data) override {
+    if (!in_text) log += "|";
+    log += std::string(data);
+    in_text = true;
+  }
+  std::string log;
+  bool in_text = false;
+};
+
+struct Outcome {
+  bool done = false;
+  std::string log;
+};
+
+Outcome by_expat(std::string_view doc) {
+  Recorder r;
+  Outcome o;
+  o.done = parse_xml(r, "part", doc).ok();
+  o.log = r.log;
+  return o;
+}
+
+// The quick reader, fed in chunks of the given sizes (cycled).
+Outcome by_fast(std::string_view doc, const std::vector<std::size_t>& chunks) {
+  Recorder r;
+  FastXml fast(r, "part");
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < doc.size(); ++k) {
+    const std::size_t n = std::min(chunks[k % chunks.size()], doc.size() - at);
+    if (fast.feed(doc.data() + at, n) != FastXml::Status::Going) break;
+    at += n;
+  }
+  Outcome o;
+  o.done = fast.finish() == FastXml::Status::Done;
+  o.log = r.log;
+  return o;
+}
+
+void expect_agrees(const std::string& doc, bool fast_must_read) {
+  const Outcome expat = by_expat(doc);
+  for (const auto& chunks : std::vector<std::vector<std::size_t>>{{1 << 20}, {1}, {3, 1, 7}, {64}, {5, 250}}) {
+    const Outcome fast = by_fast(doc, chunks);
+    if (fast.done) {
+      EXPECT_TRUE(expat.done) << "read what expat refuses: " << ::testing::PrintToString(doc);
+      EXPECT_EQ(fast.log, expat.log) << ::testing::PrintToString(doc);
+    } else if (fast_must_read) {
+      ADD_FAILURE() << "left to expat: " << ::testing::PrintToString(doc) << " chunks " << chunks[0];
+    }
+  }
+}
+
+TEST(FastXml, ReadsWhatSpreadsheetsWriteAsExpatDoes) {
+  const std::vector<std::string> docs = {
+      "<a/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"u\" xmlns:r=\"v\">"
+      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>1.5</v></c></row></sheetData>"
+      "</worksheet>",
+      "<?xml version='1.0' encoding='utf-8'?><sst><si><t xml:space=\"preserve\"> a &amp; b </t></si></sst>",
+      "<x:a xmlns:x=\"u\"><x:b r=\"1\"/>text &lt;&gt;&quot;&apos; &#65;&#x42;&#x1F600;</x:a>  \n",
+      "<a t=\"&lt;&#65;'\" s='\"'>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ]] ] ></a>",
+      "<a\n r = \"1\"\t/>",
+      "<a><b><c/></b></a>",
+      "<row r=\"2\" x14ac:dyDescent=\"0.25\" xmlns:x14ac=\"w\"><c/></row>",
+      "<a xml:space=\"preserve\">\t\n</a>",
+  };
+  for (const std::string& doc : docs) expect_agrees(doc, true);
+}
+
+TEST(FastXml, LeavesTheRestToExpat) {
+  const std::vector<std::string> docs = {
+      "",
+      "<a>",
+      "<a></b>",
+      "<a/><b/>",
+      "<a/>x",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<a><!-- c --></a>",
+      "<a><![CDATA[x]]></a>",
+      "<?pi x?><a/>",
+      "<a><?pi x?></a>",
+      "\xEF\xBB\xBF<a/>",
+      " <?xml version=\"1.0\"?><a/>",
+      "<?xml version=\"1.1\"?><a/>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
+      "<a>x\r\ny</a>",
+      "<a b=\"x\ty\"/>",
+      "<a>\x01</a>",
+      "<a>\xEF\xBF\xBE</a>",
+      "<a>\xC0\xAF</a>",
+      "<a>\xE2\x82</a>",
+      "<a>]]></a>",
+      "<a>&unknown;</a>",
+      "<a>&#0;</a>",
+      "<a>&#xD800;</a>",
+      "<a>&amp</a>",
+      "<a b=\"1\" b=\"2\"/>",
+      "<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>",
+      "<p:a/>",
+      "<a p:b=\"1\"/>",
+      "<a xmlns:p=\"\"/>",
+      "<a b=\"1\"c=\"2\"/>",
+      "<a b=\"<\"/>",
+      "<\xC3\xA9/>",
+      "<a:b:c xmlns:a=\"u\"/>",
+      "<r><a xmlns:p=\"u\"/><p:b/></r>",
+      "<a></a >x",
+  };
+  for (const std::string& doc : docs) expect_agrees(doc, false);
+}
+
+// A tag with one attribute more than the limit (namespace declarations count
+// too) is left to expat as soon as that attribute begins, before the rest of
+// the tag has come; up to the limit it is read as expat reads it.
+TEST(FastXml, ATagWithMoreAttributesThanTheLimitIsLeftToExpat) {
+  for (const std::string name : {"a", "xmlns:p"}) {
+    const auto attribute = [&name](std::size_t i) {
+      return " " + name + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+    };
+    std::string tag = "<a";
+    for (std::size_t i = 0; i < FastXml::kMaxAttributes; ++i) tag += attribute(i);
+    expect_agrees(tag + "/>", true);
+
+    const std::string past = tag + attribute(FastXml::kMaxAttributes);
+    EXPECT_TRUE(by_expat(past + "/>").done) << name;
+    for (const auto& chunks : std::vector<std::vector<std::size_t>>{{1 << 20}, {1}}) {
+      EXPECT_FALSE(by_fast(past + "/>", chunks).done) << name;
+    }
+    Recorder r;
+    FastXml fast(r, "part");
+    EXPECT_EQ(fast.feed(past.data(), past.size()), FastXml::Status::Unsure);
+    EXPECT_EQ(r.log, "");
+  }
+}
+
+// Random trees of elements, attributes, texts and references, some of them
+// spoilt by a piece that breaks them or a byte taken out: whatever the quick
+// reader reads to the end, expat reads alike.
+std::string random_content(std::mt19937& rng, int depth) {
+  static const std::vector<std::string> texts = {"12", " ", "\n", "\t", "&amp;", "&#10;", "&#x20AC;", "\xC3\xA9",
+                                                 "]", "]]", ">", "\"", "'", "\xF0\x9F\x98\x80", "A1", "&lt;"};
+  static const std::vector<std::string> names = {"c", "v", "row", "t", "si", "p:q"};
+  static const std::vector<std::string> attrs = {" r=\"A1\"", " t='s'", " s=\"1\"", " x:y=\"2\"", " xml:space=\"preserve\"",
+                                                 " b=\"&amp;&#65;\"", " xmlns:p=\"n\"", "\n r = 'B2'"};
+  std::string out;
+  const int n = static_cast<int>(rng() % 5);
+  for (int i = 0; i < n; ++i) {
+    if (depth < 4 && rng() % 2 == 0) {
+      const std::string& name = names[rng() % names.size()];
+      std::string open = "<" + name;
+      if (name == "p:q") open += " xmlns:p=\"n\"";
+      const int k = static_cast<int>(rng() % 3);
+      for (int j = 0; j < k; ++j) open += attrs[rng() % attrs.size()];
+      if (open.find("x:") != std::string::npos) open += " xmlns:x=\"m\"";
+      if (rng() % 4 == 0) {
+        out += open + "/>";
+      } else {
+        out += open + ">" + random_content(rng, depth + 1) + "</" + name + ">";
+      }
+    } else {
+      out += texts[rng() % texts.size()];
+    }
+  }
+  return out;
+}
+
+TEST(FastXml, AgreesWithExpatOnRandomDocuments) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> spoilers = {"\r", "\x01", "&", "<", "<!-- -->", "\xEF\xBF\xBF", "\xE2", "<?p?>",
+                                             "]]>", "</x>", "&bad;", "=", "\"", "<c r=\"1\" r=\"2\">", "<z:w/>"};
+  int read_by_fast = 0;
+  for (int k = 0; k < 3000; ++k) {
+    std::string doc = (rng() % 2 ? "<?xml version=\"1.0\"?>" : "") + std::string("<root>") + random_content(rng, 0) +
+                      "</root>";
+    if (rng() % 3 == 0) {
+      const std::size_t at = rng() % doc.size();
+      if (rng() % 2 == 0) doc.insert(at, spoilers[rng() % spoilers.size()]);
+      else doc.erase(at, 1);
+    }
+    expect_agrees(doc, false);
+    read_by_fast += by_fast(doc, {1 << 20}).done;
+  }
+  // Enough of them are read to the end for the comparison to mean something.
+  EXPECT_GT(read_by_fast, 1500) << read_by_fast;
+}
+
+}  // namespace
+}  // namespace twk_core::fileparser::xlsx::internal
