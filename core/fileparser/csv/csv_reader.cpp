@@ -218,22 +218,20 @@ std::vector<std::string> CsvReader::take_fields() {
 }
 
 CsvRows read_all_records(std::string_view body, char delimiter) {
-  CsvRows out;
+  std::vector<std::vector<std::string>> rows;
   CsvReader reader(body, delimiter);
   for (;;) {
     switch (reader.next()) {
       case CsvStatus::Record: {
         const auto f = reader.fields();
-        out.rows.emplace_back(f.begin(), f.end());
+        rows.emplace_back(f.begin(), f.end());
         break;
       }
       case CsvStatus::End:
-        return out;
+        return rows;
       case CsvStatus::Error:
       case CsvStatus::ReadError:
-        out.rows.clear();
-        out.error = reader.error();
-        return out;
+        return reader.error();
     }
   }
 }

@@ -117,11 +117,8 @@ class CsvReader {
   AppError read_error_{"", ErrorKind::FileAccess};
 };
 
-// Whole-body convenience: every record's fields as rows, or the reader's error.
-struct CsvRows {
-  std::vector<std::vector<std::string>> rows;
-  std::string error;  // empty on success
-};
+// Every record's fields as rows, or the reader's error text.
+using CsvRows = error::Expected<std::vector<std::vector<std::string>>, std::string>;
 CsvRows read_all_records(std::string_view body, char delimiter);
 
 }  // namespace twk_core::fileparser::csv

@@ -117,11 +117,11 @@ TEST(CsvReader, StaysFailedAfterAnError) {
 
 TEST(CsvReader, ReadAllRecords) {
   const CsvRows ok = read_all_records("a,b\nc\n", ',');
-  EXPECT_TRUE(ok.error.empty());
-  EXPECT_EQ(ok.rows, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}}));
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(*ok, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}}));
   const CsvRows bad = read_all_records("a\n\xFF", ',');
-  EXPECT_FALSE(bad.error.empty());
-  EXPECT_TRUE(bad.rows.empty());
+  ASSERT_FALSE(bad.ok());  // no rows
+  EXPECT_FALSE(bad.error().empty());
 }
 
 TEST(SniffDelimiter, Candidates) {

@@ -38,7 +38,12 @@ class XmlHandler {
   virtual void start(std::string_view local, const XmlAttributes& attributes) = 0;
   virtual void end(std::string_view local) = 0;
   virtual void text(std::string_view) {}
-  // Set by a handler to stop the parse with this reason.
+  // Set by a handler to stop the parse with this reason. A field, not a
+  // value the callbacks return: handlers fail from deep inside a callback
+  // (a cell found too long while it is handed to the sink), and the reader
+  // stops right after that callback. What a parse gives is a Result all the
+  // same (XmlStream::finish, parse_part, parse_part_fast): this reason as
+  // the failure "part: reason".
   std::string failure;
   // Set by a handler to stop the parse without a failure: it has what it needs.
   bool halted = false;
