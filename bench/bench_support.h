@@ -12,22 +12,15 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "tests/support/peak_memory.h"
+#include "tests/support/temp_dir.h"
 
 namespace twk_bench {
 
-// Resets the peak resident size so the next phase is measured on its own.
-inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// The peak resident size (VmHWM) in KiB, or -1 when it cannot be read.
-inline long peak_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
+// reset_peak() before a phase measures it on its own; peak_kib() is the peak
+// resident size (VmHWM) in KiB, or -1 when it cannot be read.
+using twk_test::peak_kib;
+using twk_test::reset_peak;
 
 // User and system CPU time of the whole process so far, in seconds: on a busy
 // machine the wall time of a run also counts the time other programs took.
@@ -65,24 +58,15 @@ inline StageFigures measure_stage(const char* name, std::uintmax_t bytes, const 
   return f;
 }
 
-// A private temporary folder for generated files, removed with the object.
+// A private temporary folder for generated files (twk_test::TempDir: made
+// with mkdtemp), removed with the object.
 class BenchFolder {
  public:
-  explicit BenchFolder(const char* what) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("twk-bench-" + std::string(what) + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_);
-  }
-  ~BenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  std::string file(const char* name) const { return (path_ / name).string(); }
+  explicit BenchFolder(const char* what) : dir_(std::string("twk-bench-") + what) {}
+  std::string file(const char* name) const { return (dir_ / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  twk_test::TempDir dir_;
 };
 
 // The file named on the command line, or one written by `make` into `folder`.

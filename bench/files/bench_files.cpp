@@ -5,10 +5,12 @@
 #include <minizip/zip.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/biff_builder.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_bench {
 namespace {
@@ -31,7 +33,7 @@ std::string iso_date(int serial) {
   const long d = doy - (153 * mp + 2) / 5 + 1;
   const long m = mp < 10 ? mp + 3 : mp - 9;
   const long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char buf[32];
+  char buf[40];  // room for any long the compiler can see, not only real dates
   std::snprintf(buf, sizeof buf, "%04ld-%02ld-%02ld", y, m, d);
   return buf;
 }
@@ -57,51 +59,7 @@ std::string column_letter(int col) { return std::string(1, static_cast<char>('A'
 
 // --- XLSX -------------------------------------------------------------------
 
-class ZipWriter {
- public:
-  explicit ZipWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
-  ~ZipWriter() {
-    if (zip_ != nullptr) zipClose(zip_, nullptr);
-  }
-  bool ok() const { return zip_ != nullptr && ok_; }
-
-  void begin(const char* name) {
-    zip_fileinfo info{};
-    ok_ = ok_ && zipOpenNewFileInZip64(zip_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
-  }
-  // Buffers and writes in large pieces.
-  void write(std::string_view data) {
-    pending_.append(data);
-    if (pending_.size() >= (1u << 20)) flush();
-  }
-  void end() {
-    flush();
-    ok_ = ok_ && zipCloseFileInZip(zip_) == ZIP_OK;
-  }
-  void part(const char* name, std::string_view data) {
-    begin(name);
-    write(data);
-    end();
-  }
-  bool close() {
-    const bool closed = zipClose(zip_, nullptr) == ZIP_OK;
-    zip_ = nullptr;
-    return ok_ && closed;
-  }
-
- private:
-  void flush() {
-    if (!pending_.empty()) {
-      ok_ = ok_ && zipWriteInFileInZip(zip_, pending_.data(), static_cast<unsigned>(pending_.size())) == ZIP_OK;
-    }
-    pending_.clear();
-  }
-
-  zipFile zip_;
-  bool ok_ = true;
-  std::string pending_;
-};
+using twk_test::ZipWriter;
 
 constexpr const char* kContentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -229,26 +187,10 @@ void write_sheet(ZipWriter& zip, const StringNumbers& n, const std::string& row_
 
 // --- XLS --------------------------------------------------------------------
 
-void put16(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-void put_f64(std::string& out, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  put32(out, static_cast<std::uint32_t>(bits));
-  put32(out, static_cast<std::uint32_t>(bits >> 32));
-}
-
-void record(std::string& out, unsigned type, const std::string& body) {
-  put16(out, type);
-  put16(out, static_cast<unsigned>(body.size()));
-  out += body;
-}
+using twk_test::biff;
+using twk_test::put16;
+using twk_test::put32;
+using twk_test::put_f64;
 
 std::string bof(unsigned kind) {
   std::string b;
@@ -315,13 +257,13 @@ std::string xls_workbook_stream(int rows) {
   for (int i = 0; i < 311; ++i) strings.push_back("City, " + std::to_string(i));
 
   std::string globals;
-  record(globals, 0x0809, bof(0x0005));
+  globals += biff(0x0809, bof(0x0005));
   {
     std::string b;
     put16(b, 1200);  // UTF-16 code page
-    record(globals, 0x0042, b);
+    globals += biff(0x0042, b);
   }
-  for (int i = 0; i < 5; ++i) record(globals, 0x0031, font());
+  for (int i = 0; i < 5; ++i) globals += biff(0x0031, font());
   {
     std::string b;
     put16(b, 164);
@@ -329,17 +271,17 @@ std::string xls_workbook_stream(int rows) {
     put16(b, static_cast<unsigned>(code.size()));
     b.push_back(0);
     b += code;
-    record(globals, 0x041E, b);
+    globals += biff(0x041E, b);
   }
-  for (int i = 0; i < 15; ++i) record(globals, 0x00E0, xf(0, true));
-  record(globals, 0x00E0, xf(0, false));    // 15: general
-  record(globals, 0x00E0, xf(164, false));  // 16: date
+  for (int i = 0; i < 15; ++i) globals += biff(0x00E0, xf(0, true));
+  globals += biff(0x00E0, xf(0, false));    // 15: general
+  globals += biff(0x00E0, xf(164, false));  // 16: date
   {
     std::string b;
     put16(b, 0x8000);  // built-in style "Normal" on XF 0
     b.push_back(0);
     b.push_back(static_cast<char>(0xFF));
-    record(globals, 0x0293, b);
+    globals += biff(0x0293, b);
   }
   const std::string sheet_name = "Addresses";
   const std::size_t boundsheet_at = globals.size();
@@ -351,30 +293,30 @@ std::string xls_workbook_stream(int rows) {
     b.push_back(static_cast<char>(sheet_name.size()));
     b.push_back(0);
     b += sheet_name;
-    record(globals, 0x0085, b);
+    globals += biff(0x0085, b);
   }
   {
     // SST, continued in CONTINUE records; no string is split between records.
     std::string body;
     put32(body, static_cast<std::uint32_t>(rows * 3 + 5));
     put32(body, static_cast<std::uint32_t>(strings.size()));
-    unsigned type = 0x00FC;
+    std::uint16_t type = 0x00FC;
     for (const std::string& s : strings) {
       if (body.size() + 3 + s.size() > kMaxRecordBody) {
-        record(globals, type, body);
+        globals += biff(type, body);
         body.clear();
         type = 0x003C;
       }
       sst_string(body, s);
     }
-    record(globals, type, body);
+    globals += biff(type, body);
   }
-  record(globals, 0x000A, "");
+  globals += biff(0x000A, "");
   const std::uint32_t sheet_at = static_cast<std::uint32_t>(globals.size());
   for (int i = 0; i < 4; ++i) globals[boundsheet_at + 4 + i] = static_cast<char>((sheet_at >> (8 * i)) & 0xFF);
 
   std::string sheet;
-  record(sheet, 0x0809, bof(0x0010));
+  sheet += biff(0x0809, bof(0x0010));
   {
     std::string b;
     put32(b, 0);
@@ -382,7 +324,7 @@ std::string xls_workbook_stream(int rows) {
     put16(b, 0);
     put16(b, 5);
     put16(b, 0);
-    record(sheet, 0x0200, b);
+    sheet += biff(0x0200, b);
   }
   const auto label = [&sheet](unsigned row, unsigned col, int sst) {
     std::string b;
@@ -390,7 +332,7 @@ std::string xls_workbook_stream(int rows) {
     put16(b, col);
     put16(b, kGeneralXf);
     put32(b, static_cast<std::uint32_t>(sst));
-    record(sheet, 0x00FD, b);
+    sheet += biff(0x00FD, b);
   };
   const auto number = [&sheet](unsigned row, unsigned col, unsigned xf_index, double v) {
     std::string b;
@@ -398,7 +340,7 @@ std::string xls_workbook_stream(int rows) {
     put16(b, col);
     put16(b, xf_index);
     put_f64(b, v);
-    record(sheet, 0x0203, b);
+    sheet += biff(0x0203, b);
   };
   for (int c = 0; c < 5; ++c) label(0, static_cast<unsigned>(c), n.header(c));
   for (int i = 0; i < rows; ++i) {
@@ -418,15 +360,15 @@ std::string xls_workbook_stream(int rows) {
     put16(b, 0);
     put16(b, 0);
     put32(b, 0);
-    record(sheet, 0x023E, b);
+    sheet += biff(0x023E, b);
   }
-  record(sheet, 0x000A, "");
+  sheet += biff(0x000A, "");
   return globals + sheet;
 }
 
 // The XLSX file of write_bench_xlsx, `row_attributes` in each data row's tag.
 bool write_xlsx(const std::string& path, int rows, const std::string& row_attributes) {
-  ZipWriter zip(path);
+  ZipWriter zip(path, Z_DEFAULT_COMPRESSION);
   if (!zip.ok()) return false;
   zip.part("[Content_Types].xml", kContentTypes);
   zip.part("_rels/.rels", kRootRels);

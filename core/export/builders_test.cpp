@@ -6,17 +6,18 @@
 #include <sstream>
 
 #include "core/export/jobs.h"
-#include "core/fileparser/test_files.h"
 #include "core/fileparser/workbook.h"
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::export_ {
 namespace {
 
 using engine::RunOutcome;
-using fileparser::file_tests::TempDir;
-using fileparser::file_tests::fixture_path;
+using twk_test::TempDir;
+using twk_test::fixture_path;
 
 RunOutcome outcome_of(std::size_t valid, std::size_t invalid) {
   RunOutcome o;

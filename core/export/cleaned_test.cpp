@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fileparser/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -16,7 +16,7 @@ std::string address_key(std::string_view text) {
 using engine::EmailResult;
 using engine::RunOutcome;
 using fileparser::ParseOptions;
-using fileparser::file_tests::TempDir;
+using twk_test::TempDir;
 
 RunOutcome outcome(std::vector<std::string> valid, std::vector<std::string> invalid) {
   RunOutcome o;

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/fileparser/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace twk_core::export_ {
 namespace {
 
-using fileparser::file_tests::TempDir;
+using twk_test::TempDir;
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -7,15 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "core/export/cleaned.h"
-#include "core/fileparser/test_files.h"
 #include "core/fileparser/workbook.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_core::export_ {
 namespace {
 
 using namespace fileparser;
 using engine::RunOutcome;
-using file_tests::TempDir;
+using twk_test::TempDir;
 
 struct At {
   std::uint32_t row;
@@ -291,7 +293,7 @@ TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
     std::snprintf(buf, sizeof buf, "user%04d@example.com", i);
     valid.push_back(buf);
   }
-  const std::string src = file_tests::fixture_path("workbook/basic.xls");
+  const std::string src = twk_test::fixture_path("workbook/basic.xls");
   Result<CleanedFile> copy =
       export_cleaned_file(src, {0, {}, true}, outcome(valid, {"zo\xC3\xAB@example.com"}));
   ASSERT_TRUE(copy.ok()) << copy.error().message;
@@ -321,7 +323,7 @@ TEST(CleanedWorkbookCopy, DatesOf1904WorkbooksKeepTheirCalendarDay) {
   const std::vector<std::pair<const char*, double>> cases = {{"workbook/date1904.xlsx", 45000},
                                                              {"workbook/date1904.xls", 46462}};
   for (const auto& [name, serial] : cases) {
-    Result<CleanedFile> copy = export_cleaned_file(file_tests::fixture_path(name), {-1, {}, false},
+    Result<CleanedFile> copy = export_cleaned_file(twk_test::fixture_path(name), {-1, {}, false},
                                                    engine::RunOutcome{});
     ASSERT_TRUE(copy.ok()) << name << ": " << copy.error().message;
     TempDir dir;
@@ -336,7 +338,6 @@ TEST(CleanedWorkbookCopy, DatesOf1904WorkbooksKeepTheirCalendarDay) {
 }  // namespace twk_core::export_
 
 #include "core/fileparser/extract.h"
-#include "core/fileparser/workbook_test_support.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -376,11 +377,11 @@ CopySeen seen(const Result<CleanedFile>& copy, const TempDir& dir) {
 TEST(CleanedWorkbookCopy, StreamedCopyIsTheCopyOfTheWholeRange) {
   std::mt19937 rng(11);
   TempDir dir;
-  fileparser::testing::TempFile file("copy-source.xlsx");
+  twk_test::TempFile file("copy-source.xlsx");
   for (int k = 0; k < 60; ++k) {
     SCOPED_TRACE(k);
-    fileparser::testing::write_zip(
-        file.path(), fileparser::testing::parts_with_texts(fileparser::testing::random_sheet_data(rng, k % 4 == 3)));
+    twk_test::write_zip(
+        file.path(), twk_test::parts_with_texts(twk_test::random_sheet_data(rng, k % 4 == 3)));
     for (const std::int32_t column : {-1, 0, 2}) {
       const ParseOptions options{column, std::nullopt, k % 2 == 0};
       const fileparser::ParsedEmails parsed = fileparser::parse_file(file.text(), options);

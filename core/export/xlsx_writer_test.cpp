@@ -12,14 +12,14 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "core/fileparser/test_files.h"
 #include "core/fileparser/workbook.h"
+#include "tests/support/temp_dir.h"
 
 namespace twk_core::export_ {
 namespace {
 
 using namespace fileparser;
-using file_tests::TempDir;
+using twk_test::TempDir;
 
 // openpyxl (Debian's python3-openpyxl), a reader that shares nothing with
 // ours: the parts of the package, the sheet names, each cell's coordinate,

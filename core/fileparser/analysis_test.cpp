@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "core/fileparser/extract.h"
-#include "core/fileparser/test_files.h"
 #include "tests/support/in_time.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using file_tests::fixture_path;
-using file_tests::TempDir;
+using twk_test::fixture_path;
+using twk_test::TempDir;
 
 TEST(AnalyzeFile, HeaderOfKeywords) {
   for (const char* name : {"csv/contacts.csv", "csv/contacts_bom_crlf.csv"}) {
@@ -281,7 +282,7 @@ namespace twk_core::fileparser {
 namespace {
 
 TEST(AnalyzeFile, WorkbookRowsStartAtTheRange) {
-  const FileAnalysis a = analyze_file(file_tests::fixture_path("workbook/offset_c3.xlsx"));
+  const FileAnalysis a = analyze_file(twk_test::fixture_path("workbook/offset_c3.xlsx"));
   ASSERT_FALSE(a.error) << a.error->message;
   EXPECT_EQ(a.file_name, "offset_c3.xlsx");
   EXPECT_EQ(a.delimiter, "");
@@ -291,7 +292,7 @@ TEST(AnalyzeFile, WorkbookRowsStartAtTheRange) {
   EXPECT_EQ(a.email_column, 0);
   EXPECT_EQ(a.preview_rows, (std::vector<Row>{{"bob@example.com", "5"}, {"eve@example.com", "", "2.5"}}));
 
-  const ParsedEmails p = parse_file(file_tests::fixture_path("workbook/offset_c3.xlsx"), {0, {}, true});
+  const ParsedEmails p = parse_file(twk_test::fixture_path("workbook/offset_c3.xlsx"), {0, {}, true});
   EXPECT_EQ(p.emails, (std::vector<std::string>{"bob@example.com", "eve@example.com"}));
 }
 

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fileparser/test_files.h"
 #include "core/util/unicode.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using file_tests::fixture_path;
-using file_tests::TempDir;
+using twk_test::fixture_path;
+using twk_test::TempDir;
 
 void expect_balanced(const ParsedEmails& p) {
   if (!p.error) {
@@ -149,7 +150,7 @@ void expect_same_in_parts(const TempDir& dir, const std::string& body, const std
 
 TEST(ParseCsvInParts, SameAsOneReaderOverTrickyBodies) {
   TempDir dir;
-  for (const std::string& body : file_tests::random_bodies(200, 1500, 91)) {
+  for (const std::string& body : twk_test::random_bodies(200, 1500, 91)) {
     expect_same_in_parts(dir, body, ::testing::PrintToString(body));
   }
 }

@@ -8,7 +8,9 @@
 #include <limits>
 #include <random>
 
-#include "core/fileparser/workbook_test_support.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -153,10 +155,10 @@ TEST(ReadExcelRows, ASparseWorkbookIsRefusedBeforeItsRowsAreBuilt) {
     const std::string n = std::to_string(r);
     data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>1</v></c><c r=\"XFD" + n + "\"><v>2</v></c></row>";
   }
-  testing::TempFile file("sparse.xlsx");
-  testing::write_zip(file.path(), testing::xlsx_parts(data));
+  twk_test::TempFile file("sparse.xlsx");
+  twk_test::write_zip(file.path(), twk_test::xlsx_parts(data));
   Result<Rows> rows = Rows{};
-  const std::optional<long> growth = testing::peak_memory_growth_mib([&] { rows = read_excel_rows(file.text()); });
+  const std::optional<long> growth = twk_test::peak_memory_growth_mib([&] { rows = read_excel_rows(file.text()); });
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error(), AppError("Failed to read Excel rows: the sheet's rows span more than 50000000 cells",
                                    ErrorKind::BadInput));

@@ -14,12 +14,13 @@
 #include "core/fileparser/sheet_visitor.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
-#include "core/fileparser/workbook_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using testing::Parts;
+using twk_test::Parts;
 
 // The first read as it was made from the whole range.
 FileAnalysis analysis_of_range(const std::string& path) {
@@ -51,11 +52,11 @@ ParsedEmails extraction_of_range(const std::string& path, const ParseOptions& op
 
 TEST(SheetStream, FirstReadAndExtractionGiveWhatTheWholeRangeGives) {
   std::mt19937 rng(7);
-  testing::TempFile file("stream.xlsx");
+  twk_test::TempFile file("stream.xlsx");
   int out_of_order = 0;
   for (int k = 0; k < 160; ++k) {
     const bool disorder = k % 4 == 3;
-    testing::write_zip(file.path(), testing::parts_with_texts(testing::random_sheet_data(rng, disorder)));
+    twk_test::write_zip(file.path(), twk_test::parts_with_texts(twk_test::random_sheet_data(rng, disorder)));
     SCOPED_TRACE(k);
     ASSERT_EQ(analyze_file(file.text()), analysis_of_range(file.text()));
     for (const std::int32_t column : {-1, 0, 1, 2, 4}) {
@@ -84,8 +85,8 @@ struct Noting final : SheetVisitor {
 };
 
 TEST(SheetStream, CellsOutOfOrderAreHandedOverAgainSorted) {
-  testing::TempFile file("order.xlsx");
-  testing::write_zip(file.path(), testing::parts_with_texts("<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c></row>"
+  twk_test::TempFile file("order.xlsx");
+  twk_test::write_zip(file.path(), twk_test::parts_with_texts("<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c></row>"
                                    "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"A2\"><v>4</v></c></row>"));
   Noting noting;
   ASSERT_TRUE(visit_first_sheet(file.text(), noting).ok());
@@ -95,7 +96,7 @@ TEST(SheetStream, CellsOutOfOrderAreHandedOverAgainSorted) {
   EXPECT_EQ(noting.seen[1].value, CellValue{IntegerCell{2}});
   EXPECT_EQ(noting.seen[2].value, CellValue{IntegerCell{4}});  // the last of two at one position
 
-  testing::write_zip(file.path(), testing::parts_with_texts("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"));
+  twk_test::write_zip(file.path(), twk_test::parts_with_texts("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"));
   Noting in_order;
   ASSERT_TRUE(visit_first_sheet(file.text(), in_order).ok());
   EXPECT_EQ(in_order.restarts, 0);

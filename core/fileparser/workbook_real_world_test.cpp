@@ -2,12 +2,12 @@
 
 #include "core/fileparser/rows.h"
 #include "core/fileparser/workbook.h"
-#include "core/fileparser/workbook_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using testing::fixture;
+using twk_test::fixture;
 
 std::string repeat(const std::string& s, int n) {
   std::string out;

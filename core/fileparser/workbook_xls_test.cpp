@@ -1,22 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 
 #include "core/fileparser/workbook.h"
-#include "core/fileparser/workbook_test_support.h"
 #include "core/fileparser/xls/xls_reader.h"
+#include "tests/support/biff_builder.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using testing::biff;
-using testing::biff_stream;
-using testing::cell_head;
-using testing::compound_file;
-using testing::fixture;
-using testing::put16;
-using testing::put32;
+using twk_test::biff;
+using twk_test::biff_stream;
+using twk_test::cell_head;
+using twk_test::compound_file;
+using twk_test::fixture;
+using twk_test::put16;
+using twk_test::put32;
+using twk_test::put_f64;
 
 struct At {
   std::uint32_t row;
@@ -107,10 +110,7 @@ std::string rk_record(std::uint16_t row, std::uint16_t col, std::uint32_t rk) {
 
 std::string number_record(std::uint16_t row, std::uint16_t col, double value) {
   std::string body = cell_head(row, col);
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  put32(body, static_cast<std::uint32_t>(bits));
-  put32(body, static_cast<std::uint32_t>(bits >> 32));
+  put_f64(body, value);
   return biff(0x0203, body);
 }
 
@@ -142,7 +142,7 @@ TEST(XlsReader, CellRecordsOfAHandBuiltSheet) {
   put32(mulrk, (1234u << 2) | 3u);  // integer 1234 / 100
   put16(mulrk, 2);
   const std::string label = biff(0x0204, cell_head(2, 0) + string_body("caf\xE9"));
-  const std::string chart = testing::biff_bof(0x0600, 0x0020) + number_record(9, 9, 1) + biff(0x000A, "");
+  const std::string chart = twk_test::biff_bof(0x0600, 0x0020) + number_record(9, 9, 1) + biff(0x000A, "");
   const std::string records =
       rk_record(0, 0, 0x3FF00000u) +            // 1.0 as the top bits of a double
       rk_record(0, 1, static_cast<std::uint32_t>(-7 << 2) | 2u) + biff(0x00BD, mulrk) + label + chart +
@@ -171,10 +171,7 @@ TEST(XlsReader, CellRecordsOfAHandBuiltSheet) {
 TEST(XlsReader, NonFiniteNumbersBecomeNumberErrors) {
   std::string formula = cell_head(1, 0);
   const double inf = std::numeric_limits<double>::infinity();
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &inf, sizeof bits);
-  put32(formula, static_cast<std::uint32_t>(bits));
-  put32(formula, static_cast<std::uint32_t>(bits >> 32));
+  put_f64(formula, inf);
   formula.append(6, '\0');
   put16(formula, 0);
   const std::string records = number_record(0, 0, std::numeric_limits<double>::quiet_NaN()) +
@@ -191,10 +188,10 @@ TEST(XlsReader, NonFiniteNumbersBecomeNumberErrors) {
 TEST(XlsReader, AChartSheetFirstGivesAnEmptyRange) {
   // The chart's cached series values are number and label records.
   std::string stream = biff_stream(number_record(0, 0, 7) + biff(0x0204, cell_head(1, 0) + string_body("a@b.example")));
-  const std::string worksheet_bof = testing::biff_bof(0x0600, 0x0010);
+  const std::string worksheet_bof = twk_test::biff_bof(0x0600, 0x0010);
   const auto at = stream.find(worksheet_bof);
   ASSERT_NE(at, std::string::npos);
-  stream.replace(at, worksheet_bof.size(), testing::biff_bof(0x0600, 0x0020));
+  stream.replace(at, worksheet_bof.size(), twk_test::biff_bof(0x0600, 0x0020));
   auto sheet = read_stream(stream);
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;
   EXPECT_EQ(sheet->name, "Sheet");
@@ -297,7 +294,7 @@ TEST(XlsReader, HostileOrUnsupportedWorkbooks) {
 
 TEST(XlsReader, DirectoryLoopIsCutAndTheStreamReadOnce) {
   auto sheet = open_first_sheet_data(
-      compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::DirectoryLoop));
+      compound_file("Workbook", biff_stream(number_record(0, 0, 1)), twk_test::OleFault::DirectoryLoop));
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;
   EXPECT_EQ(sheet->range.cells.size(), 1u);
 }
@@ -309,7 +306,7 @@ TEST(XlsReader, DamagedContainersEndInAnError) {
   const std::string header_only = good.substr(0, 512);
   const std::string garbage = good.substr(0, 8) + std::string(600, '\x41');
   const std::string chain_loop =
-      compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::ChainLoop);
+      compound_file("Workbook", biff_stream(number_record(0, 0, 1)), twk_test::OleFault::ChainLoop);
   const std::pair<const char*, const std::string*> files[] = {
       {"header only", &header_only}, {"garbage", &garbage}, {"chain loop", &chain_loop}};
   for (const auto& [what, file] : files) {
@@ -351,11 +348,11 @@ TEST(XlsReader, ALongContinueChainTakesNoMemoryOfItsOwn) {
   put32(label_sst, 0);
   std::string whole = biff_stream(biff(0x00FD, label_sst), biff(0x00FC, sst) + chain);
   // The same chain running to the end of the stream, its last record cut short.
-  std::string cut = testing::biff_bof(0x0600, 0x0005) + biff(0x00FC, sst) + chain + "\x3C\x00\x10\x00";
+  std::string cut = twk_test::biff_bof(0x0600, 0x0005) + biff(0x00FC, sst) + chain + "\x3C\x00\x10\x00";
 
   Result<std::unique_ptr<Workbook>> read_whole = AppError("not read", ErrorKind::BadInput);
   Result<std::unique_ptr<Workbook>> read_cut = AppError("not read", ErrorKind::BadInput);
-  const std::optional<long> growth = testing::peak_memory_growth_mib([&] {
+  const std::optional<long> growth = twk_test::peak_memory_growth_mib([&] {
     read_whole = xls::open_biff_stream(std::move(whole), {});
     read_cut = xls::open_biff_stream(std::move(cut), {});
   });
@@ -388,7 +385,7 @@ TEST(XlsReader, ManyEmptySharedStringsStayCompact) {
 
   Result<std::unique_ptr<Workbook>> workbook = AppError("not read", ErrorKind::BadInput);
   const std::optional<long> growth =
-      testing::peak_memory_growth_mib([&] { workbook = xls::open_biff_stream(std::move(stream), {}); });
+      twk_test::peak_memory_growth_mib([&] { workbook = xls::open_biff_stream(std::move(stream), {}); });
   ASSERT_TRUE(workbook.ok()) << workbook.error().message;
   auto sheet = read_first_sheet(**workbook);
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;
@@ -417,13 +414,13 @@ TEST(XlsReader, AFileByPathReadsLikeTheSameBytesInMemory) {
       {"header only", good.substr(0, 512)},
       {"garbage", good.substr(0, 8) + std::string(600, '\x41')},
       {"stream cut short", good.substr(0, good.size() - 3000)},
-      {"chain loop", compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::ChainLoop)},
+      {"chain loop", compound_file("Workbook", biff_stream(number_record(0, 0, 1)), twk_test::OleFault::ChainLoop)},
       {"directory loop",
-       compound_file("Workbook", biff_stream(number_record(0, 0, 1)), testing::OleFault::DirectoryLoop)},
+       compound_file("Workbook", biff_stream(number_record(0, 0, 1)), twk_test::OleFault::DirectoryLoop)},
       {"no workbook stream", compound_file("Other", "data")},
       {"short NUMBER", compound_file("Workbook", biff_stream(biff(0x0203, cell_head(0, 0))))},
   };
-  testing::TempFile file("book.xls");
+  twk_test::TempFile file("book.xls");
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
     file.write(bytes);

@@ -3,16 +3,19 @@
 #include <chrono>
 
 #include "core/fileparser/workbook.h"
-#include "core/fileparser/workbook_test_support.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
 
-using testing::fixture;
-using testing::Parts;
-using testing::TempFile;
-using testing::write_zip;
-using testing::xlsx_parts;
+using twk_test::fixture;
+using twk_test::Parts;
+using twk_test::TempFile;
+using twk_test::write_zip;
+using twk_test::xlsx_parts;
 
 struct At {
   std::uint32_t row;
@@ -220,7 +223,7 @@ TEST(XlsxReader, EmptySheetGivesAnEmptyRange) {
 
 TEST(XlsxReader, WorkbookWithoutSheets) {
   Parts parts = xlsx_parts("");
-  testing::replace_part(parts, "xl/workbook.xml", testing::workbook_xml(""));
+  twk_test::replace_part(parts, "xl/workbook.xml", twk_test::workbook_xml(""));
   auto sheet = read_parts(parts);
   ASSERT_FALSE(sheet.ok());
   EXPECT_EQ(sheet.error(), AppError("No sheets found in Excel file", ErrorKind::NoData));
@@ -253,8 +256,8 @@ TEST(XlsxReader, CellCountLimit) {
 
   // A shared string table longer than the cell limit is refused before the sheet is read.
   Parts parts = xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
-  testing::replace_part(parts, "xl/sharedStrings.xml",
-                        std::string("<sst xmlns=\"") + testing::kMainNs + "\">" +
+  twk_test::replace_part(parts, "xl/sharedStrings.xml",
+                        std::string("<sst xmlns=\"") + twk_test::kMainNs + "\">" +
                             "<si><t>a</t></si><si><t>b</t></si><si><t>c</t></si></sst>");
   limits.max_cells = 2;
   auto sheet_with_strings = read_parts(parts, limits);
@@ -267,8 +270,8 @@ TEST(XlsxReader, DoctypeIsRefusedInEveryPart) {
   const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\">]>";
   {
     Parts parts = xlsx_parts("");
-    testing::replace_part(parts, "xl/workbook.xml",
-                          doctype + "<workbook xmlns=\"" + testing::kMainNs + "\"><sheets/></workbook>");
+    twk_test::replace_part(parts, "xl/workbook.xml",
+                          doctype + "<workbook xmlns=\"" + twk_test::kMainNs + "\"><sheets/></workbook>");
     auto sheet = read_parts(parts);
     ASSERT_FALSE(sheet.ok());
     EXPECT_EQ(sheet.error().message,
@@ -276,7 +279,7 @@ TEST(XlsxReader, DoctypeIsRefusedInEveryPart) {
   }
   {
     Parts parts = xlsx_parts("");
-    testing::replace_part(parts, "xl/worksheets/sheet1.xml",
+    twk_test::replace_part(parts, "xl/worksheets/sheet1.xml",
                           doctype + "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&a;</t></is></c></row>"
                                     "</sheetData></worksheet>");
     auto sheet = read_parts(parts);
@@ -362,8 +365,8 @@ TEST(XlsxReader, InMemoryEntryPointMatchesTheFileRead) {
 
 Parts parts_with_strings(const std::string& sheet_data, const std::string& items) {
   Parts parts = xlsx_parts(sheet_data);
-  testing::replace_part(parts, "xl/sharedStrings.xml",
-                        std::string("<sst xmlns=\"") + testing::kMainNs + "\">" + items + "</sst>");
+  twk_test::replace_part(parts, "xl/sharedStrings.xml",
+                        std::string("<sst xmlns=\"") + twk_test::kMainNs + "\">" + items + "</sst>");
   return parts;
 }
 
@@ -437,7 +440,7 @@ TEST(XlsxReader, ManyEmptySharedStringsStayCompact) {
   TempFile file("strings.xlsx");
   write_zip(file.path(), parts);
   Result<FirstSheet> sheet = AppError("not read", ErrorKind::BadInput);
-  const std::optional<long> growth = testing::peak_memory_growth_mib([&] { sheet = open_first_sheet(file.text()); });
+  const std::optional<long> growth = twk_test::peak_memory_growth_mib([&] { sheet = open_first_sheet(file.text()); });
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;
   expect_cells(sheet->range, {{0, 0, TextCell{"last"}}});
   if (growth) {

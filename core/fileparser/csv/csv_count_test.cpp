@@ -4,13 +4,14 @@
 
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_reader.h"
-#include "core/fileparser/test_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::fileparser::csv {
 namespace {
 
-using file_tests::random_bodies;
-using file_tests::TempDir;
+using twk_test::random_bodies;
+using twk_test::TempDir;
 
 // One reader, one record after another: what the parts must add up to.
 RecordCount one_by_one(std::string_view body, std::uint64_t from) {

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "core/fileparser/csv/sniff.h"
-#include "core/fileparser/test_files.h"
-#include "core/fileparser/workbook_test_support.h"
 #include "core/util/utf8.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace twk_core::fileparser::csv {
 namespace {
@@ -279,7 +279,7 @@ Outcome model(std::string_view body, char delim) {
   return o;
 }
 
-using file_tests::random_bodies;
+using twk_test::random_bodies;
 
 TEST(CsvReader, ReadsLikeTheByteModel) {
   for (const std::string& body : random_bodies(3000, 400)) {
@@ -301,7 +301,7 @@ TEST(CsvReader, FileReadInChunksReadsLikeTheWholeBody) {
     while (p.size() < kSniffSampleBytes + 3) p += "pad,\"q\r\nq\"\r\n";
     return p;
   }();
-  testing::TempFile file("chunks.csv");
+  twk_test::TempFile file("chunks.csv");
   std::size_t checked = 0;
   for (const std::string& tail : random_bodies(300, 600)) {
     const std::string body = padding + tail;
@@ -319,7 +319,7 @@ TEST(CsvReader, FileReadInChunksReadsLikeTheWholeBody) {
 }
 
 TEST(CsvBody, ByteOrderMarkSampleAndFailures) {
-  testing::TempFile file("body.csv");
+  twk_test::TempFile file("body.csv");
   file.write("\xEF\xBB\xBF" "a;b\n1;2\n");
   Result<CsvBody> body = CsvBody::open(file.text());
   ASSERT_TRUE(body.ok());
@@ -343,7 +343,7 @@ TEST(CsvBody, ByteOrderMarkSampleAndFailures) {
 // record on its own path: the fields it keeps, the field counts, the spans and
 // the errors are still the model's, whole and read in chunks.
 TEST(CsvReader, SkippedFieldsReadLikeTheByteModel) {
-  testing::TempFile file("skip.csv");
+  twk_test::TempFile file("skip.csv");
   const std::string padding(kSniffSampleBytes + 3, 'p');
   for (const std::string& body : random_bodies(1500, 500)) {
     for (const std::size_t stored : {1, 2}) {

@@ -5,12 +5,13 @@
 #include <fstream>
 #include <random>
 
-#include "core/fileparser/workbook_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser::xlsx::internal {
 namespace {
 
-std::unique_ptr<ZipPackage> package_of(const testing::TempFile& file) {
+std::unique_ptr<ZipPackage> package_of(const twk_test::TempFile& file) {
   auto zip = ZipPackage::open(std::make_unique<std::ifstream>(file.path(), std::ios::binary));
   EXPECT_TRUE(zip.ok());
   return zip.ok() ? std::move(*zip) : nullptr;
@@ -26,8 +27,8 @@ std::string big_part() {
 
 TEST(ReadPiped, GivesWhatTheDirectReadGivesAndStopsWhenTheSinkDoes) {
   const std::string content = big_part();
-  testing::TempFile file("big.zip");
-  testing::write_zip(file.path(), {{"big.xml", content}, {"small.xml", "<a/>"}});
+  twk_test::TempFile file("big.zip");
+  twk_test::write_zip(file.path(), {{"big.xml", content}, {"small.xml", "<a/>"}});
   auto zip = package_of(file);
   ASSERT_TRUE(zip);
 

@@ -1,43 +1,20 @@
 #pragma once
-// Test helper: a private temporary folder, removed with everything in it.
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// The inputs of the file reader tests: the committed fixtures under
+// tests/fixtures, and random CSV bodies made of the bytes that matter to the
+// reader (its tests compare the reader against a model over many of them).
+#include <cstddef>
 #include <random>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-namespace twk_core::fileparser::file_tests {
+namespace twk_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "twk-files-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+// A committed fixture by its path below tests/fixtures.
+inline std::string fixture_path(const std::string& rel) { return std::string(TWK_FIXTURES_DIR) + "/" + rel; }
 
-  const std::filesystem::path& path() const { return path_; }
-
-  // Writes the bytes to a file of that name and returns its path as text.
-  std::string write(const std::string& name, std::string_view bytes) const {
-    const auto p = path_ / name;
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// A workbook fixture (tests/fixtures/workbook).
+inline std::string fixture(const std::string& name) { return fixture_path("workbook/" + name); }
 
 // CSV bodies built from the bytes that matter to the reader, long enough to
 // cross several 64-byte blocks, with now and then a character of two to four
@@ -63,8 +40,4 @@ inline std::vector<std::string> random_bodies(std::size_t count, std::size_t max
   return out;
 }
 
-inline std::string fixture_path(const std::string& rel) {
-  return std::string(TWK_FIXTURES_DIR) + "/" + rel;
-}
-
-}  // namespace twk_core::fileparser::file_tests
+}  // namespace twk_test
