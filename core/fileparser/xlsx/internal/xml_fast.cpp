@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/fileparser/workbook_common/utf.h"
+#include "core/util/utf8.h"
 
 namespace twk_core::fileparser::xlsx::internal {
 namespace {
@@ -48,39 +49,14 @@ constexpr std::array<bool, 256> kNameChar = [] {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
-// The length of the UTF-8 character at p: 0 when it is not one XML allows
-// (ill-formed, or U+FFFE or U+FFFF), -1 when it is cut by `end`.
+// The length of the UTF-8 character at p (a byte of 0x80 or above): 0 when it
+// is not one XML allows (ill-formed, or U+FFFE or U+FFFF), -1 when it is cut
+// by `end`.
 int character_length(const char* p, const char* end) {
-  const unsigned char c = byte(*p);
-  const auto has = [&](std::ptrdiff_t i) { return end - p > i; };
-  const auto in = [&](std::ptrdiff_t i, unsigned lo, unsigned hi) { return byte(p[i]) >= lo && byte(p[i]) <= hi; };
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) {
-    if (!has(1)) return -1;
-    return in(1, 0x80, 0xBF) ? 2 : 0;
-  }
-  if (c < 0xF0) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = c == 0xED ? 0x9F : 0xBF;
-    if (!has(1)) return -1;
-    if (!in(1, lo, hi)) return 0;
-    if (!has(2)) return -1;
-    if (!in(2, 0x80, 0xBF)) return 0;
-    if (c == 0xEF && byte(p[1]) == 0xBF && (byte(p[2]) == 0xBE || byte(p[2]) == 0xBF)) return 0;
-    return 3;
-  }
-  if (c < 0xF5) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (!has(1)) return -1;
-    if (!in(1, lo, hi)) return 0;
-    if (!has(2)) return -1;
-    if (!in(2, 0x80, 0xBF)) return 0;
-    if (!has(3)) return -1;
-    if (!in(3, 0x80, 0xBF)) return 0;
-    return 4;
-  }
-  return 0;
+  const util::Utf8Sequence seq = util::utf8_sequence(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (seq.length == 3) return byte(p[0]) == 0xEF && byte(p[1]) == 0xBF && byte(p[2]) >= 0xBE ? 0 : 3;
+  if (seq.length != 0) return seq.length;
+  return seq.cut ? -1 : 0;
 }
 
 // A name of ASCII letters, digits, '_', '.' and '-' with at most one ':'
