@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fileparser/workbook_common/cell_name.h"
 #include "tests/support/biff_builder.h"
 #include "tests/support/xlsx_builder.h"
 
@@ -54,8 +55,6 @@ void xml_escape_into(std::string& out, std::string_view text) {
     }
   }
 }
-
-std::string column_letter(int col) { return std::string(1, static_cast<char>('A' + col)); }
 
 // --- XLSX -------------------------------------------------------------------
 
@@ -163,7 +162,9 @@ void write_sheet(ZipWriter& zip, const StringNumbers& n, const std::string& row_
                     std::to_string(n.rows + 1) + "\"/><sheetData>";
   out += "<row r=\"1\">";
   for (int c = 0; c < 5; ++c) {
-    out += "<c r=\"" + column_letter(c) + "1\" t=\"s\"><v>" + std::to_string(n.header(c)) + "</v></c>";
+    out += "<c r=\"";
+    twk_core::fileparser::workbook_common::append_column_name(out, static_cast<std::uint32_t>(c));
+    out += "1\" t=\"s\"><v>" + std::to_string(n.header(c)) + "</v></c>";
   }
   out += "</row>";
   for (int i = 0; i < n.rows; ++i) {

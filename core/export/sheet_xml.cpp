@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/export/writer_text.h"
+#include "core/fileparser/workbook_common/cell_name.h"
 #include "core/fileparser/workbook_common/text_limit.h"
 
 namespace twk_core::export_ {
@@ -31,13 +32,6 @@ void append_number(std::string& out, double value) {
     end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   }
   out.append(buf, static_cast<std::size_t>(end - buf));
-}
-
-void append_column_name(std::string& out, std::uint32_t col) {
-  char letters[3];
-  std::size_t n = 0;
-  for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n > 0) out.push_back(letters[--n]);
 }
 
 std::string SheetXml::head(std::string_view ref) {
@@ -76,7 +70,7 @@ bool SheetXml::start_cell(std::string& out, std::uint32_t row, std::uint32_t col
   first_col_ = std::min(first_col_, col);
   last_col_ = std::max(last_col_, col);
   out.append("<c r=\"");
-  append_column_name(out, col);
+  fileparser::workbook_common::append_column_name(out, col);
   out.append(row_digits_, row_digits_size_).push_back('"');
   return true;
 }

@@ -17,9 +17,6 @@ enum class CellStyle : std::uint8_t { General = 0, Date = 1, DateTime = 2, Durat
 // form, whichever is shorter; both are valid xsd:double). Finite values only.
 void append_number(std::string& out, double value);
 
-// The column's letters ("A", "Z", "AA", "XFD") for a column below 16,384.
-void append_column_name(std::string& out, std::uint32_t col);
-
 class SheetXml {
  public:
   static constexpr std::uint32_t kMaxRows = 1'048'576;

@@ -33,16 +33,6 @@ TEST(SheetXml, NumbersInTheirShortestForm) {
   }
 }
 
-TEST(SheetXml, ColumnNames) {
-  const std::vector<std::pair<std::uint32_t, std::string>> cases = {{0, "A"},    {25, "Z"},    {26, "AA"},
-                                                                    {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
-  for (const auto& [col, name] : cases) {
-    std::string out;
-    append_column_name(out, col);
-    EXPECT_EQ(out, name);
-  }
-}
-
 TEST(SheetXml, RowsCellsAndTheirRange) {
   SheetXml sheet;
   std::string out;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/fileparser/workbook_common/cell_name.h"
+
 namespace twk_test {
 
 // A ZIP archive written part by part with minizip, each part deflated at the
@@ -136,12 +138,6 @@ inline void replace_part(Parts& parts, const std::string& name, std::string cont
 inline const std::vector<std::string> kTexts = {"Email", "Name",     "ann@x.org", "ANN@X.ORG", " bob@y.net ", "bob@y.net;c@z.io",
                                          "",      "  ",       "Firma",     "zoë@x.org", "ZOË@X.ORG",  "note"};
 
-inline std::string col_name(std::uint32_t col) {
-  std::string s;
-  for (std::uint64_t n = col + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return s;
-}
-
 struct GenCell {
   std::uint32_t row;
   std::uint32_t col;
@@ -193,7 +189,9 @@ inline std::string random_sheet_data(std::mt19937& rng, bool disorder) {
     std::size_t j = i;
     xml += "<row r=\"" + std::to_string(cells[i].row + 1) + "\">";
     for (; j < cells.size() && cells[j].row == cells[i].row; ++j) {
-      xml += "<c r=\"" + col_name(cells[j].col) + std::to_string(cells[j].row + 1) + "\"" + cells[j].body;
+      xml += "<c r=\"";
+      twk_core::fileparser::workbook_common::append_column_name(xml, cells[j].col);
+      xml += std::to_string(cells[j].row + 1) + "\"" + cells[j].body;
     }
     xml += "</row>";
     i = j;

@@ -1,7 +1,6 @@
 #include "core/fileparser/workbook_common/text_limit.h"
 
-#include <algorithm>
-
+#include "core/fileparser/workbook_common/cell_name.h"
 #include "core/util/utf8.h"
 
 namespace twk_core::fileparser::workbook_common {
@@ -14,17 +13,6 @@ std::size_t utf16_length(std::string_view utf8) {
     if (b >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
   }
   return units;
-}
-
-std::string cell_name(std::uint32_t row, std::uint32_t col) {
-  std::string letters;
-  std::uint64_t n = std::uint64_t{col} + 1;
-  while (n > 0) {
-    letters.push_back(static_cast<char>('A' + (n - 1) % 26));
-    n = (n - 1) / 26;
-  }
-  std::reverse(letters.begin(), letters.end());
-  return letters + std::to_string(std::uint64_t{row} + 1);
 }
 
 std::string cell_text_too_long(std::uint32_t row, std::uint32_t col) {

@@ -21,9 +21,6 @@ inline bool text_too_long(std::string_view utf8) {
   return utf8.size() > kMaxTextUnits && utf16_length(utf8) > kMaxTextUnits;
 }
 
-// A cell's name in A1 form from its 0-based position ("B12" for row 11, column 1).
-std::string cell_name(std::uint32_t row, std::uint32_t col);
-
 // The reading errors: "cell B12 holds a text longer than 32767 characters" and
 // "a shared string is longer than 32767 characters".
 std::string cell_text_too_long(std::uint32_t row, std::uint32_t col);

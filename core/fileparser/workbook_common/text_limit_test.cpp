@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fileparser/workbook_common/cell_name.h"
+
 namespace twk_core::fileparser::workbook_common {
 namespace {
 
