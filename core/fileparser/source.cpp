@@ -119,11 +119,4 @@ Result<std::string> read_whole_file(const std::string& path) {
   return data;
 }
 
-std::string_view csv_body(std::string_view data) {
-  if (data.size() >= kUtf8Bom.size() && data.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    return data.substr(kUtf8Bom.size());
-  }
-  return data;
-}
-
 }  // namespace twk_core::fileparser

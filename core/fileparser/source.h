@@ -38,9 +38,6 @@ Result<std::string> read_whole_file(const std::string& path);
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// The data after a leading UTF-8 byte-order mark, or all of it.
-std::string_view csv_body(std::string_view data);
-
 // The delimiter of a reading choice: the given byte, or ',' when none.
 inline char delimiter_or_comma(std::optional<char> d) { return d.value_or(','); }
 

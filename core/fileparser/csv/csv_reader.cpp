@@ -211,12 +211,6 @@ std::span<const std::string> CsvReader::fields() {
   return {texts_.data(), fields_.size()};
 }
 
-std::vector<std::string> CsvReader::take_fields() {
-  fields();
-  texts_made_ = false;
-  return std::move(texts_);
-}
-
 CsvRows read_all_records(std::string_view body, char delimiter) {
   std::vector<std::vector<std::string>> rows;
   CsvReader reader(body, delimiter);

@@ -48,8 +48,6 @@ class CsvReader {
   std::string_view field(std::size_t i);
   // The stored fields of the last record as texts, made on the first call per record.
   std::span<const std::string> fields();
-  // The same, moved out: the next call makes them anew.
-  std::vector<std::string> take_fields();
   // From the next record on, store only the first `n` fields.
   void store_fields(std::size_t n) { stored_limit_ = n; }
 

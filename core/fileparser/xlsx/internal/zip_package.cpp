@@ -179,14 +179,4 @@ Result<void> ZipPackage::read(std::string_view name, std::uint64_t max_bytes, Ta
   return {};
 }
 
-Result<std::string> ZipPackage::read_all(std::string_view name, std::uint64_t max_bytes) {
-  std::string out;
-  auto done = read(name, max_bytes, [&out](const char* data, std::size_t size) {
-    out.append(data, size);
-    return true;
-  });
-  if (!done) return std::move(done).error();
-  return out;
-}
-
 }  // namespace twk_core::fileparser::xlsx::internal

@@ -48,9 +48,6 @@ class ZipPackage {
   // The same into a target's own buffers.
   Result<void> read(std::string_view name, std::uint64_t max_bytes, Target& target);
 
-  // The whole part as text (for the small parts), under the same limit.
-  Result<std::string> read_all(std::string_view name, std::uint64_t max_bytes);
-
   // The normalised form under which names are looked up.
   static std::string normalise(std::string_view name);
 
