@@ -7,6 +7,7 @@
 
 #include "core/fileparser/workbook.h"
 #include "core/fileparser/xls/xls_reader.h"
+#include "tests/support/workbook_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace twk_core::fileparser;
@@ -15,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.max_cells = 1'000'000;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (size >= sizeof kOle && std::memcmp(data, kOle, sizeof kOle) == 0) {
-    (void)open_first_sheet_data(std::move(bytes), limits);
+    (void)twk_test::open_first_sheet_data(std::move(bytes), limits);
     return 0;
   }
-  auto workbook = xls::open_biff_stream(std::move(bytes), limits);
+  auto workbook = twk_test::open_biff_stream(std::move(bytes), limits);
   if (workbook.ok()) {
     auto sheet = read_first_sheet(**workbook);
     if (sheet.ok() && !sheet->range.empty && sheet->range.first_row > sheet->range.last_row) __builtin_trap();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/fileparser/workbook.h"
+#include "tests/support/workbook_data.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace twk_core::fileparser;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.size() >= 2 && input[0] == 'P' && input[1] == 'K') {
-    check(open_first_sheet_data(std::string(input), fuzz_limits()));
+    check(twk_test::open_first_sheet_data(std::string(input), fuzz_limits()));
     return 0;
   }
   std::vector<std::string_view> xml;

@@ -3,7 +3,6 @@
 // preview of the first data rows.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +33,5 @@ struct FileAnalysis {
 // Reads the file (CSV with a guessed delimiter, or the first sheet of a
 // workbook) and analyses it; every failure is carried in `error`.
 FileAnalysis analyze_file(const std::string& path);
-
-// The analysis of rows already read.
-FileAnalysis analyze_rows(const std::string& path, std::span<const Row> rows,
-                          std::string delimiter);
 
 }  // namespace twk_core::fileparser

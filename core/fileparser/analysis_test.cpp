@@ -8,10 +8,12 @@
 #include "tests/support/in_time.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
+#include "tests/support/whole_reads.h"
 
 namespace twk_core::fileparser {
 namespace {
 
+using twk_test::analyze_rows;
 using twk_test::fixture_path;
 using twk_test::TempDir;
 

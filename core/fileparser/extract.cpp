@@ -6,11 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "core/fileparser/internal/byte_scan.h"
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_parts.h"
 #include "core/fileparser/csv/csv_reader.h"
-#include "core/fileparser/rows.h"
 #include "core/fileparser/internal/sheet_rows.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
@@ -290,13 +288,6 @@ ParsedEmails ColumnExtractor::finish() && {
   p.duplicates = clamp_u32(unique.repeats);
   p.emails = std::move(unique.texts);
   return p;
-}
-
-ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool has_header) {
-  ColumnExtractor extractor(has_header);
-  extractor.reserve(rows.size());
-  for (const Row& row : rows) extractor.add(cell_at(row, column));
-  return std::move(extractor).finish();
 }
 
 ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options, std::size_t parts) {

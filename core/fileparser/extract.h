@@ -3,7 +3,6 @@
 // order, with the counts of repeats and blank cells.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +41,6 @@ ParsedEmails parse_file(const std::string& path, const ParseOptions& options);
 // any count.
 ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options, std::size_t parts = 0);
 
-// The extraction from rows already read.
-ParsedEmails extract_column(std::span<const Row> rows, std::int32_t column, bool has_header);
-
 // The extraction fed one row at a time, so that a file need not be held as
 // rows: add() takes each row's cell at the column (none when it has none).
 class ColumnExtractor {
@@ -69,11 +65,5 @@ class ColumnExtractor {
   std::uint64_t empty_rows_ = 0;
   internal::UniqueTexts unique_;
 };
-
-// The cell of a row at a column, or null (a negative column has none).
-inline const std::string* cell_at(std::span<const std::string> row, std::int32_t column) {
-  if (column < 0 || static_cast<std::size_t>(column) >= row.size()) return nullptr;
-  return &row[static_cast<std::size_t>(column)];
-}
 
 }  // namespace twk_core::fileparser

@@ -5,10 +5,12 @@
 #include "core/util/unicode.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
+#include "tests/support/whole_reads.h"
 
 namespace twk_core::fileparser {
 namespace {
 
+using twk_test::extract_column;
 using twk_test::fixture_path;
 using twk_test::TempDir;
 

@@ -18,10 +18,6 @@ bool has_text(const CellValue& cell) {
   return std::holds_alternative<IntegerCell>(cell) || std::holds_alternative<FloatCell>(cell);
 }
 
-void drop_trailing_empty(Row& row) {
-  while (!row.empty() && row.back().empty()) row.pop_back();
-}
-
 }  // namespace
 
 std::string cell_text(const CellValue& cell) {
@@ -34,14 +30,6 @@ std::string cell_text(const CellValue& cell) {
         else return std::string();
       },
       cell);
-}
-
-Row row_texts(std::span<const CellValue> cells) {
-  Row row;
-  row.reserve(cells.size());
-  for (const CellValue& c : cells) row.push_back(cell_text(c));
-  drop_trailing_empty(row);
-  return row;
 }
 
 Result<Rows> collect_row_texts(const UsedRange& range, std::uint64_t max_cells) {

@@ -2,7 +2,6 @@
 // Cell texts of workbook rows: what the column detection and the extraction
 // see of a sheet.
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "core/error/result.h"
@@ -16,9 +15,6 @@ namespace twk_core::fileparser {
 // unchanged; every other kind (booleans, dates, durations, errors, empty) gives
 // empty text.
 std::string cell_text(const CellValue& cell);
-
-// The texts of one range row, without the empty texts at its end.
-Row row_texts(std::span<const CellValue> cells);
 
 // One row of texts per row of the used range, top to bottom; walks only the
 // stored cells of the sparse range. The texts the rows will hold (each row up to

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +15,16 @@
 
 namespace twk_core::fileparser {
 namespace {
+
+// The texts of one range row, without the empty texts at its end: the rule
+// that collect_row_texts applies to a whole sparse range, row by row.
+Row row_texts(std::span<const CellValue> cells) {
+  Row row;
+  row.reserve(cells.size());
+  for (const CellValue& c : cells) row.push_back(cell_text(c));
+  while (!row.empty() && row.back().empty()) row.pop_back();
+  return row;
+}
 
 TEST(CellText, ByKind) {
   struct Case {

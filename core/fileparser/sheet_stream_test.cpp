@@ -15,11 +15,14 @@
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_reads.h"
 #include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
 
+using twk_test::analyze_rows;
+using twk_test::extract_column;
 using twk_test::Parts;
 
 // The first read as it was made from the whole range.

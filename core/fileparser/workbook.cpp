@@ -169,10 +169,4 @@ Result<FirstSheet> open_first_sheet(const std::string& path) {
   return read_first_sheet(**workbook);
 }
 
-Result<FirstSheet> open_first_sheet_data(std::string data, const WorkbookLimits& limits) {
-  auto workbook = open_workbook_data(std::move(data), limits);
-  if (!workbook) return std::move(workbook).error();
-  return read_first_sheet(**workbook);
-}
-
 }  // namespace twk_core::fileparser

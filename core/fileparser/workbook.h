@@ -58,7 +58,4 @@ Result<std::string> visit_first_sheet(const std::string& path, SheetVisitor& vis
 // The first sheet's name and used range. Failures: "Cannot open Excel file: {}",
 // "No sheets found in Excel file" (NoData), "Failed to read Excel rows: {}".
 Result<FirstSheet> open_first_sheet(const std::string& path);
-// The same for a workbook already in memory.
-Result<FirstSheet> open_first_sheet_data(std::string data, const WorkbookLimits& limits = {});
-
 }  // namespace twk_core::fileparser

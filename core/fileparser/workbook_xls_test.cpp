@@ -8,6 +8,7 @@
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
+#include "tests/support/workbook_data.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -17,6 +18,7 @@ using twk_test::biff_stream;
 using twk_test::cell_head;
 using twk_test::compound_file;
 using twk_test::fixture;
+using twk_test::open_first_sheet_data;
 using twk_test::put16;
 using twk_test::put32;
 using twk_test::put_f64;
@@ -353,8 +355,8 @@ TEST(XlsReader, ALongContinueChainTakesNoMemoryOfItsOwn) {
   Result<std::unique_ptr<Workbook>> read_whole = AppError("not read", ErrorKind::BadInput);
   Result<std::unique_ptr<Workbook>> read_cut = AppError("not read", ErrorKind::BadInput);
   const std::optional<long> growth = twk_test::peak_memory_growth_mib([&] {
-    read_whole = xls::open_biff_stream(std::move(whole), {});
-    read_cut = xls::open_biff_stream(std::move(cut), {});
+    read_whole = twk_test::open_biff_stream(std::move(whole), {});
+    read_cut = twk_test::open_biff_stream(std::move(cut), {});
   });
   ASSERT_TRUE(read_whole.ok()) << read_whole.error().message;
   auto sheet = read_first_sheet(**read_whole);
@@ -385,7 +387,7 @@ TEST(XlsReader, ManyEmptySharedStringsStayCompact) {
 
   Result<std::unique_ptr<Workbook>> workbook = AppError("not read", ErrorKind::BadInput);
   const std::optional<long> growth =
-      twk_test::peak_memory_growth_mib([&] { workbook = xls::open_biff_stream(std::move(stream), {}); });
+      twk_test::peak_memory_growth_mib([&] { workbook = twk_test::open_biff_stream(std::move(stream), {}); });
   ASSERT_TRUE(workbook.ok()) << workbook.error().message;
   auto sheet = read_first_sheet(**workbook);
   ASSERT_TRUE(sheet.ok()) << sheet.error().message;

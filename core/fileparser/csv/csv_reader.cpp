@@ -211,23 +211,4 @@ std::span<const std::string> CsvReader::fields() {
   return {texts_.data(), fields_.size()};
 }
 
-CsvRows read_all_records(std::string_view body, char delimiter) {
-  std::vector<std::vector<std::string>> rows;
-  CsvReader reader(body, delimiter);
-  for (;;) {
-    switch (reader.next()) {
-      case CsvStatus::Record: {
-        const auto f = reader.fields();
-        rows.emplace_back(f.begin(), f.end());
-        break;
-      }
-      case CsvStatus::End:
-        return rows;
-      case CsvStatus::Error:
-      case CsvStatus::ReadError:
-        return reader.error();
-    }
-  }
-}
-
 }  // namespace twk_core::fileparser::csv

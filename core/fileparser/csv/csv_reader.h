@@ -115,8 +115,4 @@ class CsvReader {
   AppError read_error_{"", ErrorKind::FileAccess};
 };
 
-// Every record's fields as rows, or the reader's error text.
-using CsvRows = error::Expected<std::vector<std::vector<std::string>>, std::string>;
-CsvRows read_all_records(std::string_view body, char delimiter);
-
 }  // namespace twk_core::fileparser::csv

@@ -12,6 +12,28 @@
 namespace twk_core::fileparser::csv {
 namespace {
 
+// Every record's fields as rows, or the reader's error text.
+using CsvRows = error::Expected<std::vector<std::vector<std::string>>, std::string>;
+
+CsvRows read_all_records(std::string_view body, char delimiter) {
+  std::vector<std::vector<std::string>> rows;
+  CsvReader reader(body, delimiter);
+  for (;;) {
+    switch (reader.next()) {
+      case CsvStatus::Record: {
+        const auto f = reader.fields();
+        rows.emplace_back(f.begin(), f.end());
+        break;
+      }
+      case CsvStatus::End:
+        return rows;
+      case CsvStatus::Error:
+      case CsvStatus::ReadError:
+        return reader.error();
+    }
+  }
+}
+
 struct Rec {
   std::vector<std::string> fields;
   std::size_t begin;

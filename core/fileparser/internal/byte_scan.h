@@ -1,7 +1,6 @@
 #pragma once
 // Word-at-a-time byte scans for the hot loops of the file readers: eight bytes
 // are tested with a few integer operations instead of one branch per byte.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,34 +15,11 @@ namespace twk_core::fileparser::internal {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 inline std::uint64_t load_word(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
   return w;
-}
-
-// The high bit of each byte of `w` equal to `c`. Borrows can mark a byte above
-// a true match, never one below it, so the lowest mark is always exact.
-inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
-  const std::uint64_t v = w ^ (kOnes * c);
-  return (v - kOnes) & ~v & kHighBits;
-}
-
-// The first byte in [p, e) that is the delimiter, CR or LF; e when none is.
-inline const char* find_field_end(const char* p, const char* e, char delimiter) {
-  if constexpr (kLittleEndian) {
-    const auto d = static_cast<unsigned char>(delimiter);
-    while (e - p >= 8) {
-      const std::uint64_t w = load_word(p);
-      const std::uint64_t hit = bytes_equal(w, d) | bytes_equal(w, '\r') | bytes_equal(w, '\n');
-      if (hit != 0) return p + std::countr_zero(hit) / 8;
-      p += 8;
-    }
-  }
-  while (p != e && *p != delimiter && *p != '\r' && *p != '\n') ++p;
-  return p;
 }
 
 // True when no byte has its high bit set.

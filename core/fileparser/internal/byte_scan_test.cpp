@@ -2,11 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <string>
 
 namespace twk_core::fileparser::internal {
 namespace {
+
+// The word-at-a-time field-end scan the CSV reader used before it found field
+// ends by block masks (block_masks): nothing in the product calls it now. It
+// stays with its tests, a check of the word compares the byte scans build on.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The high bit of each byte of `w` equal to `c`. Borrows can mark a byte above
+// a true match, never one below it, so the lowest mark is always exact.
+std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t v = w ^ (kOnes * c);
+  return (v - kOnes) & ~v & kHighBits;
+}
+
+// The first byte in [p, e) that is the delimiter, CR or LF; e when none is.
+const char* find_field_end(const char* p, const char* e, char delimiter) {
+  if constexpr (kLittleEndian) {
+    const auto d = static_cast<unsigned char>(delimiter);
+    while (e - p >= 8) {
+      const std::uint64_t w = load_word(p);
+      const std::uint64_t hit = bytes_equal(w, d) | bytes_equal(w, '\r') | bytes_equal(w, '\n');
+      if (hit != 0) return p + std::countr_zero(hit) / 8;
+      p += 8;
+    }
+  }
+  while (p != e && *p != delimiter && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
 
 // Every length up to three words and every position of the byte under test,
 // so that word boundaries, the overlapping last word and the byte-wise tails

@@ -395,8 +395,6 @@ class XlsWorkbook final : public Workbook {
 
 }  // namespace
 
-namespace {
-
 Result<std::unique_ptr<Workbook>> open_stream(std::unique_ptr<BiffStream> stream, const WorkbookLimits& limits) {
   Globals globals;
   auto read = read_globals(*stream, limits, globals);
@@ -404,16 +402,10 @@ Result<std::unique_ptr<Workbook>> open_stream(std::unique_ptr<BiffStream> stream
   return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(stream), std::move(globals), limits));
 }
 
-}  // namespace
-
 Result<std::unique_ptr<Workbook>> open_xls(ByteBlock data, const WorkbookLimits& limits) {
   auto stream = internal::workbook_stream(std::move(data), limits.max_part_bytes);
   if (!stream) return std::move(stream).error();
   return open_stream(std::move(*stream), limits);
-}
-
-Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits) {
-  return open_stream(std::make_unique<internal::MemoryBiffStream>(std::move(stream)), limits);
 }
 
 }  // namespace twk_core::fileparser::xls

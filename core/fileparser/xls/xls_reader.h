@@ -14,7 +14,14 @@ namespace twk_core::fileparser::xls {
 // (the caller adds "Cannot open Excel file: ").
 Result<std::unique_ptr<Workbook>> open_xls(ByteBlock data, const WorkbookLimits& limits);
 
-// Opens a bare Workbook stream (BIFF8 records without their container).
-Result<std::unique_ptr<Workbook>> open_biff_stream(std::string stream, const WorkbookLimits& limits);
+namespace internal {
+class BiffStream;
+}  // namespace internal
+
+// Opens the workbook in a Workbook stream of BIFF8 records, however it is
+// held (open_xls hands over the stream inside the compound file). Failure
+// texts as open_xls's.
+Result<std::unique_ptr<Workbook>> open_stream(std::unique_ptr<internal::BiffStream> stream,
+                                              const WorkbookLimits& limits);
 
 }  // namespace twk_core::fileparser::xls

@@ -33,19 +33,6 @@ class BiffStream {
   std::string_view window_;
 };
 
-// A stream held in memory: the window is the whole of it.
-class MemoryBiffStream final : public BiffStream {
- public:
-  explicit MemoryBiffStream(std::string bytes) : bytes_(std::move(bytes)) {
-    window_ = bytes_;
-    size_ = bytes_.size();
-  }
-
- private:
-  bool fill(std::uint64_t, std::uint64_t) override { return false; }
-  std::string bytes_;
-};
-
 // One record and the CONTINUE records that follow it, as views into the
 // stream's window (valid until the next record is read): a chain of millions
 // of CONTINUE records costs no memory of its own.

@@ -12,6 +12,14 @@
 namespace twk_core::fileparser::xlsx::internal {
 namespace {
 
+// A whole document through expat (XmlStream) in one piece: the reference the
+// quick reader is checked against.
+Result<void> parse_xml(XmlHandler& handler, std::string_view part_name, std::string_view data) {
+  XmlStream stream(handler, std::string(part_name));
+  stream.feed(data.data(), data.size());
+  return stream.finish();
+}
+
 // Notes every call; adjacent texts are joined, since readers may cut them
 // anywhere.
 class Recorder final : public XmlHandler {

@@ -136,10 +136,4 @@ Result<void> XmlStream::finish() {
   return {};
 }
 
-Result<void> parse_xml(XmlHandler& handler, std::string_view part_name, std::string_view data) {
-  XmlStream stream(handler, std::string(part_name));
-  stream.feed(data.data(), data.size());
-  return stream.finish();
-}
-
 }  // namespace twk_core::fileparser::xlsx::internal

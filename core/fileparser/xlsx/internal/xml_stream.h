@@ -78,7 +78,4 @@ class XmlStream {
   bool halted_ = false;
 };
 
-// Parses a whole part held in memory.
-Result<void> parse_xml(XmlHandler& handler, std::string_view part_name, std::string_view data);
-
 }  // namespace twk_core::fileparser::xlsx::internal
