@@ -10,10 +10,13 @@
 #include "core/fileparser/workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
+#include "tests/support/whole_rows.h"
 #include "tests/support/xlsx_builder.h"
 
 namespace twk_core::export_ {
 namespace {
+
+using twk_test::open_first_sheet;
 
 using namespace fileparser;
 using engine::RunOutcome;

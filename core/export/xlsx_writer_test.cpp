@@ -14,9 +14,12 @@
 
 #include "core/fileparser/workbook.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_rows.h"
 
 namespace twk_core::export_ {
 namespace {
+
+using twk_test::open_first_sheet;
 
 using namespace fileparser;
 using twk_test::TempDir;

@@ -10,16 +10,18 @@
 
 #include "core/fileparser/analysis.h"
 #include "core/fileparser/extract.h"
-#include "core/fileparser/rows.h"
 #include "core/fileparser/sheet_visitor.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_reads.h"
+#include "tests/support/whole_rows.h"
 #include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
+
+using twk_test::read_excel_rows;
 
 using twk_test::analyze_rows;
 using twk_test::extract_column;

@@ -163,10 +163,4 @@ Result<std::string> visit_first_sheet(const std::string& path, SheetVisitor& vis
   return visit_first_sheet(**workbook, visitor);
 }
 
-Result<FirstSheet> open_first_sheet(const std::string& path) {
-  auto workbook = open_workbook(path);
-  if (!workbook) return std::move(workbook).error();
-  return read_first_sheet(**workbook);
-}
-
 }  // namespace twk_core::fileparser

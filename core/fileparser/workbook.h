@@ -50,12 +50,10 @@ std::vector<std::string> collect_sheet_names(const Workbook& workbook);
 // (NoData), "Failed to read Excel rows: {}" (BadInput).
 Result<FirstSheet> read_first_sheet(Workbook& workbook);
 
-// The cells of the first sheet to `visitor`; the sheet's name. Failures as
-// open_first_sheet's.
+// The cells of the first sheet to `visitor`; the sheet's name. Failures:
+// "Cannot open Excel file: {}", "No sheets found in Excel file" (NoData),
+// "Failed to read Excel rows: {}".
 Result<std::string> visit_first_sheet(Workbook& workbook, SheetVisitor& visitor);
 Result<std::string> visit_first_sheet(const std::string& path, SheetVisitor& visitor);
 
-// The first sheet's name and used range. Failures: "Cannot open Excel file: {}",
-// "No sheets found in Excel file" (NoData), "Failed to read Excel rows: {}".
-Result<FirstSheet> open_first_sheet(const std::string& path);
 }  // namespace twk_core::fileparser

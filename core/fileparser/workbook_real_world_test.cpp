@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "core/fileparser/rows.h"
 #include "core/fileparser/workbook.h"
 #include "tests/support/test_files.h"
+#include "tests/support/whole_rows.h"
 
 namespace twk_core::fileparser {
 namespace {
+
+using twk_test::open_first_sheet;
+using twk_test::read_excel_rows;
 
 using twk_test::fixture;
 

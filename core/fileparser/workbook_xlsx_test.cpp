@@ -6,11 +6,14 @@
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
+#include "tests/support/whole_rows.h"
 #include "tests/support/workbook_data.h"
 #include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
+
+using twk_test::open_first_sheet;
 
 using twk_test::fixture;
 using twk_test::open_first_sheet_data;

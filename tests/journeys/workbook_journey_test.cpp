@@ -3,11 +3,13 @@
 // copy is a workbook that the project's own reader reads back row by row.
 #include <gtest/gtest.h>
 
-#include "core/fileparser/rows.h"
 #include "tests/journeys/journey_app.h"
+#include "tests/support/whole_rows.h"
 
 namespace twk_journeys {
 namespace {
+
+using twk_test::read_excel_rows;
 
 using Row = std::array<std::string, 3>;
 
@@ -53,7 +55,7 @@ TEST(WorkbookJourney, AnXlsxWithItsHeaderSwitchedOffGivesACleanedWorkbookOfTheKe
   EXPECT_EQ(app.fixture().dialogs->saves[0].filter,
             (twk_desktop::platform::FileTypeFilter{"Excel workbook", {"xlsx"}}));
 
-  const auto rows = twk_core::fileparser::read_excel_rows(app.saved("members.xlsx").string());
+  const auto rows = twk_test::read_excel_rows(app.saved("members.xlsx").string());
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   EXPECT_EQ(*rows, (twk_core::fileparser::Rows{{"erik@good.test", "Erik", "5"},
                                                {"gus@good.test", "Gus", "13"},

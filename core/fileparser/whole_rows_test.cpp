@@ -1,4 +1,3 @@
-#include "core/fileparser/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +10,15 @@
 
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_rows.h"
 #include "tests/support/xlsx_builder.h"
 
 namespace twk_core::fileparser {
 namespace {
+
+using twk_test::cell_text;
+using twk_test::collect_row_texts;
+using twk_test::read_excel_rows;
 
 // The texts of one range row, without the empty texts at its end: the rule
 // that collect_row_texts applies to a whole sparse range, row by row.

@@ -1,4 +1,4 @@
-#include "core/fileparser/rows.h"
+#include "tests/support/whole_rows.h"
 
 #include <algorithm>
 #include <string_view>
@@ -9,7 +9,10 @@
 #include "core/fileparser/workbook.h"
 #include "core/util/decimal.h"
 
-namespace twk_core::fileparser {
+namespace twk_test {
+
+using namespace twk_core::fileparser;
+
 namespace {
 
 // Whether cell_text gives a non-empty text, without making it.
@@ -25,7 +28,7 @@ std::string cell_text(const CellValue& cell) {
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, IntegerCell>) return std::to_string(c.value);
-        else if constexpr (std::is_same_v<T, FloatCell>) return util::shortest_fixed(c.value);
+        else if constexpr (std::is_same_v<T, FloatCell>) return twk_core::util::shortest_fixed(c.value);
         else if constexpr (std::is_same_v<T, TextCell>) return c.value;
         else return std::string();
       },
@@ -59,10 +62,16 @@ Result<Rows> collect_row_texts(const UsedRange& range, std::uint64_t max_cells) 
   return rows;
 }
 
+Result<FirstSheet> open_first_sheet(const std::string& path) {
+  auto workbook = open_workbook(path);
+  if (!workbook) return std::move(workbook).error();
+  return read_first_sheet(**workbook);
+}
+
 Result<Rows> read_excel_rows(const std::string& path) {
   Result<FirstSheet> sheet = open_first_sheet(path);
   if (!sheet) return std::move(sheet).error();
   return collect_row_texts(sheet->range);
 }
 
-}  // namespace twk_core::fileparser
+}  // namespace twk_test
