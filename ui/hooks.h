@@ -21,7 +21,6 @@
 #include "core/runtime/spawn.h"
 #include "ui/scope.h"
 #include "ui/signal.h"
-#include "ui/ui.h"
 
 namespace twk_ui {
 
@@ -79,14 +78,9 @@ T use_context() {
 
 namespace detail {
 struct EffectState final : Observer, std::enable_shared_from_this<EffectState> {
-  EffectState(Ui* u, std::weak_ptr<Scope> o) : ui(u), owner(std::move(o)) {}
-  void notify() override {
-    if (!queued) {
-      queued = true;
-      ui->queue_effect(shared_from_this());
-    }
-  }
-  Ui* ui;
+  EffectState(Engine* u, std::weak_ptr<Scope> o) : ui(u), owner(std::move(o)) {}
+  void notify() override;
+  Engine* ui;
   std::weak_ptr<Scope> owner;
   std::function<void()> fn;
   bool queued = false;
@@ -154,7 +148,7 @@ Task<T> keep_alive(std::shared_ptr<K> keep, Task<T> task) {
 template <class T>
 JoinHandle<T> spawn(Task<T> task) {
   auto& scope = detail::current_scope();
-  auto handle = twk_core::runtime::spawn_on(scope.ui->executor(), std::move(task));
+  auto handle = twk_core::runtime::spawn_on(scope.executor(), std::move(task));
   std::erase_if(scope.tasks, [](const auto& t) { return t.is_finished(); });
   if (scope.mounted) {
     scope.tasks.push_back(handle.abort_handle());

@@ -27,6 +27,7 @@ namespace twk_ui {
 using twk_core::runtime::Task;
 
 namespace detail {
+class Engine;
 class Scope;
 
 // The component whose render is running, for callbacks made there.
@@ -101,12 +102,10 @@ struct Event {
 using EventHandler = Callback<Event&>;
 
 // A mounted element, handed to onmounted handlers.
-class Ui;
-
 class MountedElement {
  public:
   MountedElement() = default;
-  MountedElement(NodeId id, Ui* ui, std::weak_ptr<bool> alive) : id_(id), ui_(ui), alive_(std::move(alive)) {}
+  MountedElement(NodeId id, detail::Engine* ui, std::weak_ptr<bool> alive) : id_(id), ui_(ui), alive_(std::move(alive)) {}
   NodeId id() const { return id_; }
   // Asks the page to focus the element; true when it did. Await it from an
   // interface task; a failure (element gone, page refused) is harmless and
@@ -115,7 +114,7 @@ class MountedElement {
 
  private:
   NodeId id_ = 0;
-  Ui* ui_ = nullptr;
+  detail::Engine* ui_ = nullptr;
   std::weak_ptr<bool> alive_;
 };
 
@@ -261,7 +260,7 @@ class Node {
   friend Node text(std::string t);
   friend Node fragment(std::vector<Node> children);
   friend Node empty();
-  friend class Ui;
+  friend class detail::Engine;
   template <class P>
   friend Node component(Node (*fn)(const P&), P props);
   friend Node component(Node (*fn)());

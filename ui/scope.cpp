@@ -3,7 +3,7 @@
 #include <cassert>
 #include <stdexcept>
 
-#include "ui/ui.h"
+#include "ui/engine.h"
 
 namespace twk_ui::detail {
 
@@ -33,6 +33,8 @@ RunInScope::~RunInScope() {
 void Scope::notify() {
   if (mounted) ui->mark_dirty(this);
 }
+
+twk_core::runtime::Executor Scope::executor() const { return ui->executor(); }
 
 void Scope::hook_order_broken() {
   // Hooks must be called in the same order on every render; a different hook

@@ -12,11 +12,9 @@
 #include "ui/node.h"
 #include "ui/signal.h"
 
-namespace twk_ui {
-class Ui;
-}
-
 namespace twk_ui::detail {
+
+class Engine;
 
 struct HookSlot {
   virtual ~HookSlot() = default;
@@ -31,8 +29,10 @@ struct HookOf final : HookSlot {
 
 class Scope final : public Observer, public std::enable_shared_from_this<Scope> {
  public:
-  Scope(Ui* u, Scope* p) : ui(u), parent(p), depth(p ? p->depth + 1 : 0) {}
+  Scope(Engine* u, Scope* p) : ui(u), parent(p), depth(p ? p->depth + 1 : 0) {}
   void notify() override;
+  // The interface executor, for the tasks the scope starts.
+  twk_core::runtime::Executor executor() const;
 
   // The hook at the next call position, created by `make` when first reached.
   template <class T, class Make>
@@ -72,7 +72,7 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   // Drops everything the scope owns; its signals' handles turn into no-ops.
   void release();
 
-  Ui* ui;
+  Engine* ui;
   Scope* parent;
   std::size_t depth;
   bool mounted = true;
@@ -88,10 +88,10 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   std::vector<twk_core::runtime::AbortHandle> tasks;
 };
 
-// What is running on the interface thread: the Ui, the scope whose render,
+// What is running on the interface thread: the Ui (its engine), the scope whose render,
 // effect, handler or mount callback runs, and the observer that reads subscribe.
 struct Current {
-  Ui* ui = nullptr;
+  Engine* ui = nullptr;
   Scope* scope = nullptr;
   Observer* observer = nullptr;
   std::weak_ptr<Observer> observer_ref;
@@ -101,7 +101,7 @@ Current& current();
 // Sets `current()` for a block and restores it afterwards.
 class CurrentGuard {
  public:
-  CurrentGuard(Ui* ui, Scope* scope, std::shared_ptr<Observer> observer) : saved_(current()) {
+  CurrentGuard(Engine* ui, Scope* scope, std::shared_ptr<Observer> observer) : saved_(current()) {
     auto& c = current();
     c.ui = ui;
     c.scope = scope;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "ui/scope.h"
-#include "ui/ui.h"
+#include "ui/engine.h"
 
 namespace twk_ui::detail {
 
@@ -16,7 +16,7 @@ void check_ui_thread(std::thread::id owner) {
   }
 }
 
-CellBase::CellBase(Ui* u) : ui(u), thread(u ? u->thread() : std::this_thread::get_id()) {}
+CellBase::CellBase(Engine* u) : ui(u), thread(u ? u->thread() : std::this_thread::get_id()) {}
 
 void CellBase::track() {
   auto& cur = current();
@@ -53,10 +53,10 @@ void CellBase::changed() {
   }
 }
 
-Ui* current_ui() { return current().ui; }
+Engine* current_ui() { return current().ui; }
 
-Ui* adopt_cell(std::shared_ptr<CellBase> cell) {
-  Ui* ui = current().ui;
+Engine* adopt_cell(std::shared_ptr<CellBase> cell) {
+  Engine* ui = current().ui;
   if (!ui) throw std::logic_error("twk_ui: a signal needs a running interface");
   auto& scope = current_scope();
   if (scope.mounted) scope.cells.push_back(std::move(cell));

@@ -12,9 +12,9 @@
 
 namespace twk_ui {
 
-class Ui;
-
 namespace detail {
+
+class Engine;
 
 // Aborts with a message when a signal is touched off its interface thread.
 void check_ui_thread(std::thread::id owner);
@@ -28,7 +28,7 @@ struct Observer {
 };
 
 struct CellBase {
-  explicit CellBase(Ui* u);
+  explicit CellBase(Engine* u);
   virtual ~CellBase() = default;
 
   // Subscribes the running observer, if any.
@@ -36,7 +36,7 @@ struct CellBase {
   // Notifies the subscribers of a write.
   void changed();
 
-  Ui* ui;
+  Engine* ui;
   std::thread::id thread;
 
  private:
@@ -51,13 +51,13 @@ struct CellBase {
 
 template <class T>
 struct Cell final : CellBase {
-  Cell(Ui* u, T v) : CellBase(u), value(std::move(v)) {}
+  Cell(Engine* u, T v) : CellBase(u), value(std::move(v)) {}
   T value;
 };
 
 // Keeps a new cell alive for as long as the running scope (or the root).
-Ui* adopt_cell(std::shared_ptr<CellBase> cell);
-Ui* current_ui();
+Engine* adopt_cell(std::shared_ptr<CellBase> cell);
+Engine* current_ui();
 
 }  // namespace detail
 

@@ -1,0 +1,106 @@
+#pragma once
+// The framework behind a Ui: the mounted tree, its diff into patches, the
+// render scheduler and effects, event dispatch and focus requests. Scopes,
+// signals, effects and mounted elements point here (their `ui` member);
+// components use the hooks in ui/hooks.h. Framework-internal.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/runtime/oneshot.h"
+#include "ui/host.h"
+#include "ui/node.h"
+#include "ui/scope.h"
+
+namespace twk_ui::detail {
+
+struct EffectState;
+
+class Engine {
+ public:
+  Engine(Host& host, twk_core::runtime::Executor executor, twk_core::runtime::Executor blocking);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Renders `root` as the tree under the mount point.
+  void mount(Node root);
+  void receive(const PageMessage& message);
+  void flush();
+
+  twk_core::runtime::Executor executor() const { return executor_; }
+  twk_core::runtime::Executor blocking() const { return blocking_; }
+
+  void mark_dirty(Scope* scope);
+  void queue_effect(std::shared_ptr<EffectState> effect);
+  void add_script(std::string script);
+  // A focus request for a node; nullopt-valued receiver result when refused.
+  twk_core::runtime::OneShotReceiver<bool> request_focus(NodeId id);
+  void schedule();
+  Scope& root_scope() { return *root_; }
+  bool in_render() const { return render_depth_ > 0; }
+  void note_render_write() { render_wrote_ = true; }
+  // Work held back from a stalled step runs in the next one.
+  void resume_deferred() {
+    if (!deferred_dirty_.empty() || !deferred_effects_.empty()) schedule();
+  }
+  std::thread::id thread() const { return thread_; }
+
+ private:
+  struct DomEntry {
+    Node* vnode;
+    NodeId parent;
+  };
+  struct PendingMount {
+    NodeId id;
+    MountedHandler handler;
+    std::weak_ptr<Scope> owner;
+  };
+
+  void flush(bool first_pass_wrote);
+  void render_scope(Scope& scope, NodeId before, bool first);
+  void create(Node& n, NodeId pdom, NodeId before, Scope* owner);
+  void patch(Node& old, Node& nw, NodeId pdom, Scope* owner);
+  void patch_element(Node& old, Node& nw);
+  void patch_children(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner);
+  void patch_keyed(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner);
+  void destroy(Node& n, bool emit);
+  void unmount_scope(Scope& scope, bool emit);
+  NodeId first_dom(const Node& n) const;
+  void move_dom(const Node& n, NodeId pdom, NodeId before);
+  void emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before);
+  void emit_listen(NodeId id, const Listener& l);
+  void emit_value(PatchOp op, NodeId id, const Attribute& a);
+  void dispatch(const PageEvent& ev);
+  void run_effects();
+  void send_batch();
+  NodeId new_id() { return next_id_++; }
+  Patch& emit(PatchOp op, NodeId id);
+
+  Host& host_;
+  twk_core::runtime::Executor executor_;
+  twk_core::runtime::Executor blocking_;
+  std::thread::id thread_;
+  Engine* previous_ui_;
+  std::shared_ptr<bool> alive_;
+  std::shared_ptr<Scope> root_;
+  NodeId next_id_ = 1;
+  std::unordered_map<NodeId, DomEntry> nodes_;
+  Batch batch_;
+  std::vector<std::weak_ptr<Scope>> dirty_;
+  std::vector<std::weak_ptr<EffectState>> effects_;
+  std::vector<std::weak_ptr<Scope>> deferred_dirty_;
+  std::vector<std::weak_ptr<EffectState>> deferred_effects_;
+  std::vector<PendingMount> mounted_;
+  std::uint64_t next_focus_ = 1;
+  std::unordered_map<std::uint64_t, twk_core::runtime::OneShotSender<bool>> focus_waiters_;
+  bool flush_posted_ = false;
+  bool flushing_ = false;
+  int render_depth_ = 0;
+  bool render_wrote_ = false;
+};
+
+}  // namespace twk_ui::detail
