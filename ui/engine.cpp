@@ -4,8 +4,6 @@
 #include <deque>
 #include <unordered_map>
 
-#include <boost/asio/post.hpp>
-
 #include "ui/hooks.h"
 #include "ui/protocol.h"
 
@@ -89,17 +87,12 @@ Engine::~Engine() {
 }
 
 void Engine::mount(Node root) {
-  {
-    // The first render is the first pass of the flush that follows.
+  scheduler_.flush_after([&] {
     CurrentGuard guard(this, root_.get(), nullptr);
-    flushing_ = true;
-    render_wrote_ = false;
     if (root_->rendered) destroy(*root_->rendered, true);
     root_->rendered = std::make_unique<Node>(std::move(root));
     create(*root_->rendered, kRootNode, kAppend, root_.get());
-    flushing_ = false;
-  }
-  flush(render_wrote_);
+  });
 }
 
 Patch& Engine::emit(PatchOp op, NodeId id) {
@@ -136,7 +129,7 @@ void Engine::render_scope(Scope& s, NodeId before, bool first) {
   Node out;
   {
     CurrentGuard guard(this, &s, s.shared_from_this());
-    ++render_depth_;
+    Scheduler::Rendering rendering(scheduler_);
     s.rendering = true;
     bool failed = false;
     try {
@@ -147,7 +140,6 @@ void Engine::render_scope(Scope& s, NodeId before, bool first) {
       failed = true;
     }
     s.rendering = false;
-    --render_depth_;
     if (failed) {
       if (!first) return;
       out = empty();
@@ -474,25 +466,12 @@ void Engine::dispatch(const PageEvent& pe) {
     }
     if (ev.stopped || hit.stop) break;
   }
-  schedule();
-}
-
-void Engine::mark_dirty(Scope* scope) {
-  if (!scope->dirty) {
-    scope->dirty = true;
-    dirty_.push_back(scope->weak_from_this());
-  }
-  schedule();
-}
-
-void Engine::queue_effect(std::shared_ptr<EffectState> effect) {
-  effects_.push_back(std::move(effect));
-  schedule();
+  scheduler_.schedule();
 }
 
 void Engine::add_script(std::string script) {
   batch_.scripts.push_back(std::move(script));
-  schedule();
+  scheduler_.schedule();
 }
 
 twk_core::runtime::OneShotReceiver<bool> Engine::request_focus(NodeId id) {
@@ -501,36 +480,8 @@ twk_core::runtime::OneShotReceiver<bool> Engine::request_focus(NodeId id) {
   const std::uint64_t req = next_focus_++;
   emit(PatchOp::Focus, id).request = req;
   focus_waiters_.emplace(req, std::move(tx));
-  schedule();
+  scheduler_.schedule();
   return std::move(rx);
-}
-
-void Engine::schedule() {
-  if (flush_posted_ || flushing_) return;
-  flush_posted_ = true;
-  boost::asio::post(executor_, [this, alive = std::weak_ptr<bool>(alive_)] {
-    auto a = alive.lock();
-    if (a && *a) flush();
-  });
-}
-
-void Engine::run_effects() {
-  auto list = std::move(effects_);
-  effects_.clear();
-  for (auto& w : list) {
-    auto e = w.lock();
-    if (!e) continue;
-    e->queued = false;
-    auto owner = e->owner.lock();
-    if (!owner || !owner->mounted || !e->fn) continue;
-    ++e->epoch;
-    CurrentGuard guard(this, owner.get(), e);
-    try {
-      e->fn();
-    } catch (...) {
-      // As with handlers: an effect's failure stays inside it.
-    }
-  }
 }
 
 void Engine::send_batch() {
@@ -540,78 +491,25 @@ void Engine::send_batch() {
   host_.apply(out);
 }
 
-void Engine::flush() { flush(false); }
+void Engine::commit() {
+  send_batch();
+  run_mounted();
+}
 
-void Engine::flush(bool first_pass_wrote) {
-  if (flushing_) return;
-  flushing_ = true;
-  flush_posted_ = false;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{flushing_};
-  {
-    CurrentGuard guard(this, nullptr, nullptr);
-    for (auto& w : deferred_dirty_) dirty_.push_back(std::move(w));
-    deferred_dirty_.clear();
-    for (auto& e : deferred_effects_) effects_.push_back(std::move(e));
-    deferred_effects_.clear();
-    bool extra_pass_used = first_pass_wrote;
-    bool stalled = false;
-    int passes = 0;
-    while (!dirty_.empty() || !effects_.empty()) {
-      if (++passes > 64) {  // effects that keep writing
-        stalled = true;
-        break;
-      }
-      render_wrote_ = false;
-      auto list = std::move(dirty_);
-      dirty_.clear();
-      std::vector<std::shared_ptr<Scope>> scopes;
-      scopes.reserve(list.size());
-      for (auto& w : list) {
-        if (auto s = w.lock(); s && s->mounted && s->dirty) scopes.push_back(std::move(s));
-      }
-      std::stable_sort(scopes.begin(), scopes.end(), [](const auto& a, const auto& b) { return a->depth < b->depth; });
-      for (auto& s : scopes) {
-        if (s->mounted && s->dirty) render_scope(*s, kAppend, false);
-      }
-      const bool wrote_in_render = render_wrote_;
-      run_effects();
-      if (wrote_in_render) {
-        // A write during render earns one more pass; later ones wait for the next step.
-        if (extra_pass_used) {
-          stalled = true;
-          break;
-        }
-        extra_pass_used = true;
-      }
-    }
-    if (stalled) {
-      // What a render or effect keeps dirtying waits for the next step that
-      // something else starts, so a component that writes on every render
-      // cannot spin the interface loop.
-      deferred_dirty_ = std::move(dirty_);
-      dirty_.clear();
-      deferred_effects_ = std::move(effects_);
-      effects_.clear();
-    }
-    send_batch();
-    auto mounts = std::move(mounted_);
-    mounted_.clear();
-    for (auto& m : mounts) {
-      auto owner = m.owner.lock();
-      if (!owner || !owner->mounted || !nodes_.count(m.id)) continue;
-      CurrentGuard g(this, owner.get(), nullptr);
-      MountedEvent ev{MountedElement(m.id, this, alive_)};
-      try {
-        m.handler(ev);
-      } catch (...) {
-      }
+void Engine::run_mounted() {
+  auto mounts = std::move(mounted_);
+  mounted_.clear();
+  for (auto& m : mounts) {
+    auto owner = m.owner.lock();
+    if (!owner || !owner->mounted || !nodes_.count(m.id)) continue;
+    CurrentGuard g(this, owner.get(), nullptr);
+    MountedEvent ev{MountedElement(m.id, this, alive_)};
+    try {
+      m.handler(ev);
+    } catch (...) {
+      // As with handlers: a failing mount callback must not end the interface.
     }
   }
-  flushing_ = false;
-  if (!dirty_.empty() || !effects_.empty() || !batch_.empty()) schedule();
 }
 
 }  // namespace twk_ui::detail

@@ -13,11 +13,10 @@
 #include "core/runtime/oneshot.h"
 #include "ui/host.h"
 #include "ui/node.h"
+#include "ui/scheduler.h"
 #include "ui/scope.h"
 
 namespace twk_ui::detail {
-
-struct EffectState;
 
 class Engine {
  public:
@@ -29,24 +28,24 @@ class Engine {
   // Renders `root` as the tree under the mount point.
   void mount(Node root);
   void receive(const PageMessage& message);
-  void flush();
+  void flush() { scheduler_.flush(); }
 
   twk_core::runtime::Executor executor() const { return executor_; }
   twk_core::runtime::Executor blocking() const { return blocking_; }
 
-  void mark_dirty(Scope* scope);
-  void queue_effect(std::shared_ptr<EffectState> effect);
+  Scheduler& scheduler() { return scheduler_; }
+  // Lives as long as the engine: posted work and mounted elements hold it weakly.
+  std::weak_ptr<bool> alive_token() const { return alive_; }
+
+  void render_scope(Scope& scope, NodeId before, bool first);
+  // Sends the step's batch, then runs the mounted handlers of what it created.
+  void commit();
+  bool has_output() const { return !batch_.empty(); }
+
   void add_script(std::string script);
   // A focus request for a node; nullopt-valued receiver result when refused.
   twk_core::runtime::OneShotReceiver<bool> request_focus(NodeId id);
-  void schedule();
   Scope& root_scope() { return *root_; }
-  bool in_render() const { return render_depth_ > 0; }
-  void note_render_write() { render_wrote_ = true; }
-  // Work held back from a stalled step runs in the next one.
-  void resume_deferred() {
-    if (!deferred_dirty_.empty() || !deferred_effects_.empty()) schedule();
-  }
   std::thread::id thread() const { return thread_; }
 
  private:
@@ -60,8 +59,6 @@ class Engine {
     std::weak_ptr<Scope> owner;
   };
 
-  void flush(bool first_pass_wrote);
-  void render_scope(Scope& scope, NodeId before, bool first);
   void create(Node& n, NodeId pdom, NodeId before, Scope* owner);
   void patch(Node& old, Node& nw, NodeId pdom, Scope* owner);
   void patch_element(Node& old, Node& nw);
@@ -75,8 +72,8 @@ class Engine {
   void emit_listen(NodeId id, const Listener& l);
   void emit_value(PatchOp op, NodeId id, const Attribute& a);
   void dispatch(const PageEvent& ev);
-  void run_effects();
   void send_batch();
+  void run_mounted();
   NodeId new_id() { return next_id_++; }
   Patch& emit(PatchOp op, NodeId id);
 
@@ -90,17 +87,10 @@ class Engine {
   NodeId next_id_ = 1;
   std::unordered_map<NodeId, DomEntry> nodes_;
   Batch batch_;
-  std::vector<std::weak_ptr<Scope>> dirty_;
-  std::vector<std::weak_ptr<EffectState>> effects_;
-  std::vector<std::weak_ptr<Scope>> deferred_dirty_;
-  std::vector<std::weak_ptr<EffectState>> deferred_effects_;
+  Scheduler scheduler_{*this};
   std::vector<PendingMount> mounted_;
   std::uint64_t next_focus_ = 1;
   std::unordered_map<std::uint64_t, twk_core::runtime::OneShotSender<bool>> focus_waiters_;
-  bool flush_posted_ = false;
-  bool flushing_ = false;
-  int render_depth_ = 0;
-  bool render_wrote_ = false;
 };
 
 }  // namespace twk_ui::detail

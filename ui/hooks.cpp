@@ -8,7 +8,7 @@ namespace twk_ui {
 void detail::EffectState::notify() {
   if (!queued) {
     queued = true;
-    ui->queue_effect(shared_from_this());
+    ui->scheduler().queue_effect(shared_from_this());
   }
 }
 

@@ -31,7 +31,7 @@ RunInScope::~RunInScope() {
 }
 
 void Scope::notify() {
-  if (mounted) ui->mark_dirty(this);
+  if (mounted) ui->scheduler().mark_dirty(this);
 }
 
 twk_core::runtime::Executor Scope::executor() const { return ui->executor(); }

@@ -39,10 +39,7 @@ void CellBase::track() {
 }
 
 void CellBase::changed() {
-  if (ui) {
-    if (ui->in_render()) ui->note_render_write();
-    ui->resume_deferred();
-  }
+  if (ui) ui->scheduler().signal_written();
   // Every subscriber re-runs and subscribes again, so the list starts afresh.
   auto subs = std::move(subs_);
   subs_.clear();
