@@ -1,65 +1,17 @@
 #include "ui/engine.h"
 
 #include <algorithm>
-#include <deque>
-#include <unordered_map>
 
 #include "ui/hooks.h"
-#include "ui/protocol.h"
 
 namespace twk_ui::detail {
 
 namespace {
 
-bool same_kind(const Node& a, const Node& b) {
-  if (a.kind() != b.kind() || a.key_value() != b.key_value()) return false;
-  if (a.kind() == NodeKind::Element) return a.tag() == b.tag() && a.is_svg() == b.is_svg();
-  return true;
-}
-
-const Attribute* find_attr(const std::vector<Attribute>& list, std::size_t hint, const std::string& name) {
-  if (hint < list.size() && list[hint].name == name) return &list[hint];
-  for (const auto& a : list) {
-    if (a.name == name) return &a;
-  }
-  return nullptr;
-}
-
-const Listener* find_listener(const std::vector<Listener>& list, EventKind kind) {
-  for (const auto& l : list) {
-    if (l.kind == kind) return &l;
-  }
-  return nullptr;
-}
-
 bool prevents(const Listener& l, const PageEvent& ev) {
   if (l.options.prevent) return true;
   if (ev.kind != EventKind::KeyDown) return false;
   return std::find(l.options.prevent_keys.begin(), l.options.prevent_keys.end(), ev.key) != l.options.prevent_keys.end();
-}
-
-// Marks the members of one longest strictly increasing subsequence of `src`
-// (entries < 0 are new nodes and never part of it).
-std::vector<bool> longest_increasing(const std::vector<std::ptrdiff_t>& src) {
-  std::vector<std::size_t> tails;  // index into src of the smallest tail of each length
-  std::vector<std::ptrdiff_t> prev(src.size(), -1);
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    if (src[i] < 0) continue;
-    auto it = std::lower_bound(tails.begin(), tails.end(), src[i],
-                               [&](std::size_t t, std::ptrdiff_t v) { return src[t] < v; });
-    if (it != tails.begin()) prev[i] = static_cast<std::ptrdiff_t>(*(it - 1));
-    if (it == tails.end()) {
-      tails.push_back(i);
-    } else {
-      *it = i;
-    }
-  }
-  std::vector<bool> in(src.size(), false);
-  if (tails.empty()) return in;
-  for (auto i = static_cast<std::ptrdiff_t>(tails.back()); i >= 0; i = prev[static_cast<std::size_t>(i)]) {
-    in[static_cast<std::size_t>(i)] = true;
-  }
-  return in;
 }
 
 }  // namespace
@@ -79,7 +31,7 @@ Engine::~Engine() {
   *alive_ = false;
   {
     CurrentGuard guard(this, nullptr, nullptr);
-    if (root_->rendered) destroy(*root_->rendered, false);
+    if (root_->rendered) diff_.destroy(*root_->rendered, false);
     root_->release();
   }
   focus_waiters_.clear();
@@ -89,323 +41,10 @@ Engine::~Engine() {
 void Engine::mount(Node root) {
   scheduler_.flush_after([&] {
     CurrentGuard guard(this, root_.get(), nullptr);
-    if (root_->rendered) destroy(*root_->rendered, true);
+    if (root_->rendered) diff_.destroy(*root_->rendered, true);
     root_->rendered = std::make_unique<Node>(std::move(root));
-    create(*root_->rendered, kRootNode, kAppend, root_.get());
+    diff_.create(*root_->rendered, kRootNode, kAppend, root_.get());
   });
-}
-
-Patch& Engine::emit(PatchOp op, NodeId id) {
-  Patch& p = batch_.patches.emplace_back();
-  p.op = op;
-  p.id = id;
-  return p;
-}
-
-void Engine::emit_value(PatchOp op, NodeId id, const Attribute& a) {
-  Patch& p = emit(op, id);
-  p.name = a.name;
-  p.value = a.value;
-}
-
-void Engine::emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before) {
-  Patch& p = emit(op, id);
-  p.parent = pdom;
-  p.before = before;
-}
-
-void Engine::emit_listen(NodeId id, const Listener& l) {
-  Patch& p = emit(PatchOp::Listen, id);
-  p.name = event_kind_name(l.kind);
-  p.prevent_always = l.options.prevent;
-  p.prevent_keys = l.options.prevent_keys;
-  p.stop = l.options.stop;
-}
-
-void Engine::render_scope(Scope& s, NodeId before, bool first) {
-  s.dirty = false;
-  ++s.epoch;
-  s.hook_index = 0;
-  Node out;
-  {
-    CurrentGuard guard(this, &s, s.shared_from_this());
-    Scheduler::Rendering rendering(scheduler_);
-    s.rendering = true;
-    bool failed = false;
-    try {
-      out = s.component->render();
-    } catch (...) {
-      // A component that throws keeps what it showed last (nothing on its
-      // first render); the interface goes on.
-      failed = true;
-    }
-    s.rendering = false;
-    if (failed) {
-      if (!first) return;
-      out = empty();
-    }
-  }
-  auto root = std::make_unique<Node>(std::move(out));
-  if (first || !s.rendered) {
-    create(*root, s.parent_dom, before, &s);
-  } else {
-    patch(*s.rendered, *root, s.parent_dom, &s);
-  }
-  s.rendered = std::move(root);
-}
-
-void Engine::create(Node& n, NodeId pdom, NodeId before, Scope* owner) {
-  switch (n.kind_) {
-    case NodeKind::Element: {
-      const NodeId id = new_id();
-      n.dom_ = id;
-      n.owner_ = owner;
-      nodes_[id] = DomEntry{&n, pdom};
-      Patch& c = emit(PatchOp::CreateElement, id);
-      c.name = n.text_;
-      c.svg = n.svg_;
-      for (const auto& a : n.attrs_) {
-        emit_value(PatchOp::SetAttribute, id, a);
-        if (a.property) emit_value(PatchOp::SetProperty, id, a);
-      }
-      for (const auto& l : n.listeners_) emit_listen(id, l);
-      for (auto& child : n.children_) create(child, id, kAppend, owner);
-      emit_insert(PatchOp::Insert, id, pdom, before);
-      if (n.onmounted_) mounted_.push_back(PendingMount{id, n.onmounted_, owner->weak_from_this()});
-      break;
-    }
-    case NodeKind::Text:
-    case NodeKind::Empty: {
-      const NodeId id = new_id();
-      n.dom_ = id;
-      emit(PatchOp::CreateText, id).value = n.text_;
-      emit_insert(PatchOp::Insert, id, pdom, before);
-      break;
-    }
-    case NodeKind::Fragment: {
-      for (auto& child : n.children_) create(child, pdom, before, owner);
-      const NodeId marker = new_id();
-      n.dom_ = marker;
-      emit(PatchOp::CreateText, marker);
-      emit_insert(PatchOp::Insert, marker, pdom, before);
-      break;
-    }
-    case NodeKind::Component: {
-      auto scope = std::make_shared<Scope>(this, owner);
-      scope->component = n.component_;
-      scope->parent_dom = pdom;
-      n.scope_ = scope;
-      render_scope(*scope, before, true);
-      break;
-    }
-  }
-}
-
-void Engine::patch(Node& old, Node& nw, NodeId pdom, Scope* owner) {
-  if (!same_kind(old, nw) ||
-      (old.kind_ == NodeKind::Component && old.component_->type() != nw.component_->type())) {
-    const NodeId anchor = first_dom(old);
-    create(nw, pdom, anchor, owner);
-    destroy(old, true);
-    return;
-  }
-  switch (nw.kind_) {
-    case NodeKind::Element:
-      nw.dom_ = old.dom_;
-      nw.owner_ = owner;
-      nodes_[nw.dom_].vnode = &nw;
-      patch_element(old, nw);
-      patch_children(old.children_, nw.children_, nw.dom_, kAppend, owner);
-      break;
-    case NodeKind::Text:
-    case NodeKind::Empty:
-      nw.dom_ = old.dom_;
-      if (nw.text_ != old.text_) emit(PatchOp::SetText, nw.dom_).value = nw.text_;
-      break;
-    case NodeKind::Fragment:
-      nw.dom_ = old.dom_;
-      patch_children(old.children_, nw.children_, pdom, nw.dom_, owner);
-      break;
-    case NodeKind::Component: {
-      nw.scope_ = std::move(old.scope_);
-      Scope& s = *nw.scope_;
-      const bool changed = !s.component->same_props(*nw.component_);
-      s.component = nw.component_;
-      if (changed || s.dirty) render_scope(s, kAppend, false);
-      break;
-    }
-  }
-}
-
-void Engine::patch_element(Node& old, Node& nw) {
-  const NodeId id = nw.dom_;
-  for (std::size_t j = 0; j < nw.attrs_.size(); ++j) {
-    const auto& a = nw.attrs_[j];
-    const Attribute* o = find_attr(old.attrs_, j, a.name);
-    if (!o || o->value != a.value) emit_value(PatchOp::SetAttribute, id, a);
-    if (a.property) emit_value(PatchOp::SetProperty, id, a);
-  }
-  for (std::size_t j = 0; j < old.attrs_.size(); ++j) {
-    if (!find_attr(nw.attrs_, j, old.attrs_[j].name)) emit(PatchOp::RemoveAttribute, id).name = old.attrs_[j].name;
-  }
-  for (const auto& l : nw.listeners_) {
-    const Listener* o = find_listener(old.listeners_, l.kind);
-    if (!o || !(o->options == l.options)) emit_listen(id, l);
-  }
-  for (const auto& l : old.listeners_) {
-    if (!find_listener(nw.listeners_, l.kind)) emit(PatchOp::Unlisten, id).name = event_kind_name(l.kind);
-  }
-}
-
-namespace {
-
-// The keys a keyed diff matches by: a child's own key, or for a child without
-// one a stand-in from its place among the unkeyed ones (so static siblings of
-// a keyed list keep their nodes too).
-class ListKeys {
- public:
-  explicit ListKeys(const std::vector<Node>& list) {
-    keys_.reserve(list.size());
-    std::size_t unkeyed = 0;
-    for (const auto& n : list) {
-      if (n.key_value()) {
-        keys_.emplace_back(*n.key_value());
-      } else {
-        keys_.emplace_back(synthetic_.emplace_back(std::string("\0#", 2) + std::to_string(unkeyed++)));
-      }
-    }
-  }
-  std::string_view operator[](std::size_t i) const { return keys_[i]; }
-
- private:
-  std::deque<std::string> synthetic_;
-  std::vector<std::string_view> keys_;
-};
-
-}  // namespace
-
-void Engine::patch_children(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner) {
-  if (old.empty() && nw.empty()) return;
-  auto any_keyed = [](const std::vector<Node>& list) {
-    return std::any_of(list.begin(), list.end(), [](const Node& n) { return n.key_.has_value(); });
-  };
-  if (!old.empty() && !nw.empty() && (any_keyed(old) || any_keyed(nw))) {
-    patch_keyed(old, nw, pdom, after, owner);
-    return;
-  }
-  const std::size_t common = std::min(old.size(), nw.size());
-  for (std::size_t i = 0; i < common; ++i) patch(old[i], nw[i], pdom, owner);
-  for (std::size_t i = common; i < nw.size(); ++i) create(nw[i], pdom, after, owner);
-  for (std::size_t i = common; i < old.size(); ++i) destroy(old[i], true);
-}
-
-void Engine::patch_keyed(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner) {
-  const ListKeys okey(old);
-  const ListKeys nkey(nw);
-  std::size_t start = 0;
-  std::size_t old_end = old.size();
-  std::size_t new_end = nw.size();
-  while (start < old_end && start < new_end && okey[start] == nkey[start]) {
-    patch(old[start], nw[start], pdom, owner);
-    ++start;
-  }
-  while (old_end > start && new_end > start && okey[old_end - 1] == nkey[new_end - 1]) {
-    patch(old[old_end - 1], nw[new_end - 1], pdom, owner);
-    --old_end;
-    --new_end;
-  }
-  const NodeId tail_anchor = new_end < nw.size() ? first_dom(nw[new_end]) : after;
-  if (start == old_end) {
-    for (std::size_t j = start; j < new_end; ++j) create(nw[j], pdom, tail_anchor, owner);
-    return;
-  }
-  if (start == new_end) {
-    for (std::size_t i = start; i < old_end; ++i) destroy(old[i], true);
-    return;
-  }
-
-  // The middle: match by key, drop what is gone, then place right to left,
-  // moving only the nodes outside the longest run already in order.
-  std::unordered_map<std::string_view, std::size_t> old_index;
-  old_index.reserve(old_end - start);
-  for (std::size_t i = start; i < old_end; ++i) old_index.emplace(okey[i], i);
-  std::vector<bool> used(old_end - start, false);
-  std::vector<std::ptrdiff_t> src(new_end - start, -1);
-  for (std::size_t j = start; j < new_end; ++j) {
-    auto it = old_index.find(nkey[j]);
-    if (it == old_index.end() || used[it->second - start]) continue;  // new, or a repeated key
-    used[it->second - start] = true;
-    src[j - start] = static_cast<std::ptrdiff_t>(it->second);
-  }
-  for (std::size_t i = start; i < old_end; ++i) {
-    if (!used[i - start]) destroy(old[i], true);
-  }
-  for (std::size_t j = start; j < new_end; ++j) {
-    if (src[j - start] >= 0) patch(old[static_cast<std::size_t>(src[j - start])], nw[j], pdom, owner);
-  }
-  const auto stay = longest_increasing(src);
-  NodeId anchor = tail_anchor;
-  for (std::size_t j = new_end; j-- > start;) {
-    if (src[j - start] < 0) {
-      create(nw[j], pdom, anchor, owner);
-    } else if (!stay[j - start]) {
-      move_dom(nw[j], pdom, anchor);
-    }
-    anchor = first_dom(nw[j]);
-  }
-}
-
-void Engine::destroy(Node& n, bool emit_remove) {
-  switch (n.kind_) {
-    case NodeKind::Element:
-      if (emit_remove) emit(PatchOp::Remove, n.dom_);
-      nodes_.erase(n.dom_);
-      for (auto& c : n.children_) destroy(c, false);
-      break;
-    case NodeKind::Text:
-    case NodeKind::Empty:
-      if (emit_remove) emit(PatchOp::Remove, n.dom_);
-      break;
-    case NodeKind::Fragment:
-      for (auto& c : n.children_) destroy(c, emit_remove);
-      if (emit_remove) emit(PatchOp::Remove, n.dom_);
-      break;
-    case NodeKind::Component:
-      if (n.scope_) unmount_scope(*n.scope_, emit_remove);
-      break;
-  }
-}
-
-void Engine::unmount_scope(Scope& scope, bool emit_remove) {
-  if (scope.rendered) destroy(*scope.rendered, emit_remove);
-  CurrentGuard guard(this, &scope, nullptr);
-  scope.release();
-}
-
-NodeId Engine::first_dom(const Node& n) const {
-  switch (n.kind_) {
-    case NodeKind::Fragment:
-      return n.children_.empty() ? n.dom_ : first_dom(n.children_.front());
-    case NodeKind::Component:
-      return n.scope_ && n.scope_->rendered ? first_dom(*n.scope_->rendered) : kAppend;
-    default:
-      return n.dom_;
-  }
-}
-
-void Engine::move_dom(const Node& n, NodeId pdom, NodeId before) {
-  switch (n.kind_) {
-    case NodeKind::Fragment:
-      for (const auto& c : n.children_) move_dom(c, pdom, before);
-      emit_insert(PatchOp::Move, n.dom_, pdom, before);
-      break;
-    case NodeKind::Component:
-      if (n.scope_ && n.scope_->rendered) move_dom(*n.scope_->rendered, pdom, before);
-      break;
-    default:
-      emit_insert(PatchOp::Move, n.dom_, pdom, before);
-      break;
-  }
 }
 
 void Engine::receive(const PageMessage& message) {
@@ -423,7 +62,7 @@ void Engine::receive(const PageMessage& message) {
 }
 
 void Engine::dispatch(const PageEvent& pe) {
-  if (!nodes_.count(pe.target)) return;
+  if (!diff_.find(pe.target)) return;
   Event ev;
   ev.kind = pe.kind;
   ev.target = pe.target;
@@ -443,16 +82,16 @@ void Engine::dispatch(const PageEvent& pe) {
   };
   std::vector<Hit> path;
   for (NodeId id = pe.target; id != kRootNode;) {
-    auto it = nodes_.find(id);
-    if (it == nodes_.end()) break;
-    const Node& v = *it->second.vnode;
+    const Diff::Mounted* at = diff_.find(id);
+    if (!at) break;
+    const Node& v = *at->vnode;
     if (const Listener* l = find_listener(v.listeners_, pe.kind)) {
       if (prevents(*l, pe)) ev.default_prevented = true;
       path.push_back(Hit{id, l->handler, l->options.stop, v.owner_});
       if (l->options.stop) break;
     }
     if (pe.kind == EventKind::Scroll) break;  // scroll does not bubble
-    id = it->second.parent;
+    id = at->parent;
   }
   for (auto& hit : path) {
     ev.current_target = hit.id;
@@ -476,9 +115,9 @@ void Engine::add_script(std::string script) {
 
 twk_core::runtime::OneShotReceiver<bool> Engine::request_focus(NodeId id) {
   auto [tx, rx] = twk_core::runtime::oneshot<bool>();
-  if (!nodes_.count(id)) return std::move(rx);  // gone: the sender drops, the answer is "no"
+  if (!diff_.find(id)) return std::move(rx);  // gone: the sender drops, the answer is "no"
   const std::uint64_t req = next_focus_++;
-  emit(PatchOp::Focus, id).request = req;
+  diff_.emit(PatchOp::Focus, id).request = req;
   focus_waiters_.emplace(req, std::move(tx));
   scheduler_.schedule();
   return std::move(rx);
@@ -496,12 +135,16 @@ void Engine::commit() {
   run_mounted();
 }
 
+void Engine::add_mounted(NodeId id, MountedHandler handler, std::weak_ptr<Scope> owner) {
+  mounted_.push_back(PendingMount{id, std::move(handler), std::move(owner)});
+}
+
 void Engine::run_mounted() {
   auto mounts = std::move(mounted_);
   mounted_.clear();
   for (auto& m : mounts) {
     auto owner = m.owner.lock();
-    if (!owner || !owner->mounted || !nodes_.count(m.id)) continue;
+    if (!owner || !owner->mounted || !diff_.find(m.id)) continue;
     CurrentGuard g(this, owner.get(), nullptr);
     MountedEvent ev{MountedElement(m.id, this, alive_)};
     try {

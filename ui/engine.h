@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/runtime/oneshot.h"
+#include "ui/diff.h"
 #include "ui/host.h"
 #include "ui/node.h"
 #include "ui/scheduler.h"
@@ -34,14 +35,16 @@ class Engine {
   twk_core::runtime::Executor blocking() const { return blocking_; }
 
   Scheduler& scheduler() { return scheduler_; }
+  Diff& diff() { return diff_; }
   // Lives as long as the engine: posted work and mounted elements hold it weakly.
   std::weak_ptr<bool> alive_token() const { return alive_; }
 
-  void render_scope(Scope& scope, NodeId before, bool first);
   // Sends the step's batch, then runs the mounted handlers of what it created.
   void commit();
   bool has_output() const { return !batch_.empty(); }
 
+  // An element with an onmounted handler was created.
+  void add_mounted(NodeId id, MountedHandler handler, std::weak_ptr<Scope> owner);
   void add_script(std::string script);
   // A focus request for a node; nullopt-valued receiver result when refused.
   twk_core::runtime::OneShotReceiver<bool> request_focus(NodeId id);
@@ -49,33 +52,15 @@ class Engine {
   std::thread::id thread() const { return thread_; }
 
  private:
-  struct DomEntry {
-    Node* vnode;
-    NodeId parent;
-  };
   struct PendingMount {
     NodeId id;
     MountedHandler handler;
     std::weak_ptr<Scope> owner;
   };
 
-  void create(Node& n, NodeId pdom, NodeId before, Scope* owner);
-  void patch(Node& old, Node& nw, NodeId pdom, Scope* owner);
-  void patch_element(Node& old, Node& nw);
-  void patch_children(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner);
-  void patch_keyed(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner);
-  void destroy(Node& n, bool emit);
-  void unmount_scope(Scope& scope, bool emit);
-  NodeId first_dom(const Node& n) const;
-  void move_dom(const Node& n, NodeId pdom, NodeId before);
-  void emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before);
-  void emit_listen(NodeId id, const Listener& l);
-  void emit_value(PatchOp op, NodeId id, const Attribute& a);
   void dispatch(const PageEvent& ev);
   void send_batch();
   void run_mounted();
-  NodeId new_id() { return next_id_++; }
-  Patch& emit(PatchOp op, NodeId id);
 
   Host& host_;
   twk_core::runtime::Executor executor_;
@@ -84,9 +69,8 @@ class Engine {
   Engine* previous_ui_;
   std::shared_ptr<bool> alive_;
   std::shared_ptr<Scope> root_;
-  NodeId next_id_ = 1;
-  std::unordered_map<NodeId, DomEntry> nodes_;
   Batch batch_;
+  Diff diff_{*this, batch_};
   Scheduler scheduler_{*this};
   std::vector<PendingMount> mounted_;
   std::uint64_t next_focus_ = 1;

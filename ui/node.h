@@ -27,6 +27,7 @@ namespace twk_ui {
 using twk_core::runtime::Task;
 
 namespace detail {
+class Diff;
 class Engine;
 class Scope;
 
@@ -260,6 +261,7 @@ class Node {
   friend Node text(std::string t);
   friend Node fragment(std::vector<Node> children);
   friend Node empty();
+  friend class detail::Diff;
   friend class detail::Engine;
   template <class P>
   friend Node component(Node (*fn)(const P&), P props);

@@ -87,7 +87,7 @@ void Scheduler::render_dirty() {
   std::stable_sort(scopes.begin(), scopes.end(), [](const auto& a, const auto& b) { return a->depth < b->depth; });
   for (auto& s : scopes) {
     // A parent's render may have rendered or unmounted it already.
-    if (s->mounted && s->dirty) engine_.render_scope(*s, kAppend, false);
+    if (s->mounted && s->dirty) engine_.diff().render_scope(*s, kAppend, false);
   }
 }
 
