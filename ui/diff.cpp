@@ -138,7 +138,7 @@ void Diff::create(Node& n, NodeId pdom, NodeId before, Scope* owner) {
       for (const auto& l : n.listeners_) emit_listen(id, l);
       for (auto& child : n.children_) create(child, id, kAppend, owner);
       emit_insert(PatchOp::Insert, id, pdom, before);
-      if (n.onmounted_) engine_.add_mounted(id, n.onmounted_, owner->weak_from_this());
+      if (n.onmounted_) engine_.dispatcher().add_mounted(id, n.onmounted_, owner->weak_from_this());
       break;
     }
     case NodeKind::Text:

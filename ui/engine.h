@@ -3,15 +3,12 @@
 // render scheduler and effects, event dispatch and focus requests. Scopes,
 // signals, effects and mounted elements point here (their `ui` member);
 // components use the hooks in ui/hooks.h. Framework-internal.
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
-#include <vector>
 
-#include "core/runtime/oneshot.h"
 #include "ui/diff.h"
+#include "ui/dispatch.h"
 #include "ui/host.h"
 #include "ui/node.h"
 #include "ui/scheduler.h"
@@ -36,6 +33,7 @@ class Engine {
 
   Scheduler& scheduler() { return scheduler_; }
   Diff& diff() { return diff_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
   // Lives as long as the engine: posted work and mounted elements hold it weakly.
   std::weak_ptr<bool> alive_token() const { return alive_; }
 
@@ -43,24 +41,12 @@ class Engine {
   void commit();
   bool has_output() const { return !batch_.empty(); }
 
-  // An element with an onmounted handler was created.
-  void add_mounted(NodeId id, MountedHandler handler, std::weak_ptr<Scope> owner);
   void add_script(std::string script);
-  // A focus request for a node; nullopt-valued receiver result when refused.
-  twk_core::runtime::OneShotReceiver<bool> request_focus(NodeId id);
   Scope& root_scope() { return *root_; }
   std::thread::id thread() const { return thread_; }
 
  private:
-  struct PendingMount {
-    NodeId id;
-    MountedHandler handler;
-    std::weak_ptr<Scope> owner;
-  };
-
-  void dispatch(const PageEvent& ev);
   void send_batch();
-  void run_mounted();
 
   Host& host_;
   twk_core::runtime::Executor executor_;
@@ -72,9 +58,7 @@ class Engine {
   Batch batch_;
   Diff diff_{*this, batch_};
   Scheduler scheduler_{*this};
-  std::vector<PendingMount> mounted_;
-  std::uint64_t next_focus_ = 1;
-  std::unordered_map<std::uint64_t, twk_core::runtime::OneShotSender<bool>> focus_waiters_;
+  Dispatcher dispatcher_{*this};
 };
 
 }  // namespace twk_ui::detail

@@ -28,6 +28,7 @@ using twk_core::runtime::Task;
 
 namespace detail {
 class Diff;
+class Dispatcher;
 class Engine;
 class Scope;
 
@@ -262,7 +263,7 @@ class Node {
   friend Node fragment(std::vector<Node> children);
   friend Node empty();
   friend class detail::Diff;
-  friend class detail::Engine;
+  friend class detail::Dispatcher;
   template <class P>
   friend Node component(Node (*fn)(const P&), P props);
   friend Node component(Node (*fn)());
