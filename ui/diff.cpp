@@ -1,9 +1,6 @@
 #include "ui/diff.h"
 
-#include <algorithm>
-#include <deque>
-#include <unordered_map>
-
+#include "ui/children.h"
 #include "ui/engine.h"
 
 namespace twk_ui::detail {
@@ -22,30 +19,6 @@ const Attribute* find_attr(const std::vector<Attribute>& list, std::size_t hint,
     if (a.name == name) return &a;
   }
   return nullptr;
-}
-
-// Marks the members of one longest strictly increasing subsequence of `src`
-// (entries < 0 are new nodes and never part of it).
-std::vector<bool> longest_increasing(const std::vector<std::ptrdiff_t>& src) {
-  std::vector<std::size_t> tails;  // index into src of the smallest tail of each length
-  std::vector<std::ptrdiff_t> prev(src.size(), -1);
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    if (src[i] < 0) continue;
-    auto it = std::lower_bound(tails.begin(), tails.end(), src[i],
-                               [&](std::size_t t, std::ptrdiff_t v) { return src[t] < v; });
-    if (it != tails.begin()) prev[i] = static_cast<std::ptrdiff_t>(*(it - 1));
-    if (it == tails.end()) {
-      tails.push_back(i);
-    } else {
-      *it = i;
-    }
-  }
-  std::vector<bool> in(src.size(), false);
-  if (tails.empty()) return in;
-  for (auto i = static_cast<std::ptrdiff_t>(tails.back()); i >= 0; i = prev[static_cast<std::size_t>(i)]) {
-    in[static_cast<std::size_t>(i)] = true;
-  }
-  return in;
 }
 
 }  // namespace
@@ -182,7 +155,7 @@ void Diff::patch(Node& old, Node& nw, NodeId pdom, Scope* owner) {
       nw.owner_ = owner;
       nodes_[nw.dom_].vnode = &nw;
       patch_element(old, nw);
-      patch_children(old.children_, nw.children_, nw.dom_, kAppend, owner);
+      patch_children(*this, old.children_, nw.children_, nw.dom_, kAppend, owner);
       break;
     case NodeKind::Text:
     case NodeKind::Empty:
@@ -191,7 +164,7 @@ void Diff::patch(Node& old, Node& nw, NodeId pdom, Scope* owner) {
       break;
     case NodeKind::Fragment:
       nw.dom_ = old.dom_;
-      patch_children(old.children_, nw.children_, pdom, nw.dom_, owner);
+      patch_children(*this, old.children_, nw.children_, pdom, nw.dom_, owner);
       break;
     case NodeKind::Component: {
       nw.scope_ = std::move(old.scope_);
@@ -221,104 +194,6 @@ void Diff::patch_element(Node& old, Node& nw) {
   }
   for (const auto& l : old.listeners_) {
     if (!find_listener(nw.listeners_, l.kind)) emit(PatchOp::Unlisten, id).name = event_kind_name(l.kind);
-  }
-}
-
-namespace {
-
-// The keys a keyed diff matches by: a child's own key, or for a child without
-// one a stand-in from its place among the unkeyed ones (so static siblings of
-// a keyed list keep their nodes too).
-class ListKeys {
- public:
-  explicit ListKeys(const std::vector<Node>& list) {
-    keys_.reserve(list.size());
-    std::size_t unkeyed = 0;
-    for (const auto& n : list) {
-      if (n.key_value()) {
-        keys_.emplace_back(*n.key_value());
-      } else {
-        keys_.emplace_back(synthetic_.emplace_back(std::string("\0#", 2) + std::to_string(unkeyed++)));
-      }
-    }
-  }
-  std::string_view operator[](std::size_t i) const { return keys_[i]; }
-
- private:
-  std::deque<std::string> synthetic_;
-  std::vector<std::string_view> keys_;
-};
-
-}  // namespace
-
-void Diff::patch_children(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner) {
-  if (old.empty() && nw.empty()) return;
-  auto any_keyed = [](const std::vector<Node>& list) {
-    return std::any_of(list.begin(), list.end(), [](const Node& n) { return n.key_.has_value(); });
-  };
-  if (!old.empty() && !nw.empty() && (any_keyed(old) || any_keyed(nw))) {
-    patch_keyed(old, nw, pdom, after, owner);
-    return;
-  }
-  const std::size_t common = std::min(old.size(), nw.size());
-  for (std::size_t i = 0; i < common; ++i) patch(old[i], nw[i], pdom, owner);
-  for (std::size_t i = common; i < nw.size(); ++i) create(nw[i], pdom, after, owner);
-  for (std::size_t i = common; i < old.size(); ++i) destroy(old[i], true);
-}
-
-void Diff::patch_keyed(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner) {
-  const ListKeys okey(old);
-  const ListKeys nkey(nw);
-  std::size_t start = 0;
-  std::size_t old_end = old.size();
-  std::size_t new_end = nw.size();
-  while (start < old_end && start < new_end && okey[start] == nkey[start]) {
-    patch(old[start], nw[start], pdom, owner);
-    ++start;
-  }
-  while (old_end > start && new_end > start && okey[old_end - 1] == nkey[new_end - 1]) {
-    patch(old[old_end - 1], nw[new_end - 1], pdom, owner);
-    --old_end;
-    --new_end;
-  }
-  const NodeId tail_anchor = new_end < nw.size() ? first_dom(nw[new_end]) : after;
-  if (start == old_end) {
-    for (std::size_t j = start; j < new_end; ++j) create(nw[j], pdom, tail_anchor, owner);
-    return;
-  }
-  if (start == new_end) {
-    for (std::size_t i = start; i < old_end; ++i) destroy(old[i], true);
-    return;
-  }
-
-  // The middle: match by key, drop what is gone, then place right to left,
-  // moving only the nodes outside the longest run already in order.
-  std::unordered_map<std::string_view, std::size_t> old_index;
-  old_index.reserve(old_end - start);
-  for (std::size_t i = start; i < old_end; ++i) old_index.emplace(okey[i], i);
-  std::vector<bool> used(old_end - start, false);
-  std::vector<std::ptrdiff_t> src(new_end - start, -1);
-  for (std::size_t j = start; j < new_end; ++j) {
-    auto it = old_index.find(nkey[j]);
-    if (it == old_index.end() || used[it->second - start]) continue;  // new, or a repeated key
-    used[it->second - start] = true;
-    src[j - start] = static_cast<std::ptrdiff_t>(it->second);
-  }
-  for (std::size_t i = start; i < old_end; ++i) {
-    if (!used[i - start]) destroy(old[i], true);
-  }
-  for (std::size_t j = start; j < new_end; ++j) {
-    if (src[j - start] >= 0) patch(old[static_cast<std::size_t>(src[j - start])], nw[j], pdom, owner);
-  }
-  const auto stay = longest_increasing(src);
-  NodeId anchor = tail_anchor;
-  for (std::size_t j = new_end; j-- > start;) {
-    if (src[j - start] < 0) {
-      create(nw[j], pdom, anchor, owner);
-    } else if (!stay[j - start]) {
-      move_dom(nw[j], pdom, anchor);
-    }
-    anchor = first_dom(nw[j]);
   }
 }
 

@@ -46,8 +46,6 @@ class Diff {
 
  private:
   void patch_element(Node& old, Node& nw);
-  void patch_children(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner);
-  void patch_keyed(std::vector<Node>& old, std::vector<Node>& nw, NodeId pdom, NodeId after, Scope* owner);
   void unmount_scope(Scope& scope, bool emit_remove);
   void emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before);
   void emit_listen(NodeId id, const Listener& l);
