@@ -1,5 +1,8 @@
 #include "ui/diff.h"
 
+#include <optional>
+#include <string>
+
 #include "ui/children.h"
 #include "ui/engine.h"
 
@@ -66,26 +69,11 @@ void Diff::render_scope(Scope& s, NodeId before, bool first) {
   s.dirty = false;
   ++s.epoch;
   s.hook_index = 0;
-  Node out;
-  {
-    CurrentGuard guard(&engine_, &s, s.shared_from_this());
-    Scheduler::Rendering rendering(engine_.scheduler());
-    s.rendering = true;
-    bool failed = false;
-    try {
-      out = s.component->render();
-    } catch (...) {
-      // A component that throws keeps what it showed last (nothing on its
-      // first render); the interface goes on.
-      failed = true;
-    }
-    s.rendering = false;
-    if (failed) {
-      if (!first) return;
-      out = empty();
-    }
-  }
-  auto root = std::make_unique<Node>(std::move(out));
+  std::optional<Node> out = run_component(s);
+  // A component that throws keeps what it showed last (nothing on its first
+  // render); the interface goes on.
+  if (!out && !first) return;
+  auto root = std::make_unique<Node>(out ? std::move(*out) : empty());
   if (first || !s.rendered) {
     create(*root, s.parent_dom, before, &s);
   } else {
@@ -94,51 +82,70 @@ void Diff::render_scope(Scope& s, NodeId before, bool first) {
   s.rendered = std::move(root);
 }
 
+std::optional<Node> Diff::run_component(Scope& s) {
+  CurrentGuard guard(&engine_, &s, s.shared_from_this());
+  Scheduler::Rendering rendering(engine_.scheduler());
+  s.rendering = true;
+  std::optional<Node> out;
+  try {
+    out = s.component->render();
+  } catch (...) {
+    // Reported as nullopt: the caller decides what stays shown.
+  }
+  s.rendering = false;
+  return out;
+}
+
 void Diff::create(Node& n, NodeId pdom, NodeId before, Scope* owner) {
   switch (n.kind_) {
-    case NodeKind::Element: {
-      const NodeId id = new_id();
-      n.dom_ = id;
-      n.owner_ = owner;
-      nodes_[id] = Mounted{&n, pdom};
-      Patch& c = emit(PatchOp::CreateElement, id);
-      c.name = n.text_;
-      c.svg = n.svg_;
-      for (const auto& a : n.attrs_) {
-        emit_value(PatchOp::SetAttribute, id, a);
-        if (a.property) emit_value(PatchOp::SetProperty, id, a);
-      }
-      for (const auto& l : n.listeners_) emit_listen(id, l);
-      for (auto& child : n.children_) create(child, id, kAppend, owner);
-      emit_insert(PatchOp::Insert, id, pdom, before);
-      if (n.onmounted_) engine_.dispatcher().add_mounted(id, n.onmounted_, owner->weak_from_this());
+    case NodeKind::Element:
+      create_element(n, pdom, before, owner);
       break;
-    }
     case NodeKind::Text:
-    case NodeKind::Empty: {
-      const NodeId id = new_id();
-      n.dom_ = id;
-      emit(PatchOp::CreateText, id).value = n.text_;
-      emit_insert(PatchOp::Insert, id, pdom, before);
+    case NodeKind::Empty:
+      create_text(n, n.text_, pdom, before);
       break;
-    }
-    case NodeKind::Fragment: {
+    case NodeKind::Fragment:
+      // The children, then the empty text that marks the fragment's end.
       for (auto& child : n.children_) create(child, pdom, before, owner);
-      const NodeId marker = new_id();
-      n.dom_ = marker;
-      emit(PatchOp::CreateText, marker);
-      emit_insert(PatchOp::Insert, marker, pdom, before);
+      create_text(n, {}, pdom, before);
       break;
-    }
-    case NodeKind::Component: {
-      auto scope = std::make_shared<Scope>(&engine_, owner);
-      scope->component = n.component_;
-      scope->parent_dom = pdom;
-      n.scope_ = scope;
-      render_scope(*scope, before, true);
+    case NodeKind::Component:
+      create_component(n, pdom, before, owner);
       break;
-    }
   }
+}
+
+void Diff::create_element(Node& n, NodeId pdom, NodeId before, Scope* owner) {
+  const NodeId id = new_id();
+  n.dom_ = id;
+  n.owner_ = owner;
+  nodes_[id] = Mounted{&n, pdom};
+  Patch& c = emit(PatchOp::CreateElement, id);
+  c.name = n.text_;
+  c.svg = n.svg_;
+  for (const auto& a : n.attrs_) {
+    emit_value(PatchOp::SetAttribute, id, a);
+    if (a.property) emit_value(PatchOp::SetProperty, id, a);
+  }
+  for (const auto& l : n.listeners_) emit_listen(id, l);
+  for (auto& child : n.children_) create(child, id, kAppend, owner);
+  emit_insert(PatchOp::Insert, id, pdom, before);
+  if (n.onmounted_) engine_.dispatcher().add_mounted(id, n.onmounted_, owner->weak_from_this());
+}
+
+void Diff::create_text(Node& n, const std::string& text, NodeId pdom, NodeId before) {
+  n.dom_ = new_id();
+  emit(PatchOp::CreateText, n.dom_).value = text;
+  emit_insert(PatchOp::Insert, n.dom_, pdom, before);
+}
+
+void Diff::create_component(Node& n, NodeId pdom, NodeId before, Scope* owner) {
+  auto scope = std::make_shared<Scope>(&engine_, owner);
+  scope->component = n.component_;
+  scope->parent_dom = pdom;
+  n.scope_ = scope;
+  render_scope(*scope, before, true);
 }
 
 void Diff::patch(Node& old, Node& nw, NodeId pdom, Scope* owner) {
@@ -178,22 +185,33 @@ void Diff::patch(Node& old, Node& nw, NodeId pdom, Scope* owner) {
 }
 
 void Diff::patch_element(Node& old, Node& nw) {
-  const NodeId id = nw.dom_;
-  for (std::size_t j = 0; j < nw.attrs_.size(); ++j) {
-    const auto& a = nw.attrs_[j];
-    const Attribute* o = find_attr(old.attrs_, j, a.name);
+  patch_attributes(old.attrs_, nw.attrs_, nw.dom_);
+  patch_listeners(old.listeners_, nw.listeners_, nw.dom_);
+}
+
+// A changed or new attribute is set, one gone is removed; properties are
+// written on every render, so the field shows them whatever was typed since.
+void Diff::patch_attributes(const std::vector<Attribute>& old, const std::vector<Attribute>& nw, NodeId id) {
+  for (std::size_t j = 0; j < nw.size(); ++j) {
+    const auto& a = nw[j];
+    const Attribute* o = find_attr(old, j, a.name);
     if (!o || o->value != a.value) emit_value(PatchOp::SetAttribute, id, a);
     if (a.property) emit_value(PatchOp::SetProperty, id, a);
   }
-  for (std::size_t j = 0; j < old.attrs_.size(); ++j) {
-    if (!find_attr(nw.attrs_, j, old.attrs_[j].name)) emit(PatchOp::RemoveAttribute, id).name = old.attrs_[j].name;
+  for (std::size_t j = 0; j < old.size(); ++j) {
+    if (!find_attr(nw, j, old[j].name)) emit(PatchOp::RemoveAttribute, id).name = old[j].name;
   }
-  for (const auto& l : nw.listeners_) {
-    const Listener* o = find_listener(old.listeners_, l.kind);
+}
+
+// Handlers change on every render and are read from the tree at dispatch;
+// the page hears only of listeners added, dropped or with other flags.
+void Diff::patch_listeners(const std::vector<Listener>& old, const std::vector<Listener>& nw, NodeId id) {
+  for (const auto& l : nw) {
+    const Listener* o = find_listener(old, l.kind);
     if (!o || !(o->options == l.options)) emit_listen(id, l);
   }
-  for (const auto& l : old.listeners_) {
-    if (!find_listener(nw.listeners_, l.kind)) emit(PatchOp::Unlisten, id).name = event_kind_name(l.kind);
+  for (const auto& l : old) {
+    if (!find_listener(nw, l.kind)) emit(PatchOp::Unlisten, id).name = event_kind_name(l.kind);
   }
 }
 

@@ -3,6 +3,8 @@
 // one (create, patch and destroy; an element's attributes, properties and
 // listeners) and knows where every element of the rendered tree is mounted.
 // Framework-internal.
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +47,13 @@ class Diff {
   Patch& emit(PatchOp op, NodeId id);
 
  private:
+  std::optional<Node> run_component(Scope& scope);  // nullopt when it threw
+  void create_element(Node& n, NodeId pdom, NodeId before, Scope* owner);
+  void create_text(Node& n, const std::string& text, NodeId pdom, NodeId before);
+  void create_component(Node& n, NodeId pdom, NodeId before, Scope* owner);
   void patch_element(Node& old, Node& nw);
+  void patch_attributes(const std::vector<Attribute>& old, const std::vector<Attribute>& nw, NodeId id);
+  void patch_listeners(const std::vector<Listener>& old, const std::vector<Listener>& nw, NodeId id);
   void unmount_scope(Scope& scope, bool emit_remove);
   void emit_insert(PatchOp op, NodeId id, NodeId pdom, NodeId before);
   void emit_listen(NodeId id, const Listener& l);
