@@ -107,7 +107,8 @@ using EventHandler = Callback<Event&>;
 class MountedElement {
  public:
   MountedElement() = default;
-  MountedElement(NodeId id, detail::Engine* ui, std::weak_ptr<bool> alive) : id_(id), ui_(ui), alive_(std::move(alive)) {}
+  MountedElement(NodeId id, detail::Engine* ui, std::weak_ptr<bool> alive)
+      : id_(id), ui_(ui), alive_(std::move(alive)) {}
   NodeId id() const { return id_; }
   // Asks the page to focus the element; true when it did. Await it from an
   // interface task; a failure (element gone, page refused) is harmless and

@@ -88,8 +88,9 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   std::vector<twk_core::runtime::AbortHandle> tasks;
 };
 
-// What is running on the interface thread: the Ui (its engine), the scope whose render,
-// effect, handler or mount callback runs, and the observer that reads subscribe.
+// What is running on the interface thread: the Ui (its engine), the scope
+// whose render, effect, handler or mount callback runs, and the observer that
+// reads subscribe.
 struct Current {
   Engine* ui = nullptr;
   Scope* scope = nullptr;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "ui/scope.h"
 #include "ui/engine.h"
+#include "ui/scope.h"
 
 namespace twk_ui::detail {
 
