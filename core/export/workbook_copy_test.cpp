@@ -1,13 +1,11 @@
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <minizip/unzip.h>
 
 #include <gtest/gtest.h>
 
 #include "core/export/cleaned.h"
+#include "core/fileparser/extract.h"
 #include "core/fileparser/workbook.h"
+#include "tests/support/env_var.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/support/whole_rows.h"
@@ -264,15 +262,11 @@ TEST(CleanedWorkbookCopy, TextsReadBackUnchanged) {
 
 TEST(CleanedWorkbookCopy, NoTemporaryFileIsLeft) {
   // A private temporary folder, so that tests running in parallel don't count here.
-  char tmpl[] = "/tmp/twk-copytest-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::filesystem::path private_tmp = tmpl;
-  const char* old_tmpdir = std::getenv("TMPDIR");
-  const std::string saved = old_tmpdir ? old_tmpdir : "";
-  ::setenv("TMPDIR", tmpl, 1);
+  const TempDir private_tmp("twk-copytest");
+  const twk_test::ScopedEnv tmpdir("TMPDIR", private_tmp.path().c_str());
   const auto count = [&] {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(private_tmp)) {
+    for (const auto& e : std::filesystem::directory_iterator(private_tmp.path())) {
       n += e.path().filename().string().starts_with("twk-xlsx-");
     }
     return n;
@@ -284,8 +278,6 @@ TEST(CleanedWorkbookCopy, NoTemporaryFileIsLeft) {
   ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 0, {{0, 0, TextCell{"b@x.org"}}}), f()).ok());
   ASSERT_FALSE(cleaned_workbook_copy(sheet_of("S", 0, 0, 0, 20000, {{0, 20000, TextCell{"x"}}}), f()).ok());
   EXPECT_EQ(count(), before);
-  if (old_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
-  std::filesystem::remove_all(private_tmp);
 }
 
 TEST(CleanedWorkbookCopy, XlsSourceGivesXlsxOfTheFirstSheet) {
@@ -337,13 +329,6 @@ TEST(CleanedWorkbookCopy, DatesOf1904WorkbooksKeepTheirCalendarDay) {
   }
 }
 
-}  // namespace
-}  // namespace twk_core::export_
-
-#include "core/fileparser/extract.h"
-
-namespace twk_core::export_ {
-namespace {
 
 // The copy as it was made from the whole used range, read back.
 struct CopySeen {
