@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,21 @@
 #include "tests/support/workbook_data.h"
 
 namespace {
+
+// A folder of the fuzzer's own (mkdtemp), so that the file it writes every run
+// has a name no other process can guess or claim; removed at exit.
+struct PrivateFolder {
+  std::filesystem::path path;
+  PrivateFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "twk-xlsx-fuzz-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    path = templ;
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 using twk_core::fileparser::WorkbookLimits;
 
@@ -87,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("twk-xlsx-fuzz-" + std::to_string(::getpid()) + ".xlsx")).string();
+  static const PrivateFolder folder;
+  const std::string path = (folder.path / "input.xlsx").string();
   if (!write_package(path, xml)) return 0;
   auto workbook = open_workbook(path, fuzz_limits());
   if (workbook.ok()) check(read_first_sheet(**workbook));
