@@ -78,7 +78,7 @@ class PartColumn final : public csv::CsvPartRecords {
     if (past_end) {
       past_.emplace_back(cell);
     } else if (first_ != nullptr) {
-      if (index + 1 == kEstimateAfter) first_->reserve_estimate(estimated_records(file_size_, reader.end(), index + 1));
+      if (index + 1 == kEstimateAfter) first_->reserve(estimated_records(file_size_, reader.end(), index + 1));
       first_->add(cell);
     } else if (index < csv::kCsvPartEdgeRecords) {
       if (index == 0) first_start_ = reader.start();
@@ -188,12 +188,12 @@ class SheetColumn final : public SheetVisitor {
     wrong_guess_ = false;
     has_cell_ = false;
     extractor_ = ColumnExtractor(has_header_);
-    if (expected_rows_ != 0) extractor_.reserve_estimate(expected_rows_);
+    if (expected_rows_ != 0) extractor_.reserve(expected_rows_);
   }
 
   void expect_rows(std::uint64_t rows) override {
     expected_rows_ = std::min<std::uint64_t>(rows, kMaxSheetRows);
-    extractor_.reserve_estimate(expected_rows_);
+    extractor_.reserve(expected_rows_);
   }
 
   const internal::RangeBounds& bounds() const { return bounds_; }
@@ -253,8 +253,6 @@ ParsedEmails parse_workbook(const std::string& path, const ParseOptions& options
 
 void ColumnExtractor::reserve(std::size_t rows) { unique_.reserve(rows); }
 
-void ColumnExtractor::reserve_estimate(std::size_t rows) { unique_.reserve(rows); }
-
 void ColumnExtractor::add(std::optional<std::string_view> cell) {
   if (rows_++ < header_rows_) return;
   const std::string_view text = cell ? trimmed(*cell) : std::string_view{};
@@ -306,7 +304,7 @@ ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options
   for (;;) {
     const csv::CsvStatus st = reader.next();
     if (reader.records() == kEstimateAfter) {
-      extractor.reserve_estimate(estimated_records(body->file_size(), reader.end(), reader.records()));
+      extractor.reserve(estimated_records(body->file_size(), reader.end(), reader.records()));
     }
     if (st == csv::CsvStatus::ReadError) return failed(reader.read_error());
     if (st == csv::CsvStatus::Error) {

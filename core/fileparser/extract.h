@@ -49,7 +49,6 @@ class ColumnExtractor {
 
   // Room for this many rows' addresses up front, known or guessed.
   void reserve(std::size_t rows);
-  void reserve_estimate(std::size_t rows);
   void add(std::optional<std::string_view> cell);
   void add(const std::string* cell) { add(cell != nullptr ? std::optional<std::string_view>(*cell) : std::nullopt); }
   // Rows past the header in bulk: `rows` rows without an address, and rows
