@@ -20,8 +20,4 @@ void Ui::receive_json(std::string_view json) {
 
 void Ui::flush() { engine_->flush(); }
 
-twk_core::runtime::Executor Ui::executor() const { return engine_->executor(); }
-
-twk_core::runtime::Executor Ui::blocking() const { return engine_->blocking(); }
-
 }  // namespace twk_ui

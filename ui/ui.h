@@ -45,9 +45,6 @@ class Ui final : public PageSink {
   // event, write or task step).
   void flush();
 
-  twk_core::runtime::Executor executor() const;
-  twk_core::runtime::Executor blocking() const;
-
  private:
   void mount_node(Node root);
 

@@ -20,8 +20,8 @@ void launch_desktop(const LaunchConfig& config, twk_ui::Node (*root)()) {
   {
     twk_ui::Ui ui(host.host(), interface_loop.get_executor(), config.blocking);
     host.set_sink(&ui);
-    Platform platform{.dialogs = std::make_shared<GtkFileDialogs>(host.window()), .runtime = config.runtime};
-    ui.mount(PlatformRoot, PlatformRootProps{.platform = platform, .root = root});
+    Platform services{.dialogs = std::make_shared<GtkFileDialogs>(host.window()), .runtime = config.runtime};
+    ui.mount(PlatformRoot, PlatformRootProps{.platform = services, .root = root});
     host.run();
     host.set_sink(nullptr);
   }

@@ -7,6 +7,8 @@
 
 namespace twk_desktop::host {
 
+using platform::FileTypeFilter;
+
 namespace {
 
 GtkFileFilter* make_filter(const FileTypeFilter& wanted) {
