@@ -7,7 +7,6 @@
 namespace twk_core::email {
 namespace {
 
-
 TEST(CellAddress, TakesTheFirstPieceTrimmedOfWhiteSpace) {
   struct Case {
     std::string in;

@@ -3,8 +3,6 @@
 // (pattern and MX lookup through the run's cache), at most n checks at a time,
 // with a progress call after each result; the outcome is in input order.
 #include <cstddef>
-#include <string>
-#include <vector>
 
 #include "core/cache/mx_cache.h"
 #include "core/engine/progress.h"

@@ -216,11 +216,7 @@ TEST_F(ScriptedResolver, ManyLookupsInFlightAtOnce) {
 TEST_F(ScriptedResolver, CancelledWaiterIsReleasedAtOnce) {
   auto r = make(5000ms);
   const auto start = std::chrono::steady_clock::now();
-  // Boxed: the deadline race flattens a variant result into its own.
-  auto boxed = [](SharedResolver res) -> runtime::Task<std::optional<MxLookup>> {
-    co_return co_await res->lookup_mx("silent.test");
-  };
-  auto got = runtime::block_on(rt_.executor(), runtime::with_deadline(boxed(r), 100ms));
+  auto got = runtime::block_on(rt_.executor(), runtime::with_deadline(r->lookup_mx("silent.test"), 100ms));
   EXPECT_FALSE(got.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   // The resolver still serves later lookups.

@@ -8,15 +8,14 @@
 // with no attempt running and none left, the race ends without a winner.
 // With a stagger of zero every attempt starts at once.
 //
-// An attempt is a Task yielding std::variant<T, F>: index 0 a success, index 1
-// a failure value, which the race records with the attempt's index in the
-// order failures arrive.
+// An attempt is a Task yielding an Expected<T, F>: a success, or a failure
+// value, which the race records with the attempt's index in the order
+// failures arrive.
 #include <chrono>
 #include <cstddef>
 #include <exception>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/error/expected.h"

@@ -57,7 +57,9 @@ ReplyAssembler::State ReplyAssembler::finish_line() {
   }
 
   std::string_view text;
-  if (line.size() > 4 && !util::is_utf8_continuation(static_cast<unsigned char>(line[4]))) text = util::trim_white_space(line.substr(4));
+  if (line.size() > 4 && !util::is_utf8_continuation(static_cast<unsigned char>(line[4]))) {
+    text = util::trim_white_space(line.substr(4));
+  }
   texts_.emplace_back(text);
 
   const bool continued = line.size() >= 4 && line[3] == '-';

@@ -40,11 +40,6 @@ void close_unprobeable_jobs(std::vector<JobState>& states, const SmtpProber& pro
   }
 }
 
-// connect_mx as an attempt of the staggered race.
-Task<ConnectResult> race_connect(std::string host, const SmtpProber& prober) {
-  co_return co_await connect_mx(prober, std::move(host));
-}
-
 std::optional<std::size_t> first_unfinished(const std::vector<JobState>& states) {
   for (std::size_t i = 0; i < states.size(); ++i) {
     if (!states[i].status) return i;
@@ -57,7 +52,7 @@ std::optional<std::size_t> first_unfinished(const std::vector<JobState>& states)
 std::vector<MxConnectAttempt> collect_mx_connects(const std::vector<std::string>& hosts, const SmtpProber& prober) {
   std::vector<MxConnectAttempt> attempts;
   attempts.reserve(hosts.size());
-  for (const auto& h : hosts) attempts.push_back(race_connect(h, prober));
+  for (const auto& h : hosts) attempts.push_back(connect_mx(prober, h));
   return attempts;
 }
 

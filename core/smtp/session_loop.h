@@ -21,7 +21,7 @@ runtime::Task<DomainProbeResult> verify_domain_body(SharedSmtpProber prober, std
                                                     std::vector<std::string> addresses);
 
 // One pending connect_mx to a mail host, as an attempt of the staggered race.
-using MxConnectAttempt = runtime::Task<runtime::AttemptResult<TcpStream, ConnectFailure>>;
+using MxConnectAttempt = runtime::Task<ConnectResult>;
 
 // One pending connect_mx per host, in host order. The prober must outlive them.
 std::vector<MxConnectAttempt> collect_mx_connects(const std::vector<std::string>& hosts, const SmtpProber& prober);
