@@ -4,36 +4,20 @@
 // valid archive (so the fuzzer reaches the XML handlers without having to
 // forge checksums), and read from a temporary file.
 #include <minizip/zip.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/fileparser/workbook.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/workbook_data.h"
 
 namespace {
-
-// A folder of the fuzzer's own (mkdtemp), so that the file it writes every run
-// has a name no other process can guess or claim; removed at exit.
-struct PrivateFolder {
-  std::filesystem::path path;
-  PrivateFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "twk-xlsx-fuzz-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    path = templ;
-  }
-  ~PrivateFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 using twk_core::fileparser::WorkbookLimits;
 
@@ -103,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
-  static const PrivateFolder folder;
-  const std::string path = (folder.path / "input.xlsx").string();
+  // A folder of the fuzzer's own, so that no other process can guess or claim
+  // the file it writes every run.
+  static const twk_test::TempDir folder("twk-xlsx-fuzz");
+  static const std::string path = (folder / "input.xlsx").string();
   if (!write_package(path, xml)) return 0;
   auto workbook = open_workbook(path, fuzz_limits());
   if (workbook.ok()) check(read_first_sheet(**workbook));

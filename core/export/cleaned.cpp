@@ -8,7 +8,7 @@
 #include "core/email/address.h"
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_reader.h"
-#include "core/fileparser/internal/byte_scan.h"
+#include "core/fileparser/internal/unique_texts.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/unicode.h"
@@ -21,14 +21,7 @@ AppError bad_input(std::string message) { return AppError(std::move(message), Er
 }  // namespace
 
 void address_key_into(std::string& key, std::string_view text) {
-  const std::string_view address = email::cell_address(text);
-  if (!fileparser::internal::is_ascii(address)) {
-    key = util::to_lower_full(address);
-    return;
-  }
-  // ASCII, the usual case: lowered byte by byte, without the full Unicode rules.
-  key.clear();
-  fileparser::internal::ascii_lower_append(key, address);
+  fileparser::internal::key_into(key, email::cell_address(text));
 }
 
 void insert_valid_keys(KeySet& keys, const util::TextList& valid) {

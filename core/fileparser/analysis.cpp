@@ -95,8 +95,8 @@ class HeadRows final : public SheetVisitor {
 
   const internal::RangeBounds& bounds() const { return bounds_; }
 
-  // The rows as read_excel_rows gives them: from the range's first column, each
-  // up to its last text.
+  // The rows as a read of the whole used range gives them: from the range's
+  // first column, each up to its last text.
   std::vector<Row> rows() && {
     std::vector<Row> rows(std::min<std::uint64_t>(bounds_.height(), internal::kHeadRows));
     for (HeadCell& c : cells_) {

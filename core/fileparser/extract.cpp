@@ -12,7 +12,6 @@
 #include "core/fileparser/internal/sheet_rows.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
-#include "core/util/huge_pages.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser {

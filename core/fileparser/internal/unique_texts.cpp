@@ -36,16 +36,6 @@ struct Batch {
   }
 };
 
-// The key of a text: its full lower case, through a byte-wise fast path for ASCII.
-void key_into(std::string& key, std::string_view text) {
-  key.clear();
-  if (is_ascii(text)) {
-    ascii_lower_append(key, text);
-  } else {
-    key.append(util::to_lower_full(text));
-  }
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether two texts have the same key: two ASCII texts are compared through
@@ -111,6 +101,16 @@ class Judge {
 };
 
 }  // namespace
+
+void key_into(std::string& key, std::string_view text) {
+  key.clear();
+  if (is_ascii(text)) {
+    ascii_lower_append(key, text);
+  } else {
+    key.append(util::to_lower_full(text));
+  }
+}
+
 
 struct UniqueTexts::State {
   Judge judge;

@@ -20,6 +20,11 @@
 
 namespace twk_core::fileparser::internal {
 
+// The key of a text into `key`: its full lower case, through a byte-wise fast
+// path for ASCII. Repeats are judged by it, and the cleaned copies match rows
+// to results by it.
+void key_into(std::string& key, std::string_view text);
+
 // Texts in order, each with the hash of its key; filled on any thread and
 // handed to UniqueTexts::add_hashed whole.
 class HashedTexts {

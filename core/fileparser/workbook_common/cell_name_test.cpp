@@ -18,5 +18,13 @@ TEST(CellName, ColumnNames) {
   }
 }
 
+TEST(CellName, CellNames) {
+  EXPECT_EQ(cell_name(0, 0), "A1");
+  EXPECT_EQ(cell_name(11, 1), "B12");
+  EXPECT_EQ(cell_name(0, 25), "Z1");
+  EXPECT_EQ(cell_name(0, 26), "AA1");
+  EXPECT_EQ(cell_name(1'048'575, 16'383), "XFD1048576");
+}
+
 }  // namespace
 }  // namespace twk_core::fileparser::workbook_common
