@@ -30,6 +30,7 @@
 #include "desktop/settings.h"
 #include "desktop/stored_settings.h"
 #include "tests/support/dns_peer.h"
+#include "tests/support/env_var.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/scope.h"

@@ -47,6 +47,8 @@ void focus_on_mount(MountedEvent& e) {
   twk_ui::spawn([element = e.element]() -> twk_ui::Task<void> { (void)co_await element.set_focus(); });
 }
 
+std::string panel_id(std::string_view id) { return std::string(id) + "-panel"; }
+
 std::string focus_trap_script(std::string_view panel_id, bool shift) {
   std::string script(kFocusTrapStart);
   script += focus::kTabStops;
@@ -72,7 +74,7 @@ Node Modal(const ModalProps& p) {
 
   if (!p.open) return twk_ui::empty();
 
-  const std::string panel_id = p.id + "-panel";
+  const std::string panel_id = modal::panel_id(p.id);
   const std::string title_id = p.id + "-title";
 
   auto on_modal_keydown = [close_modal, panel_id](Event& e) {

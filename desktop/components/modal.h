@@ -28,6 +28,10 @@ struct ModalProps {
 
 twk_ui::Node Modal(const ModalProps& props);
 
+// The id of the panel of the modal `id`: the element that holds the focus
+// while the dialog is open.
+std::string panel_id(std::string_view id);
+
 // The page script that Tab runs inside the panel `panel_id`: focus moves to the
 // next (with `shift`, the previous) control of the panel, wrapping at either
 // end; to the panel itself when it has none. Controls that are disabled, not

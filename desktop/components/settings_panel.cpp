@@ -202,7 +202,7 @@ void check_for_updates_click(const SettingsPanelSignals& panel,
   panel.update_checking.set(true);
   update_requests.send(UpdateCheckRequest{});
   // The button is disabled while the check runs: the dialog holds the focus.
-  keep_focus_in_dialog(std::string(kModalId) + "-panel");
+  keep_focus_in_dialog(modal::panel_id(kModalId));
 }
 
 void open_help_from_settings(const AppState& state, const SettingsPanelSignals& panel) {
@@ -284,7 +284,7 @@ Node settings_body(const AppState& state, const SettingsPanelSignals& panel,
                            .checked = state.smtp_check.get(),
                            .onchange = [state, panel](bool value) { on_smtp_check_change(state, panel, value); }});
   Node stepper = h("div").cls("stepper").children({
-      stepper_button("Fewer parallel checks", "\u2212", n < 2,
+      stepper_button("Fewer parallel checks", "\u2212", n <= kMinWorkerCount,
                      [state, panel, n](Event&) { step_worker_count_down(state, panel, n); }),
       twk_ui::component(input::Input,
                         input::InputProps{

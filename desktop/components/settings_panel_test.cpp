@@ -12,6 +12,7 @@
 #include "core/runtime/block_on.h"
 #include "core/runtime/channel.h"
 #include "desktop/components/focus.h"
+#include "tests/support/env_var.h"
 #include "tests/support/gate.h"
 #include "tests/support/signal_recorder.h"
 #include "tests/support/temp_dir.h"

@@ -10,6 +10,7 @@
 
 #include "core/runtime/block_on.h"
 #include "desktop/components/settings_panel.h"
+#include "tests/support/env_var.h"
 #include "tests/support/gate.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"

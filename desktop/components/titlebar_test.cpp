@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/components/app.h"
+#include "tests/support/env_var.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"

@@ -12,7 +12,6 @@
 // The application root under WithDeps makes its own state; fx.state() gives
 // that one too once the root has rendered:
 //   dom.mount(twk_test::WithDeps, fx.props(App));
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -31,7 +30,6 @@
 #include "desktop/resolver_hook.h"
 #include "desktop/settings.h"
 #include "desktop/state.h"
-#include "tests/support/env_var.h"
 #include "tests/support/fake_resolver.h"
 #include "ui/hooks.h"
 #include "ui/test_dom.h"

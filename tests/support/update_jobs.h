@@ -1,6 +1,8 @@
 #pragma once
-// The update check run as jobs on a blocking pool, the way the start-up check
-// and the settings panel's button use it. Header only.
+// The update check run as a job on a blocking pool, for the update tests that
+// check what such a job reports. (The start-up check and the settings panel's
+// button make their own jobs: desktop/components/app.cpp, settings_panel.cpp.)
+// Header only.
 #include <optional>
 #include <utility>
 
