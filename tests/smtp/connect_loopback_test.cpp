@@ -129,7 +129,7 @@ TEST_F(ConnectMx, AbandoningTheRaceClosesEverySocket) {
   const std::size_t before = open_fds();
   // Both attempts to the hanging hosts are under way when the caller gives up.
   auto boxed = [](SmtpProbeConfig config) -> runtime::Task<int> {
-    co_await connect_mx(config, "hangs.test");
+    (void)co_await connect_mx(config, "hangs.test");  // never returns: the deadline drops it
     co_return 0;
   };
   const auto got = runtime::block_on(rt_.executor(), runtime::with_deadline(boxed(config_), 300ms));
