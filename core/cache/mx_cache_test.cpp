@@ -98,7 +98,7 @@ TEST(MxCache, TheLookupGoesOnWhenItsFirstWaiterIsCancelled) {
   ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; }));
   auto second = runtime::spawn(rt.executor(), cache->lookup("example.com"));
   first.abort();
-  EXPECT_THROW(runtime::block_on(rt.executor(), first.join()), runtime::TaskAborted);
+  EXPECT_THROW((void)runtime::block_on(rt.executor(), first.join()), runtime::TaskAborted);
   gate.open();
   EXPECT_EQ(runtime::block_on(rt.executor(), second.join()), mx("mx."));
   EXPECT_EQ(resolver->calls(), 1u);
@@ -115,7 +115,7 @@ TEST(MxCache, ReleasingTheCacheStopsItsUnfinishedLookups) {
     auto waiter = runtime::spawn(rt.executor(), cache->lookup("example.com"));
     ASSERT_TRUE(eventually([&] { return never.waiting() == 1; }));
     waiter.abort();
-    EXPECT_THROW(runtime::block_on(rt.executor(), waiter.join()), runtime::TaskAborted);
+    EXPECT_THROW((void)runtime::block_on(rt.executor(), waiter.join()), runtime::TaskAborted);
     EXPECT_EQ(resolver->cancelled(), 0u);  // the cache still holds the lookup
   }
   EXPECT_TRUE(eventually([&] { return resolver->cancelled() == 1 && resolver->in_flight() == 0; }));
