@@ -79,9 +79,9 @@ endfunction()
 #                [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
 # One module folder as a library, in the manner of abseil's absl_cc_library:
 # its sources are every .cpp below DIRS (the current folder by default; tests
-# and EXCLUDE left out), DEPS are the project's own libraries it builds on and
-# the only ones whose headers it may include (see twk_check_layering), the
-# other lists are third-party libraries.
+# and EXCLUDE left out), DEPS are the project's own libraries whose headers its
+# files include, exactly those (see twk_check_layering); the other lists are
+# third-party libraries.
 function(twk_cc_library)
   cmake_parse_arguments(A "" "NAME" "DIRS;EXCLUDE;DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_DIRS)
@@ -89,64 +89,118 @@ function(twk_cc_library)
   endif()
   set(srcs)
   set(headers)
+  set(tests)
   foreach(dir IN LISTS A_DIRS)
     twk_collect_sources(s ${dir} EXCLUDE ${A_EXCLUDE})
     list(APPEND srcs ${s})
     twk_collect_sources(h ${dir} PATTERNS *.h EXCLUDE ${A_EXCLUDE})
     list(APPEND headers ${h})
+    file(GLOB_RECURSE t CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    foreach(ex IN LISTS A_EXCLUDE)
+      list(FILTER t EXCLUDE REGEX "${ex}")
+    endforeach()
+    list(APPEND tests ${t})
   endforeach()
   twk_library(${A_NAME} ${srcs})
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
-  set_property(TARGET ${A_NAME} PROPERTY TWK_DIRS ${A_DIRS})
-  set_property(TARGET ${A_NAME} PROPERTY TWK_DEPS ${A_DEPS})
-  set_property(TARGET ${A_NAME} PROPERTY TWK_FILES ${srcs} ${headers})
   set_property(GLOBAL APPEND PROPERTY TWK_LAYERED_LIBRARIES ${A_NAME})
+  set(files ${srcs} ${headers})
+  twk_layered_part(${A_NAME} "${A_DIRS}" "${files}" "${tests}" "${A_DEPS}" OFF)
 endfunction()
 
-# The project library and every one below it in DEPS.
-function(twk_deps_closure out lib)
-  set(seen ${lib})
-  set(todo ${lib})
-  while(todo)
-    list(POP_FRONT todo next)
-    get_property(deps TARGET ${next} PROPERTY TWK_DEPS)
-    foreach(d IN LISTS deps)
-      if(TARGET ${d} AND NOT d IN_LIST seen)
-        list(APPEND seen ${d})
-        list(APPEND todo ${d})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
+# twk_test_code(NAME name DIRS dir... [SEES_INTERNALS])
+# Test code outside the libraries (the test support, the integration tests, the
+# benchmarks, the fuzz targets) whose includes twk_check_layering checks too:
+# it may include the headers of every library, of the test support and of its
+# own folders; internal/ headers only with SEES_INTERNALS (the test support,
+# whose reference reads stand beside the libraries' own unit tests).
+function(twk_test_code)
+  cmake_parse_arguments(A "SEES_INTERNALS" "NAME" "DIRS" ${ARGN})
+  set(files)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE f CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND files ${f})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY TWK_TEST_CODE ${A_NAME})
+  twk_layered_part(${A_NAME} "${A_DIRS}" "${files}" "" "" ${A_SEES_INTERNALS})
 endfunction()
 
-# Builds each library only after a check of its sources' includes: a project
-# header may come from the library's own folders or from a library it reaches
-# through DEPS, and never from tests/. A wrong include fails the build.
+# What twk_check_layering needs to know of one part of the tree.
+function(twk_layered_part name dirs files tests deps internals)
+  set_property(GLOBAL PROPERTY TWK_PART_${name}_DIRS ${dirs})
+  set_property(GLOBAL PROPERTY TWK_PART_${name}_FILES ${files})
+  set_property(GLOBAL PROPERTY TWK_PART_${name}_TESTS ${tests})
+  set_property(GLOBAL PROPERTY TWK_PART_${name}_DEPS ${deps})
+  set_property(GLOBAL PROPERTY TWK_PART_${name}_INTERNALS ${internals})
+endfunction()
+
+# Checks, before each library is built, what every one of its files includes
+# directly (cmake/check_layering.cmake): project headers only quoted from the
+# top of the tree ("core/x/y.h"), only from the library's own folders and from
+# the libraries its DEPS list (not the ones below those), an internal/ header
+# only from its own library, and nothing of the tests; each library in DEPS is
+# one its files include. Its unit tests (*_test.cpp) may include the test
+# support as well. The test code of twk_test_code is checked the same way,
+# before the test support is built. A wrong include fails the build.
 function(twk_check_layering)
   get_property(libs GLOBAL PROPERTY TWK_LAYERED_LIBRARIES)
-  set(known)
-  foreach(lib IN LISTS libs)
-    get_property(dirs TARGET ${lib} PROPERTY TWK_DIRS)
+  get_property(test_code GLOBAL PROPERTY TWK_TEST_CODE)
+  # Test folders without a part of their own still count as test code.
+  set(known "tests/=tests" "bench/=bench" "fuzz/=fuzz")
+  set(roots tests bench fuzz)
+  foreach(part IN LISTS libs test_code)
+    get_property(dirs GLOBAL PROPERTY TWK_PART_${part}_DIRS)
     foreach(dir IN LISTS dirs)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
-      list(APPEND known "${rel}/=${lib}")
+      list(APPEND known "${rel}/=${part}")
+      string(REGEX REPLACE "/.*" "" top "${rel}")
+      list(APPEND roots ${top})
     endforeach()
   endforeach()
-  list(APPEND known "tests/=tests")
-  foreach(lib IN LISTS libs)
-    twk_deps_closure(allowed ${lib})
-    get_property(files TARGET ${lib} PROPERTY TWK_FILES)
-    set(manifest ${CMAKE_BINARY_DIR}/layering/${lib}.cmake)
-    file(CONFIGURE OUTPUT ${manifest} CONTENT
-      "set(LIB \"${lib}\")\nset(FILES \"${files}\")\nset(ALLOWED \"${allowed}\")\nset(KNOWN \"${known}\")\nset(ROOT \"${PROJECT_SOURCE_DIR}\")\n")
-    set(stamp ${CMAKE_BINARY_DIR}/layering/${lib}.stamp)
+  list(REMOVE_DUPLICATES roots)
+  set(test_parts tests bench fuzz ${test_code})
+  set(support)
+  if(twk_test_support IN_LIST test_code)
+    set(support twk_test_support)
+  endif()
+  foreach(part IN LISTS libs test_code)
+    get_property(files GLOBAL PROPERTY TWK_PART_${part}_FILES)
+    get_property(tests GLOBAL PROPERTY TWK_PART_${part}_TESTS)
+    get_property(deps GLOBAL PROPERTY TWK_PART_${part}_DEPS)
+    get_property(internals GLOBAL PROPERTY TWK_PART_${part}_INTERNALS)
+    if(part IN_LIST libs)
+      set(allowed ${part} ${deps})
+    else()
+      set(allowed ${part} ${libs} ${support})
+    endif()
+    set(manifest ${CMAKE_BINARY_DIR}/layering/${part}.cmake)
+    file(CONFIGURE OUTPUT ${manifest} CONTENT [[
+set(PART "@part@")
+set(FILES "@files@")
+set(TEST_FILES "@tests@")
+set(ALLOWED "@allowed@")
+set(TEST_ALLOWED "@support@")
+set(DEPS "@deps@")
+set(INTERNALS "@internals@")
+set(TEST_PARTS "@test_parts@")
+set(KNOWN "@known@")
+set(ROOTS "@roots@")
+set(ROOT "@PROJECT_SOURCE_DIR@")
+]] @ONLY)
+    set(stamp ${CMAKE_BINARY_DIR}/layering/${part}.stamp)
     add_custom_command(OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
-      DEPENDS ${files} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
-      COMMENT "Checking the includes of ${lib}"
+      DEPENDS ${files} ${tests} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
+      COMMENT "Checking the includes of ${part}"
       VERBATIM)
-    add_custom_target(${lib}_layering DEPENDS ${stamp})
-    add_dependencies(${lib} ${lib}_layering)
+    if(part IN_LIST libs)
+      add_custom_target(${part}_layering DEPENDS ${stamp})
+      add_dependencies(${part} ${part}_layering)
+    else()
+      add_custom_target(${part}_layering ALL DEPENDS ${stamp})
+      if(TARGET twk_test_support)
+        add_dependencies(twk_test_support ${part}_layering)
+      endif()
+    endif()
   endforeach()
 endfunction()

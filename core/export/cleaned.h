@@ -13,7 +13,7 @@
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
 #include "core/fileparser/extract.h"
-#include "core/fileparser/internal/hash_index.h"
+#include "core/fileparser/hash_index.h"
 
 namespace twk_core::fileparser {
 class Workbook;
@@ -21,7 +21,7 @@ class Workbook;
 
 namespace twk_core::export_ {
 
-using KeySet = fileparser::internal::TextSet;
+using KeySet = fileparser::TextSet;
 
 // The address key of a cell text into `key`, whose buffer is reused: up to
 // the first ';', trimmed of white space, in full lower case.

@@ -23,7 +23,7 @@
 #include "core/export/cleaned.h"
 #include "core/export/xlsx_writer.h"
 #include "core/fileparser/cell_view.h"
-#include "core/fileparser/internal/sheet_rows.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/handoff.h"
 
@@ -396,7 +396,7 @@ class CopyVisitor final : public fileparser::SheetVisitor {
 
   bool failed() const { return error_.has_value(); }
   std::optional<AppError>& error() { return error_; }
-  const fileparser::internal::RangeBounds& bounds() const { return bounds_; }
+  const fileparser::RangeBounds& bounds() const { return bounds_; }
   bool placed() const { return !wrong_guess_; }
 
  private:
@@ -425,7 +425,7 @@ class CopyVisitor final : public fileparser::SheetVisitor {
   CopyWriter* writer_;
   std::uint64_t column_;
   std::optional<std::uint32_t> known_first_col_;
-  fileparser::internal::RangeBounds bounds_;
+  fileparser::RangeBounds bounds_;
   std::uint32_t first_col_ = 0;
   std::uint32_t row_ = 0;
   bool wrong_guess_ = false;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/fileparser/xlsx/internal/text_escapes.h"
+#include "core/fileparser/xlsx/text_escapes.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -23,7 +23,7 @@ bool escaped_at(std::string_view text, std::size_t at) {
 // Whether the '_' at text[at] would start an escape in the written text.
 bool starts_escape(std::string_view text, std::size_t at) {
   std::uint16_t unit = 0;
-  return fileparser::xlsx::internal::escape_head_at(text, at, unit) && at + 6 < text.size() &&
+  return fileparser::xlsx::escape_head_at(text, at, unit) && at + 6 < text.size() &&
          (text[at + 6] == '_' || escaped_at(text, at + 6));
 }
 

@@ -8,7 +8,7 @@
 #include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/csv/sniff.h"
 #include "core/fileparser/internal/head_analysis.h"
-#include "core/fileparser/internal/sheet_rows.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 
@@ -93,7 +93,7 @@ class HeadRows final : public SheetVisitor {
     cells_.clear();
   }
 
-  const internal::RangeBounds& bounds() const { return bounds_; }
+  const RangeBounds& bounds() const { return bounds_; }
 
   // The rows as a read of the whole used range gives them: from the range's
   // first column, each up to its last text.
@@ -114,7 +114,7 @@ class HeadRows final : public SheetVisitor {
     std::uint32_t col;
     std::string text;
   };
-  internal::RangeBounds bounds_;
+  RangeBounds bounds_;
   std::vector<HeadCell> cells_;
   std::string scratch_;
 };
@@ -123,7 +123,7 @@ FileAnalysis analyze_workbook(const std::string& path) {
   HeadRows head;
   Result<std::string> read = visit_first_sheet(path, head);
   if (read.ok() && head.bounds().text_span() > WorkbookLimits{}.max_cells) {
-    read = internal::row_span_error(WorkbookLimits{}.max_cells);
+    read = row_span_error(WorkbookLimits{}.max_cells);
   }
   if (!read) {
     AppError e = std::move(read).error();

@@ -9,7 +9,7 @@
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_parts.h"
 #include "core/fileparser/csv/csv_reader.h"
-#include "core/fileparser/internal/sheet_rows.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/source.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/unicode.h"
@@ -125,7 +125,7 @@ class PartColumn final : public csv::CsvPartRecords {
   std::uint64_t first_start_ = 0;
   std::vector<std::string> head_;
   std::vector<std::string> past_;
-  internal::HashedTexts cells_;
+  HashedTexts cells_;
   std::uint64_t empty_ = 0;
 };
 
@@ -195,7 +195,7 @@ class SheetColumn final : public SheetVisitor {
     extractor_.reserve(expected_rows_);
   }
 
-  const internal::RangeBounds& bounds() const { return bounds_; }
+  const RangeBounds& bounds() const { return bounds_; }
   // Whether the column was read at the range's true first column.
   bool placed() const { return !wrong_guess_; }
 
@@ -223,7 +223,7 @@ class SheetColumn final : public SheetVisitor {
   bool has_header_;
   std::optional<std::uint32_t> known_first_col_;
   ColumnExtractor extractor_;
-  internal::RangeBounds bounds_;
+  RangeBounds bounds_;
   std::uint32_t first_col_ = 0;
   std::uint32_t row_ = 0;
   bool wrong_guess_ = false;
@@ -240,7 +240,7 @@ ParsedEmails parse_workbook(const std::string& path, const ParseOptions& options
   SheetColumn column(options.email_column, options.has_header, std::nullopt);
   Result<std::string> read = visit_first_sheet(**workbook, column);
   if (!read) return failed(std::move(read).error());
-  if (column.bounds().text_span() > max_cells) return failed(internal::row_span_error(max_cells));
+  if (column.bounds().text_span() > max_cells) return failed(row_span_error(max_cells));
   if (column.placed()) return std::move(column).finish();
   SheetColumn again(options.email_column, options.has_header, column.bounds().first_col());
   read = visit_first_sheet(**workbook, again);
@@ -267,13 +267,13 @@ void ColumnExtractor::add_empty(std::uint64_t rows) {
   empty_rows_ += rows;
 }
 
-void ColumnExtractor::add_hashed(const internal::HashedTexts& cells) {
+void ColumnExtractor::add_hashed(const HashedTexts& cells) {
   rows_ += cells.size();
   unique_.add_hashed(cells);
 }
 
 ParsedEmails ColumnExtractor::finish() && {
-  internal::UniqueTexts::Unique unique = std::move(unique_).finish();
+  UniqueTexts::Unique unique = std::move(unique_).finish();
   ParsedEmails p;
   if (rows_ == 0) return failed(no_emails());
   p.total_rows = clamp_u32(rows_ - std::min(rows_, header_rows_));

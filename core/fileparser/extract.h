@@ -9,7 +9,7 @@
 
 #include "core/error/result.h"
 #include "core/fileparser/cell.h"
-#include "core/fileparser/internal/unique_texts.h"
+#include "core/fileparser/unique_texts.h"
 #include "core/util/text_list.h"
 
 namespace twk_core::fileparser {
@@ -55,14 +55,14 @@ class ColumnExtractor {
   // whose cells (trimmed, not empty) come hashed, kept by the caller until
   // finish() returns.
   void add_empty(std::uint64_t rows);
-  void add_hashed(const internal::HashedTexts& cells);
+  void add_hashed(const HashedTexts& cells);
   ParsedEmails finish() &&;
 
  private:
   std::uint64_t header_rows_;
   std::uint64_t rows_ = 0;
   std::uint64_t empty_rows_ = 0;
-  internal::UniqueTexts unique_;
+  UniqueTexts unique_;
 };
 
 }  // namespace twk_core::fileparser

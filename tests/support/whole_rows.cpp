@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/fileparser/internal/sheet_rows.h"
+#include "core/fileparser/sheet_rows.h"
 #include "core/fileparser/workbook.h"
 #include "core/util/decimal.h"
 
@@ -51,7 +51,7 @@ Result<Rows> collect_row_texts(const UsedRange& range, std::uint64_t max_cells) 
   }
   std::uint64_t span = 0;
   for (std::uint32_t width : widths) span += width;
-  if (span > max_cells) return internal::row_span_error(max_cells);
+  if (span > max_cells) return row_span_error(max_cells);
 
   Rows rows(widths.size());
   for (std::size_t r = 0; r < rows.size(); ++r) rows[r].resize(widths[r]);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/fileparser/workbook_common/text_limit.h"
-#include "core/fileparser/xlsx/internal/text_escapes.h"
+#include "core/fileparser/xlsx/text_escapes.h"
 
 namespace twk_core::fileparser::xlsx::internal {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/fileparser/internal/unique_texts.h"
+#include "core/fileparser/unique_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/util/unicode.h"
 
-namespace twk_core::fileparser::internal {
+namespace twk_core::fileparser {
 namespace {
 
 UniqueTexts::Unique unique_of(const std::vector<std::string>& texts) {
@@ -111,4 +111,4 @@ TEST(UniqueTexts, DroppedOrReplacedWhileTheSecondThreadRunsEndsCleanly) {
 }
 
 }  // namespace
-}  // namespace twk_core::fileparser::internal
+}  // namespace twk_core::fileparser

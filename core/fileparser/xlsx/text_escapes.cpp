@@ -1,10 +1,10 @@
-#include "core/fileparser/xlsx/internal/text_escapes.h"
+#include "core/fileparser/xlsx/text_escapes.h"
 
 #include <charconv>
 
 #include "core/fileparser/workbook_common/utf.h"
 
-namespace twk_core::fileparser::xlsx::internal {
+namespace twk_core::fileparser::xlsx {
 
 bool escape_head_at(std::string_view text, std::size_t at, std::uint16_t& unit) {
   if (at + 5 >= text.size() || text[at] != '_' || text[at + 1] != 'x') return false;
@@ -39,4 +39,4 @@ void decode_escapes(std::string& text) {
   text = std::move(out);
 }
 
-}  // namespace twk_core::fileparser::xlsx::internal
+}  // namespace twk_core::fileparser::xlsx

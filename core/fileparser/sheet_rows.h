@@ -8,7 +8,7 @@
 
 #include "core/error/result.h"
 
-namespace twk_core::fileparser::internal {
+namespace twk_core::fileparser {
 
 class RangeBounds {
  public:
@@ -63,4 +63,4 @@ class RangeBounds {
 // BadInput "Failed to read Excel rows: the sheet's rows span more than {} cells".
 AppError row_span_error(std::uint64_t max_cells);
 
-}  // namespace twk_core::fileparser::internal
+}  // namespace twk_core::fileparser

@@ -17,7 +17,7 @@
 #include "core/util/huge_pages.h"
 #include "core/util/text_list.h"
 
-namespace twk_core::fileparser::internal {
+namespace twk_core::fileparser {
 
 class HashIndex {
  public:
@@ -137,4 +137,4 @@ class TextSet {
   HashIndex index_;
 };
 
-}  // namespace twk_core::fileparser::internal
+}  // namespace twk_core::fileparser

@@ -18,7 +18,7 @@
 
 #include "core/util/text_list.h"
 
-namespace twk_core::fileparser::internal {
+namespace twk_core::fileparser {
 
 // The key of a text into `key`: its full lower case, through a byte-wise fast
 // path for ASCII. Repeats are judged by it, and the cleaned copies match rows
@@ -102,4 +102,4 @@ class UniqueTexts {
   std::unique_ptr<State> s_;
 };
 
-}  // namespace twk_core::fileparser::internal
+}  // namespace twk_core::fileparser

@@ -1,4 +1,4 @@
-#include "core/fileparser/internal/unique_texts.h"
+#include "core/fileparser/unique_texts.h"
 
 #include <exception>
 #include <string>
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/fileparser/internal/byte_scan.h"
-#include "core/fileparser/internal/hash_index.h"
+#include "core/fileparser/hash_index.h"
 #include "core/util/handoff.h"
 #include "core/util/huge_pages.h"
 #include "core/util/unicode.h"
 
-namespace twk_core::fileparser::internal {
+namespace twk_core::fileparser {
 namespace {
 
 // Batches in flight between the two threads.
@@ -104,8 +104,8 @@ class Judge {
 
 void key_into(std::string& key, std::string_view text) {
   key.clear();
-  if (is_ascii(text)) {
-    ascii_lower_append(key, text);
+  if (internal::is_ascii(text)) {
+    internal::ascii_lower_append(key, text);
   } else {
     key.append(util::to_lower_full(text));
   }
@@ -215,4 +215,4 @@ UniqueTexts::Unique UniqueTexts::finish() && {
   return s.judge.take();
 }
 
-}  // namespace twk_core::fileparser::internal
+}  // namespace twk_core::fileparser

@@ -1,10 +1,10 @@
-#include "core/fileparser/internal/hash_index.h"
+#include "core/fileparser/hash_index.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace twk_core::fileparser::internal {
+namespace twk_core::fileparser {
 namespace {
 
 TEST(HashIndex, EqualHashesAreToldApartByTheCaller) {
@@ -44,4 +44,4 @@ TEST(TextSet, InsertAndContainsThroughGrowth) {
 }
 
 }  // namespace
-}  // namespace twk_core::fileparser::internal
+}  // namespace twk_core::fileparser

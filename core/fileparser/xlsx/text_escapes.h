@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace twk_core::fileparser::xlsx::internal {
+namespace twk_core::fileparser::xlsx {
 
 // Whether "_x" and four hex digits start at text[at] (an escape when a '_'
 // follows them); their code unit goes to `unit`.
@@ -18,4 +18,4 @@ bool escape_at(std::string_view text, std::size_t at, std::uint16_t& unit);
 // Decodes every escape of a text read from a workbook part, pairing surrogates.
 void decode_escapes(std::string& text);
 
-}  // namespace twk_core::fileparser::xlsx::internal
+}  // namespace twk_core::fileparser::xlsx
