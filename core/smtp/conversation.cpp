@@ -43,16 +43,35 @@ const std::string* retest_address(const JobState& job, const TransactionTally& t
   return earlier_accepted ? &*earlier_accepted : nullptr;
 }
 
-// Withdraws the refusals answered from index `from` on: they may be the
-// server refusing everyone rather than evidence about the mailboxes.
-void withdraw_rejections(JobState& job, std::size_t from) {
-  for (std::size_t i = from; i < job.answers.size(); ++i) {
-    auto& a = job.answers[i];
-    if ((a.kind == AnswerKind::ByCode || a.kind == AnswerKind::ByText) && is_rejection(a.category)) {
-      a.kind = AnswerKind::Discarded;
+// The refusals of one transaction while a re-test is due for them: they may
+// be the server refusing everyone rather than evidence about the mailboxes.
+// They are withdrawn in the job's answers from the moment the re-test is due,
+// so that however the transaction ends before its re-test answers (a 421,
+// a lost connection, a time-out, the session deadline dropping the
+// conversation) they stay withdrawn, as after a re-test that did not
+// confirm. A re-test that confirms puts them back.
+class HeldRefusals {
+ public:
+  // Withdraws the refusals answered from index `from` up to the job's next address.
+  void hold(JobState& job, std::size_t from) {
+    const std::size_t end = std::min(job.next_address, job.answers.size());
+    for (std::size_t i = from; i < end; ++i) {
+      auto& a = job.answers[i];
+      if ((a.kind == AnswerKind::ByCode || a.kind == AnswerKind::ByText) && is_rejection(a.category)) {
+        held_.emplace_back(i, a.kind);
+        a.kind = AnswerKind::Discarded;
+      }
     }
   }
-}
+
+  void put_back(JobState& job) {
+    for (const auto& [index, kind] : held_) job.answers[index].kind = kind;
+    held_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, AnswerKind>> held_;  // answer index, kind before
+};
 
 class Conversation {
  public:
@@ -192,7 +211,9 @@ class Conversation {
     co_return std::nullopt;
   }
 
-  // The RCPT loop of one transaction, then the re-test at its end.
+  // The RCPT loop of one transaction, then the re-test at its end. Every
+  // early end of the loop leaves the refusals that wait for the re-test
+  // withdrawn.
   Task<Step> recipients(JobState& job) {
     const auto& addresses = job.job->addresses;
     const std::size_t transaction_start = job.next_address;
@@ -200,6 +221,7 @@ class Conversation {
     std::size_t deferred_streak = 0;
     std::size_t unclear_streak = 0;
     TransactionTally tally;
+    HeldRefusals held;
 
     for (;;) {
       if (non_accepted_ >= rejection_limit_) break;
@@ -236,6 +258,7 @@ class Conversation {
       }
       if (job.next_address < job.answers.size()) job.answers[job.next_address] = answer;
       ++job.next_address;
+      if (retest_address(job, tally, last_accepted_)) held.hold(job, transaction_start);
       if (deferred_streak > 2) co_return co_await quit(SessionEnd::Temporary);
       if (unclear_streak > 2) co_return co_await quit(SessionEnd::Permanent);
       if (asked >= kMaxRecipientsPerTransaction) break;
@@ -243,10 +266,10 @@ class Conversation {
 
     if (const std::string* again = retest_address(job, tally, last_accepted_)) {
       auto r = co_await send_command(conn_, "RCPT TO:<" + *again + ">");
-      if (!r || classify_reply(*r).category != ReplyCategory::RecipientOk) {
-        withdraw_rejections(job, transaction_start);
-      }
+      if (r && classify_reply(*r).category == ReplyCategory::RecipientOk) held.put_back(job);
       if (!r) co_return Outcome(r.error());
+    } else {
+      held.put_back(job);  // no re-test after all (the transaction filled up): the refusals stand
     }
     co_return std::nullopt;
   }

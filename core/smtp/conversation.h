@@ -4,6 +4,16 @@
 // them, MAIL FROM, an optional catch-all test recipient, at most 20 RCPT TO,
 // an optional re-test), and QUIT. One command at a time; never DATA, never
 // STARTTLS; the EHLO extensions are not used.
+//
+// Three refusals in a transaction call for the re-test of an address the
+// server accepted before; they stand only when the re-test accepts it again.
+// A transaction that ends before its re-test has answered (a 421, asked or
+// unasked; a lost connection; a time-out; the session deadline) leaves them
+// withdrawn, as a re-test that did not confirm does.
+//
+// A 421 ends the session whatever bytes follow it: the connection sends
+// nothing after it, so no QUIT, and a command that would still follow (after
+// a 421 to the re-test) fails as on a closed connection.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,7 +50,8 @@ class ConversationHost {
 // 4xx Temporary, 5xx Permanent, anything else Unexpected.
 SessionEnd session_end_for_code(std::uint16_t code);
 
-// Sends QUIT; Unexpected when QUIT failed, else `end`.
+// Sends QUIT (nothing once the server has sent 421); Unexpected when QUIT
+// failed, else `end`.
 runtime::Task<SessionEnd> end_with_quit(SmtpConnection& conn, SessionEnd end);
 
 // Runs the conversation over `stream` for the jobs at the positions `served`

@@ -1,6 +1,7 @@
 // The SMTP conversation against the scripted peer: exact command sequences,
 // the ends and when QUIT follows them, transactions, the catch-all test, the
 // re-test, and addresses that must never reach the wire.
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -115,8 +116,8 @@ TEST(Conversation, OpeningStages) {
        SessionEnd::Permanent, {"QUIT"}},
       {"554 greeting, QUIT not 221", SmtpScript().send("554 go away\r\n").reply("QUIT", "250 eh\r\n"),
        SessionEnd::Unexpected, {"QUIT"}},
-      {"421 greeting", SmtpScript().send("421 busy\r\n").reply("QUIT", "221 bye\r\n"),
-       SessionEnd::Temporary, {"QUIT"}},
+      // The server that answers 421 has ended the session: no QUIT follows.
+      {"421 greeting", SmtpScript().send("421 busy\r\n"), SessionEnd::Temporary, {}},
       {"greeting 300", SmtpScript().send("300 what\r\n").reply("QUIT", "221 bye\r\n"),
        SessionEnd::Unexpected, {"QUIT"}},
       {"EHLO 501: no HELO",
@@ -161,12 +162,12 @@ TEST(Conversation, LaterStageEndsAndWhenQuitFollows) {
     Lines lines;
   };
   const Row rows[] = {
-      {"MAIL FROM 421", opened().reply("MAIL FROM:<>", "421 4.3.2 closing\r\n").reply("QUIT", bye), true,
-       10, SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", "QUIT"}},
+      {"MAIL FROM 421: no QUIT", opened().reply("MAIL FROM:<>", "421 4.3.2 closing\r\n"), true, 10,
+       SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>"}},
       {"MAIL FROM 553", opened().reply("MAIL FROM:<>", "553 5.7.1 sender refused\r\n").reply("QUIT", bye),
        true, 10, SessionEnd::Permanent, {kEhlo, "MAIL FROM:<>", "QUIT"}},
-      {"RSET 421", opened().reply("MAIL FROM:<>", ok).reply(a, ok).reply("RSET", "421 closing\r\n").reply("QUIT", bye),
-       true, 10, SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", a, "RSET", "QUIT"}},
+      {"RSET 421: no QUIT", opened().reply("MAIL FROM:<>", ok).reply(a, ok).reply("RSET", "421 closing\r\n"),
+       true, 10, SessionEnd::Temporary, {kEhlo, "MAIL FROM:<>", a, "RSET"}},
       {"RSET 354", opened().reply("MAIL FROM:<>", ok).reply(a, ok).reply("RSET", "354 what\r\n").reply("QUIT", bye),
        true, 10, SessionEnd::Unexpected, {kEhlo, "MAIL FROM:<>", a, "RSET", "QUIT"}},
       {"too many recipients to the first RCPT",
@@ -276,10 +277,12 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
     std::size_t refusals;
     bool retested;
     AnswerKind refusal_kind;
+    bool quit = true;
   };
   const Row rows[] = {
       {"refused on re-test", "550 5.1.1 no such user\r\n", 3, true, K::Discarded},
-      {"421 on re-test only withdraws", "421 closing\r\n", 3, true, K::Discarded},
+      // The 421 ends the session: nothing, not even QUIT, follows it.
+      {"421 on re-test only withdraws", "421 closing\r\n", 3, true, K::Discarded, false},
       {"accepted again", "250 ok\r\n", 3, true, K::ByCode},
       {"two refusals: no re-test", "", 2, false, K::ByCode},
   };
@@ -298,7 +301,7 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
     Lines want = concat({{kEhlo, "MAIL FROM:<>"}, rcpts(mine, 0, mine.size())});
     if (r.retested) want.push_back("RCPT TO:<ok@g.test>");
-    want.push_back("QUIT");
+    if (r.quit) want.push_back("QUIT");
     EXPECT_EQ(o.lines, want);
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
     for (std::size_t i = 1; i < mine.size(); ++i) EXPECT_EQ(o.states[0].answers[i].kind, r.refusal_kind);
@@ -429,12 +432,107 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
     for (const auto& d : r.known) host.record_domain_state(d, DomainState::RejectsUnknown);
     auto o = converse(harvest_guard(r.switch_after, r.again), host, r.jobs);
     EXPECT_EQ(o.end, r.end);
-    const bool quits = r.end == SmtpResult<SessionEnd>(SessionEnd::Finished);
+    // Nothing is sent after a 421.
+    const bool quits = r.end == SmtpResult<SessionEnd>(SessionEnd::Finished) && r.again.rfind("421", 0) != 0;
     EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines, quits ? Lines{"QUIT"} : Lines{}}));
     Statuses got;
     for (auto& res : collect_job_results(std::move(o.states))) got.push_back(res.statuses);
     EXPECT_EQ(got, r.statuses);
   }
+}
+
+// One accepted address, then refusals, then the server ends the session.
+// Three refusals call for the re-test of the accepted address; when the
+// session ends before the re-test has answered, nothing confirmed them, so
+// they are withdrawn as after a refused re-test. Two refusals call for no
+// re-test and stand.
+TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirst) {
+  using E = twk_test::RefusalEnding;
+  for (const auto& job : twk_test::refusal_jobs()) {
+    for (const auto& e : twk_test::refusal_endings()) {
+      SCOPED_TRACE(job.label() + ", " + e.name);
+      TestHost host;
+      host.config.command_timeout = e.reply_timeout;
+      const auto addrs = addresses("p.test", static_cast<int>(job.addresses));
+      auto o = converse(twk_test::refusing_after_first(addrs, job.refusals, e.ending), host,
+                        {{"p.test", {"mx.test"}, addrs}}, std::nullopt, e.session_deadline);
+      const std::string next = "RCPT TO:<" + addrs[job.retest_next() ? 0 : job.refusals + 1] + ">";
+
+      // A 421 to the re-test only withdraws: the job is done, and the
+      // conversation ends without QUIT.
+      const SmtpResult<SessionEnd> end = !e.closing      ? SmtpResult<SessionEnd>(SmtpError::Transport)
+                                         : job.retest_next() ? SessionEnd::Finished
+                                                          : SessionEnd::Temporary;
+      EXPECT_EQ(o.end, end);
+      const Lines asked = concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@p.test>"}, rcpts(addrs, 0, job.refusals + 1)});
+      Lines with_next = asked;
+      with_next.push_back(next);
+      switch (e.ending) {
+        case E::ClosingInTheSameWrite:
+        case E::Close:
+          EXPECT_EQ(o.lines, asked);
+          break;
+        case E::ClosingAsTheNextAnswer:
+        case E::Silence:
+          EXPECT_EQ(o.lines, with_next);
+          break;
+        case E::ClosingInAWriteOfItsOwn:  // the next command may go out before the 421 arrives
+          EXPECT_TRUE(o.lines == asked || o.lines == with_next) << ::testing::PrintToString(o.lines);
+          break;
+      }
+      const auto& answers = o.states[0].answers;
+      EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+      for (std::size_t i = 1; i <= job.refusals; ++i) {
+        EXPECT_EQ(answers[i], (AddressAnswer{job.retest_due() ? K::Discarded : K::ByCode, C::RecipientUnknown})) << i;
+      }
+      for (std::size_t i = job.refusals + 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].kind, K::NotAnswered) << i;
+    }
+  }
+}
+
+// A streak of unsettled answers that ends the conversation before the
+// re-test leaves the refusals before it withdrawn too.
+TEST(Conversation, AStreakThatEndsTheSessionBeforeTheReTestWithdrawsToo) {
+  for (const std::string later : {"451 4.3.0 try later\r\n", "550 nope\r\n"}) {
+    SCOPED_TRACE(later);
+    TestHost host;
+    host.record_domain_state("q.test", DomainState::RejectsUnknown);
+    const auto addrs = addresses("q.test", 12);
+    auto o = converse(simple_mta([&](const std::string& a) -> std::string {
+                        if (a == addrs[0]) return "250 ok\r\n";
+                        if (a == addrs[1] || a == addrs[2] || a == addrs[3]) return "550 5.1.1 unknown\r\n";
+                        return later;
+                      }),
+                      host, {{"q.test", {"mx.test"}, addrs}});
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(later[0] == '4' ? SessionEnd::Temporary : SessionEnd::Permanent));
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 7), {"QUIT"}}));
+    for (std::size_t i = 1; i <= 3; ++i) {
+      EXPECT_EQ(o.states[0].answers[i], (AddressAnswer{K::Discarded, C::RecipientUnknown})) << i;
+    }
+  }
+}
+
+// "Too many recipients" ends a transaction without its re-test: refusals
+// held for it stand again, as they always have there.
+TEST(Conversation, AFullTransactionHasNoReTestAndItsRefusalsStand) {
+  TestHost host;
+  host.record_domain_state("r.test", DomainState::RejectsUnknown);
+  const auto addrs = addresses("r.test", 5);
+  auto full_once = std::make_shared<std::atomic<bool>>(true);
+  auto o = converse(simple_mta([&, full_once](const std::string& a) -> std::string {
+                      if (a == addrs[4]) {
+                        return full_once->exchange(false) ? "452 4.5.3 Too many recipients\r\n" : "250 ok\r\n";
+                      }
+                      return a == addrs[0] ? "250 ok\r\n" : "550 5.1.1 unknown\r\n";
+                    }),
+                    host, {{"r.test", {"mx.test"}, addrs}});
+  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
+  EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 5), {"RSET", "MAIL FROM:<>"}, rcpts(addrs, 4, 5),
+                             {"QUIT"}}));
+  const auto& answers = o.states[0].answers;
+  EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{K::ByCode, C::RecipientUnknown})) << i;
+  EXPECT_EQ(answers[4], (AddressAnswer{K::ByCode, C::RecipientOk}));
 }
 
 TEST(Conversation, StreaksAndServiceUnavailable) {
@@ -531,15 +629,18 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
     EXPECT_EQ(host.domain_state("m.test"), DomainState::RejectsUnknown);
     EXPECT_EQ(o.states[0].next_address, 0u);
   }
-  {
-    SCOPED_TRACE("an address's refusal trips the limit");
+  // However the 421 is cut into segments, as long as it arrives whole within
+  // the reply timeout.
+  for (const auto& pieces : twk_test::closing_cuts(refusal)) {
+    SCOPED_TRACE("an address's refusal trips the limit; the first piece: " + pieces.front());
     TestHost host;
     host.record_domain_state("n.test", DomainState::RejectsUnknown);
     const auto addrs = addresses("n.test", 5);
     const std::vector<DomainJob> jobs{{"n.test", {"mx.test"}, addrs}};
     auto o = converse(through_mail_from()
                           .reply("RCPT TO:<u1@n.test>", refusal)
-                          .reply("RCPT TO:<u2@n.test>", refusal + closing)
+                          .expect("RCPT TO:<u2@n.test>")
+                          .send_split(pieces, 200ms)
                           .close(),
                       host, jobs);
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
@@ -569,6 +670,26 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 4)}));
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(o.states[0].answers[i].kind, K::Discarded) << i;
+  }
+}
+
+// A server that has sent 421 has ended the session, whatever bytes follow
+// the reply: the conversation ends as Temporary without QUIT, and the answers
+// read before stand.
+TEST(Conversation, AClosingReplyEndsTheSessionWhateverFollows) {
+  for (const auto& c : twk_test::closing_with_tails()) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    const std::vector<DomainJob> jobs{{"a.test", {"mx.test"}, {"a1@a.test", "a2@a.test"}},
+                                      {"b.test", {"mx.test"}, {"b1@b.test"}}};
+    auto o = converse(c.script, host, jobs);
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
+    Lines want{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@a.test>", "RCPT TO:<a1@a.test>", "RCPT TO:<a2@a.test>"};
+    if (c.rset_sent) want.push_back("RSET");
+    EXPECT_EQ(o.lines, want);
+    EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+    EXPECT_EQ(o.states[0].answers[1], (AddressAnswer{K::ByCode, C::RecipientUnknown}));
+    EXPECT_FALSE(o.states[1].status.has_value());
   }
 }
 

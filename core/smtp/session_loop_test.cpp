@@ -268,19 +268,78 @@ TEST(SessionLoop, ProtocolErrorVoidsRefusalsAndGivesUp) {
 // Postfix in its stress mode (hard error limit 1): the catch-all test's own
 // refusal is followed, in the same write, by "421 ... too many errors" and the
 // connection closes. The batch is a temporary failure to come back to, not a
-// broken server whose refusals are void.
+// broken server whose refusals are void. So it is after an address's refusal,
+// however the 421 is cut into segments: the refusal stands.
 TEST(SessionLoop, AClosingReplyAfterARefusalIsATemporaryFailure) {
-  ScriptedSmtpPeer mx({SmtpScript()
-                           .send("220 hi\r\n")
-                           .reply("EHLO [127.0.0.1]", "250 ok\r\n")
-                           .reply("MAIL FROM:<>", "250 ok\r\n")
-                           .expect_any()
-                           .send("550 5.1.1 unknown\r\n421 4.7.0 mx.test Error: too many errors\r\n")
-                           .close()});
-  Harness h({{"mx.test", {loopback(mx.port())}}});
-  const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"x@a.test", "y@a.test"}}});
-  EXPECT_EQ(r[0].statuses, (std::vector{S::TempFailure, S::TempFailure}));
-  EXPECT_EQ(r[0].severity, 1);
+  const std::string refusal = "550 5.1.1 unknown\r\n";
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const auto opened = [] {
+    return SmtpScript().send("220 hi\r\n").reply("EHLO [127.0.0.1]", "250 ok\r\n").reply("MAIL FROM:<>", "250 ok\r\n");
+  };
+  {
+    SCOPED_TRACE("after the catch-all test's refusal");
+    ScriptedSmtpPeer mx({opened().expect_any().send(refusal + closing).close()});
+    Harness h({{"mx.test", {loopback(mx.port())}}});
+    const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"x@a.test", "y@a.test"}}});
+    EXPECT_EQ(r[0].statuses, (std::vector{S::TempFailure, S::TempFailure}));
+    EXPECT_EQ(r[0].severity, 1);
+  }
+  for (const auto& pieces : twk_test::closing_cuts(refusal)) {
+    SCOPED_TRACE("after an address's refusal; the first piece: " + pieces.front());
+    ScriptedSmtpPeer mx(
+        {opened().expect_any().send(refusal).expect("RCPT TO:<x@a.test>").send_split(pieces, 200ms).close()});
+    Harness h({{"mx.test", {loopback(mx.port())}}});
+    const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"x@a.test", "y@a.test"}}});
+    EXPECT_EQ(r[0].statuses, (std::vector{S::NoSuchMailbox, S::TempFailure}));
+    EXPECT_EQ(r[0].severity, 1);
+  }
+}
+
+// One accepted address, three refusals, then the server ends the session
+// before the re-test of the accepted address has confirmed them: they are no
+// evidence, and the addresses stay (inconclusive). Two refusals stand.
+TEST(SessionLoop, RefusalsThatTheReTestNeverConfirmedAreNotBounces) {
+  for (const auto& job : twk_test::refusal_jobs()) {
+    for (const auto& e : twk_test::refusal_endings()) {
+      SCOPED_TRACE(job.label() + ", " + e.name);
+      std::vector<std::string> addrs;
+      for (std::size_t i = 1; i <= job.addresses; ++i) addrs.push_back("u" + std::to_string(i) + "@a.test");
+      ScriptedSmtpPeer mx({twk_test::refusing_after_first(addrs, job.refusals, e.ending)});
+      Harness h({{"mx.test", {loopback(mx.port())}}}, [&](SmtpProbeConfig& c) {
+        c.command_timeout = e.reply_timeout;
+        if (e.session_deadline) c.session_timeout = *e.session_deadline;
+      });
+      const auto r = h.run({DomainJob{"a.test", {"mx.test"}, addrs}});
+      std::vector<S> want{S::Accepted};
+      want.resize(job.refusals + 1, job.retest_due() ? S::Inconclusive : S::NoSuchMailbox);
+      want.resize(job.addresses, S::TempFailure);
+      EXPECT_EQ(r[0].statuses, want);
+      // A 421 to the re-test of a job with nothing left to ask ends its
+      // conversation as finished.
+      EXPECT_EQ(r[0].severity, e.closing && job.retest_next() ? 0 : 1);
+      EXPECT_EQ(mx.accepted(), 1u);
+    }
+  }
+}
+
+// A server that has sent 421 has ended the session whatever bytes follow:
+// no QUIT fails, the refusal read before stands, and the other job of the
+// session is a temporary failure, not given up.
+TEST(SessionLoop, BytesAfterAClosingReplyChangeNothing) {
+  for (const auto& c : twk_test::closing_with_tails()) {
+    SCOPED_TRACE(c.name);
+    ScriptedSmtpPeer mx({c.script});
+    Harness h({{"mx.test", {loopback(mx.port())}}});
+    const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"a1@a.test", "a2@a.test"}},
+                          DomainJob{"b.test", {"mx.test"}, {"b1@b.test"}}});
+    EXPECT_EQ(r[0].statuses, (std::vector{S::Accepted, S::NoSuchMailbox}));
+    EXPECT_EQ(r[1].statuses, std::vector{S::TempFailure});
+    EXPECT_EQ(r[0].severity, 1);
+    EXPECT_EQ(r[1].severity, 1);
+    ASSERT_TRUE(mx.wait_for_connections(1));
+    const auto lines = mx.transcripts()[0].lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
+  }
 }
 
 }  // namespace

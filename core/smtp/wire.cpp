@@ -1,6 +1,8 @@
 #include "core/smtp/wire.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <string_view>
 
 #include <boost/asio/as_tuple.hpp>
@@ -25,6 +27,16 @@ Task<void> rethrow_if_cancelled(const runtime::error_code& ec) {
     const auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(ec);
   }
+}
+
+// The reply with which a server ends the session ("service not available,
+// closing transmission channel").
+constexpr std::uint16_t kClosingCode = 421;
+
+// Whether unread bytes may be the start of a 421 reply.
+bool could_begin_closing(std::string_view bytes) {
+  constexpr std::string_view code = "421";
+  return code.substr(0, std::min(bytes.size(), code.size())) == bytes.substr(0, code.size());
 }
 
 bool is_line_safe(std::string_view command) {
@@ -59,7 +71,11 @@ Task<SmtpResult<SmtpReply>> read_reply(SmtpConnection& conn) {
         assembler.feed(std::string_view(conn.buffer_.get() + conn.pos_, conn.fill_ - conn.pos_));
     conn.pos_ += fed.consumed;
     if (fed.state == ReplyAssembler::State::Failed) co_return SmtpError::Protocol;
-    if (fed.state == ReplyAssembler::State::Done) co_return assembler.take();
+    if (fed.state == ReplyAssembler::State::Done) {
+      SmtpReply reply = assembler.take();
+      if (reply.code == kClosingCode) conn.server_closing_ = true;
+      co_return reply;
+    }
   }
 }
 
@@ -69,41 +85,33 @@ Task<SmtpResult<SmtpReply>> read_reply_timeout(SmtpConnection& conn) {
   co_return std::move(*r);
 }
 
-SmtpConnection::Unasked SmtpConnection::take_unasked(SmtpReply& closing) {
+Task<std::optional<SmtpResult<SmtpReply>>> SmtpConnection::take_unasked() {
   if (buffered() == 0) {
     // One read that does not wait tells an early talker or a closed peer from
     // a quiet line; a "bytes available" count would miss the closed peer.
     runtime::error_code ec;
     stream_.non_blocking(true, ec);
-    if (ec) return Unasked::Closed;
+    if (ec) co_return SmtpError::Transport;
     const auto n = stream_.read_some(asio::buffer(buffer_.get(), kReadBufferSize), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) return Unasked::Nothing;
-    if (ec || n == 0) return Unasked::Closed;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) co_return std::nullopt;
+    if (ec || n == 0) co_return SmtpError::Transport;
     pos_ = 0;
     fill_ = n;
   }
-  ReplyAssembler assembler;
-  const auto fed = assembler.feed(std::string_view(buffer_.get() + pos_, buffered()));
-  if (fed.state != ReplyAssembler::State::Done) return Unasked::Other;
-  SmtpReply reply = assembler.take();
-  if (reply.code != 421) return Unasked::Other;
-  pos_ += fed.consumed;
-  closing = std::move(reply);
-  return Unasked::Closing;
+  // Only a 421 is accepted unasked, so bytes that cannot begin one are judged
+  // at once; the rest of a 421 may still be on its way.
+  if (!could_begin_closing(std::string_view(buffer_.get() + pos_, buffered()))) co_return SmtpError::Protocol;
+  auto reply = co_await read_reply_timeout(*this);
+  if (reply && reply->code == kClosingCode) co_return std::move(reply);
+  co_return SmtpError::Protocol;
 }
 
 Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn, std::string command) {
   assert(is_line_safe(command) && "SMTP command with CR, LF or NUL");
   // Release builds keep the guarantee too: such a line never reaches the wire.
   if (!is_line_safe(command)) co_return SmtpError::Protocol;
-
-  SmtpReply closing;
-  switch (conn.take_unasked(closing)) {
-    case SmtpConnection::Unasked::Nothing: break;
-    case SmtpConnection::Unasked::Closing: co_return closing;  // the server is ending the session
-    case SmtpConnection::Unasked::Other: co_return SmtpError::Protocol;
-    case SmtpConnection::Unasked::Closed: co_return SmtpError::Transport;
-  }
+  if (conn.server_closing_) co_return SmtpError::Transport;  // the server has ended the session
+  if (auto unasked = co_await conn.take_unasked()) co_return std::move(*unasked);
 
   command += "\r\n";
   auto written = co_await runtime::with_deadline(write_all(conn.stream_, command), conn.reply_timeout());
@@ -112,10 +120,11 @@ Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn, std::string comma
 }
 
 Task<bool> send_quit(SmtpConnection& conn) {
-  SmtpReply closing;
-  if (conn.take_unasked(closing) == SmtpConnection::Unasked::Closing) co_return false;
+  if (conn.server_closing()) co_return false;
   auto r = co_await runtime::with_deadline(send_command(conn, "QUIT"), kQuitTimeout);
-  if (!r) co_return false;
+  // A 421 met on the way, unasked before QUIT went out or as its answer, is
+  // the server ending the session first.
+  if (!r || conn.server_closing()) co_return false;
   if (r->ok()) co_return r->value().code != 221;
   co_return r->error() == SmtpError::Protocol;
 }

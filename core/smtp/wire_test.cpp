@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -131,13 +132,7 @@ TEST(WireIo, AnUnaskedClosingReplyAnswersTheNextCommand) {
     c.close();
     EXPECT_EQ(finished(peer).raw, "RCPT TO:<a@x.test>\r\n");
   }
-  // An unfinished 421 line, or a 421 reply that QUIT meets, changes nothing else.
-  {
-    ScriptedSmtpPeer peer({SmtpScript().send("220 hi\r\n421 4.7.0 half")});
-    Client c(peer);
-    EXPECT_EQ(c.read(), R(SmtpReply{220, "hi"}));
-    EXPECT_EQ(c.send("EHLO x.example"), R(SmtpError::Protocol));
-  }
+  // A 421 reply that QUIT meets: QUIT is not sent and has not failed.
   {
     ScriptedSmtpPeer peer({SmtpScript().send("220 hi\r\n" + closing)});
     Client c(peer);
@@ -146,6 +141,86 @@ TEST(WireIo, AnUnaskedClosingReplyAnswersTheNextCommand) {
     c.close();
     EXPECT_EQ(finished(peer).raw, "");
   }
+}
+
+// The unasked 421 may come in pieces: whatever has arrived of it when the
+// next command is due, the rest is awaited and the whole reply answers the
+// command, which is not sent. Bytes that only look like its start stay a
+// protocol error once they are known to be something else.
+TEST(WireIo, AnUnaskedClosingReplyIsReadToItsEnd) {
+  const std::string refusal = "550 5.1.1 unknown\r\n";
+  const R closing{SmtpReply{421, "4.7.0 mx.test Error: too many errors"}};
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;  // one write each, 200 ms apart; the first holds the refusal
+    R next;                           // the result of the command after the refusal
+    std::chrono::milliseconds reply_timeout{5000};
+    bool then_close = false;
+  };
+  const Row rows[] = {
+      {"cut inside its first line", {refusal + "421 4.7.0 mx.test Err", "or: too many errors\r\n"}, closing},
+      {"cut between its lines", {refusal + "421-4.7.0 mx.test\r\n", "421 Error: too many errors\r\n"}, closing},
+      {"cut inside its code, after the refusal's write",
+       {refusal, "42", "1 4.7.0 mx.test Error: too many errors\r\n"}, closing},
+      {"the connection closes inside it", {refusal + "421 4.7.0 mx.test Err"}, SmtpError::Protocol, 5000ms, true},
+      {"it never ends", {refusal + "421 4.7.0 mx.test Err"}, SmtpError::Protocol, 300ms},
+      {"a next line with another code", {refusal + "421-4.7.0 closing\r\n", "250 ok\r\n"}, SmtpError::Protocol},
+      {"another reply that began like one", {refusal + "4", "50 4.2.0 busy\r\n"}, SmtpError::Protocol},
+  };
+  for (const auto& r : rows) {
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (late ? ", the next command 400 ms after the last piece" : ""));
+      SmtpScript script;
+      script.expect("RCPT TO:<a@x.test>").send_split(r.pieces, 200ms);
+      if (r.then_close) script.close();
+      ScriptedSmtpPeer peer({script});
+      Client c(peer, r.reply_timeout);
+      EXPECT_EQ(c.send("RCPT TO:<a@x.test>"), R(SmtpReply{550, "5.1.1 unknown"}));
+      if (c.conn().buffered() == 0) c.await_incoming();  // something after the refusal has arrived
+      if (late) std::this_thread::sleep_for(200ms * r.pieces.size() + 400ms);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(c.send("RCPT TO:<b@x.test>"), r.next);
+      if (r.next.ok()) {
+        EXPECT_FALSE(c.quit());
+      } else if (!late && !r.then_close && r.reply_timeout < 1s) {
+        EXPECT_GE(std::chrono::steady_clock::now() - start, r.reply_timeout);  // waited for the rest
+      }
+      c.close();
+      EXPECT_EQ(finished(peer).raw, "RCPT TO:<a@x.test>\r\n");
+    }
+  }
+}
+
+// A 421, asked or unasked, ends the session whatever bytes follow it: no
+// QUIT goes out and none fails, and no other command is sent either.
+TEST(WireIo, NothingIsSentAfterAClosingReply) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const R closing_reply{SmtpReply{421, "4.7.0 mx.test Error: too many errors"}};
+  for (const std::string tail : {"\r\n", "221 bye\r\n", "x"}) {
+    for (const bool asked : {false, true}) {
+      SCOPED_TRACE(std::string(asked ? "the answer to RSET" : "unasked after RSET's answer") + ", then \"" +
+                   tail + "\"");
+      ScriptedSmtpPeer peer({SmtpScript().reply("RSET", (asked ? "" : "250 ok\r\n") + closing + tail)});
+      Client c(peer);
+      if (asked) {
+        EXPECT_EQ(c.send("RSET"), closing_reply);
+      } else {
+        EXPECT_EQ(c.send("RSET"), R(SmtpReply{250, "ok"}));
+        EXPECT_EQ(c.send("MAIL FROM:<>"), closing_reply);
+      }
+      EXPECT_FALSE(c.quit());
+      EXPECT_EQ(c.send("MAIL FROM:<>"), R(SmtpError::Transport));
+      c.close();
+      EXPECT_EQ(finished(peer).raw, "RSET\r\n");
+    }
+  }
+  // The greeting itself.
+  ScriptedSmtpPeer peer({SmtpScript().send(closing + "221 bye\r\n")});
+  Client c(peer);
+  EXPECT_EQ(c.read(), closing_reply);
+  EXPECT_FALSE(c.quit());
+  c.close();
+  EXPECT_EQ(finished(peer).raw, "");
 }
 
 TEST(WireIo, ClosedPeerIsTransport) {

@@ -89,9 +89,9 @@ SmtpScript& SmtpScript::send(std::string bytes) {
   return *this;
 }
 
-SmtpScript& SmtpScript::send_split(std::vector<std::string> pieces) {
+SmtpScript& SmtpScript::send_split(std::vector<std::string> pieces, std::chrono::milliseconds gap) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) pause(std::chrono::milliseconds(20));
+    if (i > 0) pause(gap);
     send(std::move(pieces[i]));
   }
   return *this;
@@ -298,6 +298,87 @@ SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcp
         }
         return {"502 5.5.2 Command not recognised\r\n"};
       });
+}
+
+std::vector<std::vector<std::string>> closing_cuts(const std::string& refusal) {
+  return {
+      {refusal + "421 4.7.0 mx.test Error: too many errors\r\n"},
+      {refusal + "421 4.7.0 mx.test Err", "or: too many errors\r\n"},
+      {refusal + "421-4.7.0 mx.test\r\n", "421 Error: too many errors\r\n"},
+  };
+}
+
+SmtpScript refusing_after_first(const std::vector<std::string>& addresses, std::size_t refusals,
+                                RefusalEnding ending) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const auto refusal = [](const std::string& a) {
+    return "550 5.1.1 <" + a + ">: Recipient address rejected: User unknown\r\n";
+  };
+  SmtpScript s;
+  s.send("220 mx.test ESMTP\r\n").reply("EHLO [127.0.0.1]", "250 ok\r\n").reply("MAIL FROM:<>", "250 ok\r\n");
+  s.expect_any().send("550 5.1.1 unknown\r\n");  // the catch-all test
+  s.reply("RCPT TO:<" + addresses.at(0) + ">", "250 2.1.5 ok\r\n");
+  for (std::size_t i = 1; i < refusals; ++i) s.reply("RCPT TO:<" + addresses.at(i) + ">", refusal(addresses[i]));
+  const std::string& last = addresses.at(refusals);
+  s.expect("RCPT TO:<" + last + ">");
+  switch (ending) {
+    case RefusalEnding::ClosingInTheSameWrite:
+      return s.send(refusal(last) + closing).close();
+    case RefusalEnding::ClosingInAWriteOfItsOwn:
+      // No close: the next command may already be on its way, and a close
+      // with unread bytes would reset the connection.
+      return s.send(refusal(last)).pause(std::chrono::milliseconds(50)).send(closing).stay_silent();
+    case RefusalEnding::ClosingAsTheNextAnswer:
+      return s.send(refusal(last)).expect_any().send(closing).close();
+    case RefusalEnding::Close:
+      return s.send(refusal(last)).close();
+    case RefusalEnding::Silence:
+      return s.send(refusal(last)).stay_silent();
+  }
+  return s;
+}
+
+std::vector<RefusalEndingCase> refusal_endings() {
+  using namespace std::chrono_literals;
+  using E = RefusalEnding;
+  return {
+      {"421 in the refusal's write", E::ClosingInTheSameWrite, true, 5000ms, std::nullopt},
+      {"421 in a write of its own", E::ClosingInAWriteOfItsOwn, true, 5000ms, std::nullopt},
+      {"421 as the next answer", E::ClosingAsTheNextAnswer, true, 5000ms, std::nullopt},
+      {"closed", E::Close, false, 5000ms, std::nullopt},
+      {"the reply time-out", E::Silence, false, 500ms, std::nullopt},
+      {"the session deadline", E::Silence, false, 5000ms, 1000ms},
+  };
+}
+
+std::string RefusalJob::label() const {
+  return std::to_string(addresses) + " addresses, " + std::to_string(refusals) + " refusals";
+}
+
+std::vector<RefusalJob> refusal_jobs() { return {{4, 3}, {5, 3}, {12, 3}, {5, 2}}; }
+
+std::vector<ClosingWithTail> closing_with_tails() {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const std::string refusal = "550 5.1.1 <a2@a.test>: Recipient address rejected: User unknown\r\n";
+  const auto refused = [&](const std::string& after_refusal) {
+    return SmtpScript()
+        .send("220 mx.test ESMTP\r\n")
+        .reply("EHLO [127.0.0.1]", "250 ok\r\n")
+        .reply("MAIL FROM:<>", "250 ok\r\n")
+        .expect_any()
+        .send("550 5.1.1 unknown\r\n")  // the catch-all test
+        .reply("RCPT TO:<a1@a.test>", "250 ok\r\n")
+        .reply("RCPT TO:<a2@a.test>", refusal + after_refusal);
+  };
+  std::vector<ClosingWithTail> out;
+  for (const std::string tail : {"\r\n", "221 bye\r\n", "x"}) {
+    const std::string then = ", then \"" + tail + "\"";
+    out.push_back({"RSET meets the unasked 421" + then, refused(closing + tail), false});
+    out.push_back({"MAIL FROM meets the unasked 421" + then, refused("").reply("RSET", "250 ok\r\n" + closing + tail),
+                   true});
+    out.push_back({"RSET is answered 421" + then, refused("").reply("RSET", closing + tail), true});
+  }
+  return out;
 }
 
 bool ScriptedSmtpPeer::wait_for_connections(std::size_t n, std::chrono::milliseconds limit) {

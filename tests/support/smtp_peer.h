@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <map>
@@ -31,9 +32,10 @@ class SmtpScript {
 
   // Sends raw bytes in one write.
   SmtpScript& send(std::string bytes);
-  // Sends the bytes in pieces, one write each, pausing briefly between them so
+  // Sends the bytes in pieces, one write each, pausing `gap` between them so
   // the client most likely sees them in separate reads.
-  SmtpScript& send_split(std::vector<std::string> pieces);
+  SmtpScript& send_split(std::vector<std::string> pieces,
+                         std::chrono::milliseconds gap = std::chrono::milliseconds(20));
   // Reads one line; when it is not `line` the peer records a mismatch and closes.
   SmtpScript& expect(std::string line);
   // Reads one line, whatever it is.
@@ -135,6 +137,67 @@ std::string mask_catch_all(const std::string& line);
 // QUIT with 221 and closes; every RCPT TO gets `rcpt(address)` (the text
 // between the angle brackets), which returns the raw reply bytes.
 SmtpScript simple_mta(std::function<std::string(const std::string& address)> rcpt);
+
+// `refusal` followed by "421 4.7.0 mx.test Error: too many errors" as the
+// pieces of separate writes: the whole in one write, the 421 cut inside its
+// first line, and its two-line form cut between the lines.
+std::vector<std::vector<std::string>> closing_cuts(const std::string& refusal);
+
+// How a server that has begun refusing everyone ends the session after its
+// last refusal.
+enum class RefusalEnding {
+  ClosingInTheSameWrite,    // "421 ... too many errors" in the refusal's write, then it closes
+  ClosingInAWriteOfItsOwn,  // the 421 50 ms after the refusal; then it reads on, answering nothing
+  ClosingAsTheNextAnswer,   // the 421 as the answer to the next command, then it closes
+  Close,                    // it closes
+  Silence,                  // it answers nothing more
+};
+
+// A server that greets, accepts EHLO and MAIL FROM, refuses the catch-all
+// test name, accepts the first of `addresses` and refuses the next
+// `refusals` with "550 5.1.1 ... User unknown", then ends as `ending` says.
+SmtpScript refusing_after_first(const std::vector<std::string>& addresses, std::size_t refusals,
+                                RefusalEnding ending);
+
+// One such ending, with the client limits under which it is tried.
+struct RefusalEndingCase {
+  const char* name;
+  RefusalEnding ending;
+  bool closing;  // the server sends 421
+  std::chrono::milliseconds reply_timeout;
+  std::optional<std::chrono::milliseconds> session_deadline;  // none: the default
+};
+
+// The 421 in the refusal's write, in a write of its own and as the next
+// answer; the close; the reply time-out; the session deadline.
+std::vector<RefusalEndingCase> refusal_endings();
+
+// A job for refusing_after_first: its number of addresses and of refusals.
+struct RefusalJob {
+  std::size_t addresses;
+  std::size_t refusals;
+  std::string label() const;
+  // Enough refusals to call for the re-test of the accepted address.
+  bool retest_due() const { return refusals >= 3; }
+  // The re-test is the command after the last refusal: no address is left.
+  bool retest_next() const { return retest_due() && addresses == refusals + 1; }
+};
+
+// 4, 5 and 12 addresses with three refusals (enough to call for a re-test),
+// and 5 with two (too few).
+std::vector<RefusalJob> refusal_jobs();
+
+// A server that refuses the catch-all test name, accepts a1@a.test, refuses
+// a2@a.test, and then ends the session with 421 followed by more bytes:
+// "\r\n", "221 bye\r\n" or "x". The 421 comes in the refusal's write (so the
+// next job's RSET meets it), after RSET's 250 (so MAIL FROM meets it), or as
+// RSET's answer. After it the server reads on without answering.
+struct ClosingWithTail {
+  std::string name;
+  SmtpScript script;
+  bool rset_sent;  // the client sent RSET before it met the 421
+};
+std::vector<ClosingWithTail> closing_with_tails();
 
 // A real SMTP server: Debian's aiosmtpd under /usr/bin/python3 on 127.0.0.1,
 // on a port it binds itself (port 0). Recipients are answered by their local
