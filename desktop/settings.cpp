@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/util/durable_replace.h"
 #include "desktop/strict_json.h"
 
 namespace twk_desktop {
@@ -112,57 +113,6 @@ void remove_stale_temp_files(const fs::path& dir) {
   ::closedir(folder);
 }
 
-struct TempFile {
-  int fd = -1;
-  fs::path path;
-};
-
-// Creates a new temporary file, taking the next counter value while a name
-// is already taken. Never opens an existing file or follows a link, so
-// nothing planted at a temporary name is written through. Gives errno on failure.
-twk_core::error::Expected<TempFile, int> create_temp_file(const fs::path& dir) {
-  const auto pid = static_cast<std::uint64_t>(::getpid());
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    fs::path path = dir / temp_file_name(pid, TEMP_FILE_COUNTER.fetch_add(1));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return TempFile{fd, std::move(path)};
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
-// Writes the bytes, flushes them to the disk and closes the file (in every
-// case), so a rename that follows can never expose an empty or partial file
-// after a crash.
-int write_durably(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  if (::close(fd) != 0) return errno;
-  return 0;
-}
-
-// Makes a finished rename durable; a failure here changes nothing on disk.
-void sync_folder(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::optional<std::optional<std::uint64_t>> read_worker_count(const nlohmann::ordered_json& v) {
   if (v.is_null()) return std::optional<std::uint64_t>();
   if (v.is_number_unsigned()) return std::optional<std::uint64_t>(v.get<std::uint64_t>());
@@ -180,22 +130,14 @@ Result<void> save_locked(const SettingsData& data) {
   auto encoded = encode_settings(data);
   if (!encoded) return std::move(encoded).error();
 
-  auto created = create_temp_file(*dir);
-  if (!created) return system_error("failed to write settings.json: " + os_error_text(created.error()));
-  const auto& [fd, temp] = *created;
-  const fs::path target = *dir / kFileName;
-
-  if (const int err = write_durably(fd, *encoded); err != 0) {
-    // The partial copy is of no use to anyone; settings.json itself is untouched.
-    ::unlink(temp.c_str());
-    return system_error("failed to write settings.json: " + os_error_text(err));
+  twk_core::util::ReplaceOptions options;
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+  options.next_temp_name = [pid] { return temp_file_name(pid, TEMP_FILE_COUNTER.fetch_add(1)); };
+  options.temp_name_attempts = kTempNameAttempts;
+  if (const std::error_code failed = twk_core::util::replace_file_durably(*dir / kFileName, *encoded, options)) {
+    // settings.json itself is untouched, and no temporary file is left.
+    return system_error("failed to write settings.json: " + failed.message());
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return system_error("failed to write settings.json: " + os_error_text(err));
-  }
-  sync_folder(*dir);
   return {};
 }
 

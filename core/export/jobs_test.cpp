@@ -1,7 +1,5 @@
 #include "core/export/jobs.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_core::export_ {
 namespace {
 
+using twk_test::FileSizeLimit;
 using twk_test::TempDir;
 
 std::string slurp(const std::filesystem::path& p) {
@@ -30,27 +30,6 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Files may grow to `limit` bytes while it lives, like a disk that fills up:
-// a longer write fails with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = saved_;
-    l.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_;
-};
 
 TEST(WriteWholeFile, ReplacesTheTargetWholeAndKeepsItsPermissions) {
   TempDir dir;

@@ -45,8 +45,9 @@ Result<SourceKind> source_kind(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   const std::string suffix =
       dot == std::string_view::npos ? std::string() : util::to_lower_full(name.substr(dot));
-  if (suffix == ".csv") return SourceKind::Csv;
-  if (suffix == ".xls" || suffix == ".xlsx") return SourceKind::Workbook;
+  if (!suffix.empty()) {
+    if (const SourceFormat* format = find_source_format(std::string_view(suffix).substr(1))) return format->kind;
+  }
   return AppError("Unsupported file format: " + suffix, ErrorKind::BadInput);
 }
 

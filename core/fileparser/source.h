@@ -7,17 +7,17 @@
 #include <string_view>
 
 #include "core/error/result.h"
+#include "core/fileparser/source_formats.h"
 
 namespace twk_core::fileparser {
-
-enum class SourceKind : std::uint8_t { Csv, Workbook };
 
 // The path's last component (trailing separators ignored); empty when the
 // path has none ("", "/", "..").
 std::string_view file_name_of(std::string_view path);
 
-// The reader for the path's last suffix, lower-cased: ".csv" -> Csv, ".xls"
-// and ".xlsx" -> Workbook; otherwise BadInput "Unsupported file format: {suffix}".
+// The reader for the path's last suffix, lower-cased (full Unicode), as the
+// source formats list it (".csv" -> Csv, ".xls" and ".xlsx" -> Workbook);
+// otherwise BadInput "Unsupported file format: {suffix}".
 Result<SourceKind> source_kind(std::string_view path);
 
 // FileAccess "File not found: {path}" when the file system says the path does

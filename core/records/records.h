@@ -3,7 +3,6 @@
 // that views and exports show exactly as they are. They are the engine's
 // (namespace engine), in a folder of their own so that engine, email, smtp,
 // export and the views share them without depending on one another.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,10 +74,6 @@ enum class MailboxStatus : std::uint8_t {
   NotProbed = 255,
 };
 
-// Labels of the statuses that mark an address invalid, indexed by status - 2.
-inline constexpr std::array<std::string_view, 3> kMailboxStatusLabels = {
-    reason::kMailboxDoesNotExist, reason::kMailboxDisabled, reason::kMailboxFull};
-
 // True for NoSuchMailbox, Disabled and MailboxFull.
 constexpr bool marks_invalid(MailboxStatus s) {
   return s == MailboxStatus::NoSuchMailbox || s == MailboxStatus::Disabled ||
@@ -87,8 +82,23 @@ constexpr bool marks_invalid(MailboxStatus s) {
 
 // The reason that replaces an address's reason for statuses 2 to 4; empty otherwise.
 constexpr std::string_view mailbox_status_label(MailboxStatus s) {
-  return marks_invalid(s) ? kMailboxStatusLabels[static_cast<std::size_t>(s) - 2]
-                          : std::string_view{};
+  switch (s) {
+    case MailboxStatus::NoSuchMailbox:
+      return reason::kMailboxDoesNotExist;
+    case MailboxStatus::Disabled:
+      return reason::kMailboxDisabled;
+    case MailboxStatus::MailboxFull:
+      return reason::kMailboxFull;
+    case MailboxStatus::Accepted:
+    case MailboxStatus::CatchAll:
+    case MailboxStatus::Inconclusive:
+    case MailboxStatus::TempFailure:
+    case MailboxStatus::NoMailHost:
+    case MailboxStatus::Skipped:
+    case MailboxStatus::NotProbed:
+      break;
+  }
+  return {};
 }
 
 // Adds one address's status to the tallies; NotProbed counts nowhere.

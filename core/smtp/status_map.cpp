@@ -7,9 +7,22 @@ namespace {
 
 bool is_answered(AnswerKind k) { return k == AnswerKind::ByCode || k == AnswerKind::ByText; }
 
-// Refusal categories map onto the refusal statuses one above them.
+// The status of a refused mailbox, by the kind of refusal. Called for
+// refusals only; any other category is no evidence and keeps the address.
 MailboxStatus refusal_status(ReplyCategory c) {
-  return static_cast<MailboxStatus>(static_cast<std::uint8_t>(c) + 1);
+  switch (c) {
+    case ReplyCategory::RecipientUnknown:
+      return MailboxStatus::NoSuchMailbox;
+    case ReplyCategory::RecipientDisabled:
+      return MailboxStatus::Disabled;
+    case ReplyCategory::RecipientFull:
+      return MailboxStatus::MailboxFull;
+    case ReplyCategory::RecipientOk:
+    case ReplyCategory::Unclear:
+    case ReplyCategory::ServiceUnavailable:
+      break;
+  }
+  return MailboxStatus::Inconclusive;
 }
 
 MailboxStatus address_status(const AddressAnswer& a, MailboxStatus default_status,

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/fileparser/source_formats.h"
 #include "desktop/components/badge.h"
 #include "desktop/components/icons.h"
 #include "desktop/components/views/shared/file_status_label.h"
@@ -34,7 +35,11 @@ std::vector<std::filesystem::path> identity_components(const std::filesystem::pa
 
 }  // namespace
 
-platform::FileTypeFilter spreadsheet_filter() { return {"Spreadsheets", {"csv", "xlsx", "xls"}}; }
+platform::FileTypeFilter spreadsheet_filter() {
+  platform::FileTypeFilter filter{std::string(twk_core::fileparser::kSourceFilterName), {}};
+  for (const auto& format : twk_core::fileparser::kSourceFormats) filter.extensions.emplace_back(format.extension);
+  return filter;
+}
 
 bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return identity_components(a) == identity_components(b);

@@ -16,7 +16,8 @@
 
 namespace twk_desktop::components::views::idle {
 
-// The open dialog's one filter: "Spreadsheets" with csv, xlsx, xls.
+// The open dialog's one filter: "Spreadsheets" with the extensions of the
+// source formats in their order (csv, xlsx, xls).
 platform::FileTypeFilter spreadsheet_filter();
 
 // True when both name the same file: the same components in the same order,

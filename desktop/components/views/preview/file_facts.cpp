@@ -1,5 +1,6 @@
 #include "desktop/components/views/preview/file_facts.h"
 
+#include "core/fileparser/source_formats.h"
 #include "core/util/text.h"
 #include "core/util/unicode.h"
 
@@ -11,9 +12,10 @@ std::string file_kind_label(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   const std::string ext =
       twk_core::util::ascii_lower(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
-  if (ext == "xls") return "XLS";
-  if (ext == "xlsx") return "XLSX";
-  return "CSV";
+  const auto* format = twk_core::fileparser::find_source_format(ext);
+  // Any other name is shown as CSV.
+  if (format == nullptr) format = twk_core::fileparser::find_source_format("csv");
+  return std::string(format->label);
 }
 
 std::string delimiter_name(std::string_view delimiter) {

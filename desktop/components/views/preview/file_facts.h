@@ -7,7 +7,8 @@
 
 namespace twk_desktop::components::views::preview {
 
-// "XLS", "XLSX", else "CSV", from the text after the name's last '.'.
+// The source format's label ("XLS", "XLSX", "CSV") of the text after the
+// name's last '.' (ASCII letter case ignored); "CSV" for any other text.
 std::string file_kind_label(std::string_view file_name);
 // "tab", "semicolon", "pipe" for those single bytes; "comma" for anything else.
 std::string delimiter_name(std::string_view delimiter);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fileparser/source_formats.h"
 #include "core/util/unicode.h"
 #include "core/util/utf8.h"
 #include "desktop/queued_file.h"
@@ -27,8 +28,7 @@ bool is_supported_file(const std::filesystem::path& path) {
   const std::string name = last_component(path).native();
   const auto ext = extension_of(name);
   if (!ext || !twk_core::util::is_valid_utf8(*ext)) return false;
-  const std::string lower = twk_core::util::ascii_lower(*ext);
-  return lower == "csv" || lower == "xlsx" || lower == "xls";
+  return twk_core::fileparser::find_source_format(twk_core::util::ascii_lower(*ext)) != nullptr;
 }
 
 }  // namespace twk_desktop::components::views::shared
