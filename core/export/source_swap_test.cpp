@@ -89,6 +89,11 @@ TEST(SourceSwap, AFileRenamedOverByAFifoWhileItIsReadIsReadOrRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string path = dir.write(c.name, c.bytes);
     const std::string swap = (dir / "swap").string();
+    // Links to each, which the reads follow.
+    const std::string to_fifo = (dir / "to-fifo").string();
+    const std::string to_file = (dir / "to-file").string();
+    ASSERT_EQ(::symlink(fifo.c_str(), to_fifo.c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), to_file.c_str()), 0);
 
     Reads expected;
     expected.analysis = fileparser::analyze_file(path);
@@ -105,11 +110,12 @@ TEST(SourceSwap, AFileRenamedOverByAFifoWhileItIsReadIsReadOrRefusedAtOnce) {
 
     EXPECT_TRUE(twk_test::returns_true_in_time(
         [&] {
-          // The path is always there: each kind comes as a fresh link renamed over it.
+          // The path is always there: each kind comes as a fresh hard link
+          // (of the FIFO, the file, or a symbolic link to either) renamed over it.
           std::atomic<bool> stop{false};
           std::thread swapper([&] {
             while (!stop.load()) {
-              for (const std::string* from : {&fifo, &file}) {
+              for (const std::string* from : {&fifo, &file, &to_fifo, &to_file}) {
                 if (::link(from->c_str(), swap.c_str()) != 0 || std::rename(swap.c_str(), path.c_str()) != 0) {
                   std::perror("swap");
                   std::_Exit(2);
