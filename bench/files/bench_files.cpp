@@ -153,7 +153,41 @@ void write_shared_strings(ZipWriter& zip, const StringNumbers& n) {
 }
 
 // `row_attributes` go into every data row's tag after its number.
-void write_sheet(ZipWriter& zip, const StringNumbers& n, const std::string& row_attributes) {
+// What a hostile sheet adds to the plain one: attributes on every data row's
+// tag, and after the cells an <extLst> of `prefix_depth` nested elements, each
+// declaring `prefixes_per_tag` namespace prefixes, around `prefixed_elements`
+// empty elements named with the first prefix declared.
+struct SheetExtras {
+  std::string row_attributes;
+  int prefix_depth = 0;
+  int prefixes_per_tag = 0;
+  int prefixed_elements = 0;
+};
+
+void write_nested_prefixes(ZipWriter& zip, const SheetExtras& extras) {
+  std::string out = "<extLst>";
+  for (int d = 0; d < extras.prefix_depth; ++d) {
+    out += "<ext uri=\"{" + std::to_string(d) + "}\"";
+    for (int j = 0; j < extras.prefixes_per_tag; ++j) {
+      const std::string id = std::to_string(d) + "_" + std::to_string(j);
+      out += " xmlns:p" + id + "=\"urn:bench:" + id + "\"";
+    }
+    out += ">";
+  }
+  for (int i = 0; i < extras.prefixed_elements; ++i) {
+    out += "<p0_0:e/>";
+    if (out.size() > (1u << 20)) {
+      zip.write(out);
+      out.clear();
+    }
+  }
+  for (int d = 0; d < extras.prefix_depth; ++d) out += "</ext>";
+  out += "</extLst>";
+  zip.write(out);
+}
+
+void write_sheet(ZipWriter& zip, const StringNumbers& n, const SheetExtras& extras) {
+  const std::string& row_attributes = extras.row_attributes;
   zip.begin("xl/worksheets/sheet1.xml");
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -181,8 +215,10 @@ void write_sheet(ZipWriter& zip, const StringNumbers& n, const std::string& row_
       out.clear();
     }
   }
-  out += "</sheetData></worksheet>";
+  out += "</sheetData>";
   zip.write(out);
+  if (extras.prefix_depth > 0) write_nested_prefixes(zip, extras);
+  zip.write("</worksheet>");
   zip.end();
 }
 
@@ -367,8 +403,8 @@ std::string xls_workbook_stream(int rows) {
   return globals + sheet;
 }
 
-// The XLSX file of write_bench_xlsx, `row_attributes` in each data row's tag.
-bool write_xlsx(const std::string& path, int rows, const std::string& row_attributes) {
+// The XLSX file of write_bench_xlsx with what `extras` adds to its sheet.
+bool write_xlsx(const std::string& path, int rows, const SheetExtras& extras) {
   ZipWriter zip(path, Z_DEFAULT_COMPRESSION);
   if (!zip.ok()) return false;
   zip.part("[Content_Types].xml", kContentTypes);
@@ -378,7 +414,7 @@ bool write_xlsx(const std::string& path, int rows, const std::string& row_attrib
   zip.part("xl/styles.xml", kStyles);
   const StringNumbers n{rows};
   write_shared_strings(zip, n);
-  write_sheet(zip, n, row_attributes);
+  write_sheet(zip, n, extras);
   return zip.close();
 }
 
@@ -413,12 +449,16 @@ bool write_bench_csv(const std::string& path, int rows) {
   return static_cast<bool>(out);
 }
 
-bool write_bench_xlsx(const std::string& path, int rows) { return write_xlsx(path, rows, ""); }
+bool write_bench_xlsx(const std::string& path, int rows) { return write_xlsx(path, rows, {}); }
 
 bool write_many_attributes_xlsx(const std::string& path, int rows, int attributes) {
   std::string row_attributes;
   for (int i = 0; i < attributes; ++i) row_attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-  return write_xlsx(path, rows, row_attributes);
+  return write_xlsx(path, rows, {row_attributes, 0, 0, 0});
+}
+
+bool write_nested_prefixes_xlsx(const std::string& path, int rows, int depth, int prefixes_per_tag, int elements) {
+  return write_xlsx(path, rows, {"", depth, prefixes_per_tag, elements});
 }
 
 bool write_bench_xls(const std::string& path, int rows) {

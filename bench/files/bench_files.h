@@ -23,6 +23,10 @@ bool write_bench_xlsx(const std::string& path, int rows);
 // The same with `attributes` more attributes (a0="0", a1="1", ...) on every
 // data row's tag: far more than spreadsheet programs write on one tag.
 bool write_many_attributes_xlsx(const std::string& path, int rows, int attributes);
+// The same without them, and after the cells `depth` nested elements, each
+// declaring `prefixes_per_tag` namespace prefixes, around `elements` empty
+// elements named with the first prefix declared.
+bool write_nested_prefixes_xlsx(const std::string& path, int rows, int depth, int prefixes_per_tag, int elements);
 // A BIFF8 workbook in an OLE2 compound file (through libgsf), texts in the
 // shared string table.
 bool write_bench_xls(const std::string& path, int rows);

@@ -28,6 +28,8 @@ AppError open_error(int err) {
   return AppError("Cannot open file: " + system_text(err), ErrorKind::FileAccess);
 }
 
+AppError reason(std::string why) { return AppError(std::move(why), ErrorKind::FileAccess); }
+
 }  // namespace
 
 std::string_view file_name_of(std::string_view path) {
@@ -65,23 +67,29 @@ std::string irregular_file_reason(bool is_directory) {
   return "Not a regular file";
 }
 
-Result<int> open_source_file(const std::string& path) {
+Result<int> open_regular_file(const std::string& path) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return open_error(errno);
+  if (fd < 0) return reason(system_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return open_error(err);
+    return reason(system_text(err));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return AppError("Cannot open file: " + irregular_file_reason(S_ISDIR(st.st_mode)), ErrorKind::FileAccess);
+    return reason(irregular_file_reason(S_ISDIR(st.st_mode)));
   }
   // Reads of a regular file never wait anyway; the flag goes for clarity.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+Result<int> open_source_file(const std::string& path) {
+  Result<int> opened = open_regular_file(path);
+  if (!opened) return AppError("Cannot open file: " + opened.error().message, ErrorKind::FileAccess);
+  return opened;
 }
 
 Result<std::string> read_whole_file(const std::string& path) {

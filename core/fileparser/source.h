@@ -29,8 +29,15 @@ std::optional<AppError> missing_file_error(const std::string& path);
 // comes; a device may never end). Empty for a regular file.
 std::string irregular_file_reason(bool is_directory);
 
-// A descriptor open for reading on a regular file, or FileAccess "Cannot open
-// file: {why}". Opening never waits, even on a FIFO.
+// A descriptor open for reading on a regular file, or FileAccess with why not
+// (the system's text, or irregular_file_reason's): the type is that of what
+// was opened, so a path swapped for a FIFO in between cannot slip through, and
+// opening never waits, even on a FIFO. The reading goes on this descriptor,
+// never on a second open of the path. Callers put their own words before the
+// reason.
+Result<int> open_regular_file(const std::string& path);
+
+// The same with the failure "Cannot open file: {why}".
 Result<int> open_source_file(const std::string& path);
 
 // The whole file, or FileAccess "Cannot open file: {system text}".

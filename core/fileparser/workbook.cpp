@@ -1,14 +1,13 @@
 #include "core/fileparser/workbook.h"
 
+#include <unistd.h>
+
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 #include <new>
 #include <sstream>
-#include <system_error>
 
 #include "core/fileparser/internal/sheet_sinks.h"
 #include "core/fileparser/source.h"
@@ -40,19 +39,22 @@ AppError cannot_open(std::string_view why) {
   return AppError("Cannot open Excel file: " + std::string(why), ErrorKind::BadInput);
 }
 
-std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+// A stream that reads a descriptor it owns: the descriptor is closed with the
+// stream, or at once when the buffer could not take it (the stream then stays
+// failed, as it starts).
+class DescriptorStream final : public std::istream {
+ public:
+  explicit DescriptorStream(int fd) : std::istream(nullptr), buffer_(fd, std::ios::in | std::ios::binary) {
+    if (buffer_.is_open()) {
+      rdbuf(&buffer_);
+    } else {
+      ::close(fd);
+    }
+  }
 
-// Why the file did not open: the error of the open itself where the library
-// reports one, else what the file system says about the path.
-std::string io_failure(const std::filesystem::path& path, int open_error) {
-  if (open_error != 0) return std::generic_category().message(open_error);
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  if (ec) return ec.message();
-  return "the file cannot be read";
-}
+ private:
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
 
 Result<std::unique_ptr<Workbook>> rewrap_open(Result<std::unique_ptr<Workbook>> opened) {
   if (!opened) return cannot_open(opened.error().message);
@@ -93,16 +95,17 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
 
 }  // namespace
 
-Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path_text, const WorkbookLimits& limits) {
-  const std::filesystem::path path = path_from_utf8(path_text);
-  std::error_code ec;
-  const auto type = std::filesystem::status(path, ec).type();
-  if (!ec && type != std::filesystem::file_type::regular) {
-    return cannot_open(irregular_file_reason(type == std::filesystem::file_type::directory));
+Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path, const WorkbookLimits& limits) {
+  // The file is opened once, and everything (the sheet parts too) is read
+  // from that descriptor.
+  Result<int> opened = open_regular_file(path);
+  if (!opened) return cannot_open(opened.error().message);
+  std::unique_ptr<std::istream> file(new (std::nothrow) DescriptorStream(*opened));
+  if (file == nullptr) {
+    ::close(*opened);
+    return cannot_open("not enough memory");
   }
-  errno = 0;
-  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*file) return cannot_open(io_failure(path, errno));
+  if (!*file) return cannot_open("the file cannot be read");
   return open_source(std::move(file), limits);
 }
 

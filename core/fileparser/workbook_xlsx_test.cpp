@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/fileparser/workbook.h"
+#include "core/fileparser/xlsx/internal/xml_fast.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -450,6 +451,87 @@ TEST(XlsxReader, ManyEmptySharedStringsStayCompact) {
   expect_cells(sheet->range, {{0, 0, TextCell{"last"}}});
   if (growth) {
     EXPECT_LT(*growth, 32) << "MiB";
+  }
+}
+
+// Elements nested `depth` deep, each declaring `per_tag` namespace prefixes,
+// around `uses` empty elements named with the first prefix declared: in the
+// quick reader each such name used to be looked up among every prefix in scope.
+std::string nested_prefixes(int depth, int per_tag, int uses) {
+  std::string out;
+  for (int d = 0; d < depth; ++d) {
+    out += "<ext";
+    for (int j = 0; j < per_tag; ++j) {
+      const std::string id = std::to_string(d) + "_" + std::to_string(j);
+      out += " xmlns:p" + id + "=\"urn:x:" + id + "\"";
+    }
+    out += ">";
+  }
+  out += repeat("<p0_0:e/>", static_cast<std::size_t>(uses));
+  for (int d = 0; d < depth; ++d) out += "</ext>";
+  return out;
+}
+
+// Whether the quick reader reads this part to its end by itself.
+bool read_quickly(const std::string& xml) {
+  struct Ignore final : xlsx::internal::XmlHandler {
+    void start(std::string_view, const xlsx::internal::XmlAttributes&) override {}
+    void end(std::string_view) override {}
+  } ignore;
+  xlsx::internal::FastXml fast(ignore, "part");
+  fast.feed(xml.data(), xml.size());
+  return fast.finish() == xlsx::internal::FastXml::Status::Done;
+}
+
+// A sheet or shared strings part with more namespace prefixes in scope than
+// the quick reader keeps goes to expat, wherever the declarations stand
+// (before the cells, after them, in the strings): the cells are those of the
+// same workbook without them.
+TEST(XlsxReader, PartsWithManyPrefixesInScopeAreReadByExpatAlike) {
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\"><v>2.5</v></c>"
+      "<c r=\"C2\" t=\"inlineStr\"><is><t>x</t></is></c></row>"
+      "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>3</v></c><c r=\"B3\" t=\"b\"><v>1</v></c></row>";
+  const std::string items = "<si><t>Email</t></si><si><t>Score</t></si><si><t>ann@example.com</t></si>"
+                            "<si><t>bob@example.org</t></si>";
+  const auto sheet = [&](const std::string& before, const std::string& after) {
+    return std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + twk_test::kMainNs + "\">" + before +
+           "<sheetData>" + rows + "</sheetData>" + after + "</worksheet>";
+  };
+  const auto strings = [&](const std::string& after) {
+    return std::string("<sst xmlns=\"") + twk_test::kMainNs + "\">" + items + after + "</sst>";
+  };
+  const auto package = [&](const std::string& sheet_xml, const std::string& strings_xml) {
+    Parts parts = xlsx_parts("");
+    twk_test::replace_part(parts, "xl/worksheets/sheet1.xml", sheet_xml);
+    twk_test::replace_part(parts, "xl/sharedStrings.xml", strings_xml);
+    return parts;
+  };
+
+  ASSERT_TRUE(read_quickly(sheet("", "")));
+  ASSERT_TRUE(read_quickly(strings("")));
+  auto plain = read_parts(package(sheet("", ""), strings("")));
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  ASSERT_EQ(plain->range.cells.size(), 7u);
+
+  const std::string many = "<extLst>" + nested_prefixes(250, 63, 2000) + "</extLst>";
+  const std::pair<const char*, Parts> hostile[] = {
+      {"after the cells", package(sheet("", many), strings(""))},
+      {"before the cells", package(sheet(many, ""), strings(""))},
+      {"in the shared strings", package(sheet("", ""), strings(many))},
+  };
+  for (const auto& [where, parts] : hostile) {
+    SCOPED_TRACE(where);
+    for (const auto& [name, xml] : parts) {
+      if (xml.find("xmlns:p0_0") != std::string::npos) {
+        EXPECT_FALSE(read_quickly(xml)) << name;
+      }
+    }
+    auto sheet_read = read_parts(parts);
+    ASSERT_TRUE(sheet_read.ok()) << sheet_read.error().message;
+    EXPECT_EQ(cells_of(sheet_read->range).size(), cells_of(plain->range).size());
+    expect_cells(sheet_read->range, cells_of(plain->range));
   }
 }
 

@@ -414,6 +414,7 @@ const char* FastXml::attribute_value(const char* p, const char* end, char quote,
     if (a.name_size > 5) {
       const std::string_view prefix = name_of(a).substr(6);
       if (value.empty() || prefix.starts_with("xml") || prefix.starts_with("XML")) return false;
+      if (prefixes_.size() == kMaxPrefixes) return false;
       prefixes_.push_back({std::string(prefix), std::string(value), depth});
     }
   }

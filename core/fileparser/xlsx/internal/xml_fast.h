@@ -43,6 +43,16 @@ class FastXml {
   // more ends the quick reading at once, however many follow.
   static constexpr std::size_t kMaxAttributes = 64;
 
+  // The most namespace prefixes in scope at once (declarations of nested
+  // elements add up; one that declares a prefix again adds one too). Sheets
+  // as Excel writes them have about ten: six on <worksheet>, one or two more
+  // inside <extLst>; shared strings none. Every prefixed name is looked up
+  // among all of them, so more would make a part of many small prefixed
+  // elements cost that many steps per element: a declaration past this ends
+  // the quick reading, and expat, whose lookup does not grow with them, reads
+  // the part.
+  static constexpr std::size_t kMaxPrefixes = 32;
+
   FastXml(XmlHandler& handler, std::string part_name) : handler_(handler), part_(std::move(part_name)) {}
 
   Status feed(const char* data, std::size_t size);
@@ -80,8 +90,8 @@ class FastXml {
   const char* scan_attributes(const char* q, const char* end, bool& empty);
   // Its namespace declarations, which apply to its own names too; false where
   // expat must judge: two attribute names that are or may be one (a:x and
-  // b:x, x and a:x), a declaration out of the plain form, the element's
-  // prefix (empty for none) undeclared. Clears `plain` when the tag has a
+  // b:x, x and a:x), a declaration out of the plain form or past
+  // kMaxPrefixes, the element's prefix (empty for none) undeclared. Clears `plain` when the tag has a
   // declaration or a prefixed name.
   bool declare_namespaces(std::string_view element_prefix, bool& plain);
   // The output: attrs_ as expat hands them over, declarations left out and a

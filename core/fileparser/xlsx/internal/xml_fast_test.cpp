@@ -148,24 +148,92 @@ TEST(FastXml, LeavesTheRestToExpat) {
 // too) is left to expat as soon as that attribute begins, before the rest of
 // the tag has come; up to the limit it is read as expat reads it.
 TEST(FastXml, ATagWithMoreAttributesThanTheLimitIsLeftToExpat) {
-  for (const std::string name : {"a", "xmlns:p"}) {
-    const auto attribute = [&name](std::size_t i) {
-      return " " + name + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+  // Attributes alone, or as many declarations first as may be in scope.
+  for (const std::size_t declarations : {std::size_t{0}, FastXml::kMaxPrefixes}) {
+    const auto attribute = [declarations](std::size_t i) {
+      return std::string(i < declarations ? " xmlns:p" : " a") + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
     };
     std::string tag = "<a";
     for (std::size_t i = 0; i < FastXml::kMaxAttributes; ++i) tag += attribute(i);
     expect_agrees(tag + "/>", true);
 
     const std::string past = tag + attribute(FastXml::kMaxAttributes);
-    EXPECT_TRUE(by_expat(past + "/>").done) << name;
+    EXPECT_TRUE(by_expat(past + "/>").done) << declarations;
     for (const auto& chunks : std::vector<std::vector<std::size_t>>{{1 << 20}, {1}}) {
-      EXPECT_FALSE(by_fast(past + "/>", chunks).done) << name;
+      EXPECT_FALSE(by_fast(past + "/>", chunks).done) << declarations;
     }
     Recorder r;
     FastXml fast(r, "part");
     EXPECT_EQ(fast.feed(past.data(), past.size()), FastXml::Status::Unsure);
     EXPECT_EQ(r.log, "");
   }
+}
+
+// Prefixes in scope add up over nested elements and go with the element that
+// declared them. Up to the limit a part is read as expat reads it, whether the
+// prefixes come on one tag or on many, from the first declared on; the
+// declaration past it leaves the part to expat at the tag that makes it,
+// before that tag is handed over.
+TEST(FastXml, MorePrefixesInScopeThanTheLimitAreLeftToExpat) {
+  constexpr std::size_t kMax = FastXml::kMaxPrefixes;
+  // Element e<i> declares counts[i] prefixes inside e<i-1>; the innermost
+  // holds an element and an attribute with the first prefix declared, and a
+  // prefix may be declared again (`again`: every element declares p0_0 anew).
+  const auto nested = [](const std::vector<std::size_t>& counts, bool again) {
+    std::string doc;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      doc += "<e" + std::to_string(i);
+      for (std::size_t j = 0; j < counts[i]; ++j) {
+        const std::string prefix = again ? "p0_" + std::to_string(j) : "p" + std::to_string(i) + "_" + std::to_string(j);
+        doc += " xmlns:" + prefix + "=\"u" + std::to_string(i) + "_" + std::to_string(j) + "\"";
+      }
+      doc += ">";
+    }
+    doc += "<p0_0:x p0_0:y=\"1\"/>";
+    for (std::size_t i = counts.size(); i-- > 0;) doc += "</e" + std::to_string(i) + ">";
+    return doc;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> counts;
+    bool again;
+  };
+  const Case within[] = {
+      {"all on one tag", {kMax}, false},
+      {"over two tags", {kMax / 2, kMax - kMax / 2}, false},
+      {"one on each tag", std::vector<std::size_t>(kMax, 1), false},
+      {"one prefix declared again and again", std::vector<std::size_t>(kMax, 1), true},
+  };
+  for (const Case& c : within) {
+    SCOPED_TRACE(c.what);
+    expect_agrees(nested(c.counts, c.again), true);
+  }
+
+  const Case past[] = {
+      {"all on one tag", {kMax + 1}, false},
+      {"the last tag one too many", {kMax, 1}, false},
+      {"one on each tag", std::vector<std::size_t>(kMax + 1, 1), false},
+      {"one prefix declared again and again", std::vector<std::size_t>(kMax + 1, 1), true},
+  };
+  for (const Case& c : past) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = nested(c.counts, c.again);
+    EXPECT_TRUE(by_expat(doc).done);
+    for (const auto& chunks : std::vector<std::vector<std::size_t>>{{1 << 20}, {1}}) {
+      EXPECT_FALSE(by_fast(doc, chunks).done);
+    }
+    Recorder r;
+    FastXml fast(r, "part");
+    EXPECT_EQ(fast.feed(doc.data(), doc.size()), FastXml::Status::Unsure);
+    std::string before;
+    for (std::size_t i = 0; i + 1 < c.counts.size(); ++i) before += "<e" + std::to_string(i) + ">";
+    EXPECT_EQ(r.log, before);
+  }
+
+  // Siblings do not add up: each one's prefixes end with it.
+  std::string siblings = "<r>";
+  for (int k = 0; k < 3; ++k) siblings += nested({kMax / 2, kMax - kMax / 2}, false);
+  expect_agrees(siblings + "</r>", true);
 }
 
 // Random trees of elements, attributes, texts and references, some of them
