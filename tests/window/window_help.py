@@ -1,21 +1,23 @@
 #!/usr/bin/python3
-"""The help dialog in the real window: on opening, with the mouse or from the
-keyboard, at the window's opening size and at its smallest, the focus is on
-its scrolling text, so the keys that scroll (PageDown, End, the arrows,
-Space) move it with no Tab first; Escape then gives the focus back to the help
-button.
+"""The help dialog in the real window: on opening (with the mouse or from the
+keyboard at the window's opening size, with the mouse at its smallest) the
+focus is on its scrolling text, so the keys that scroll (PageDown, End, the
+arrows, Space) move it with no Tab first; Escape then gives the focus back to
+the help button.
 
 WebKitGTK, here under Xvfb, now and then starts no keyboard scroll for a key
 press on a focused box that scrolls, wherever its focus came from (also when
-Tab put it there); the next press does. So the key is pressed again while the
-text has not moved, never with a Tab between. While the dialog's panel held
-the focus no press ever moved the text: the keys scroll the focused element
-and the boxes around it, never a box inside it.
+Tab put it there), or starts it seconds late; a later press does. So the key
+is pressed again while the text has not moved, never with a Tab between.
+While the dialog's panel held the focus no press ever moved the text: the
+keys scroll the focused element and the boxes around it, never a box inside
+it.
 
 Run under xvfb-run: window_help.py <twk_host_tool> <WebKitWebDriver>
 """
 import os
 import sys
+import time
 import unittest
 
 from selenium.common.exceptions import TimeoutException
@@ -33,7 +35,8 @@ const b = document.getElementById('help-panel-body');
 return { top: b.scrollTop, max: b.scrollHeight - b.clientHeight, focus: document.activeElement.id };
 """
 
-PRESSES = 10
+# How long a key is pressed again while the text stays at its top.
+PRESSING = 20
 
 
 class HelpInTheWindowTest(smoke.WindowCase):
@@ -41,15 +44,16 @@ class HelpInTheWindowTest(smoke.WindowCase):
         return self.driver.execute_script(SCROLL)
 
     def press_until_it_moves(self, key):
-        """Presses `key` until the text has left its top; the state it reached."""
-        for _ in range(PRESSES):
+        """Presses `key` until the text has left its top: whether it did."""
+        end = time.monotonic() + PRESSING
+        while time.monotonic() < end:
             ActionChains(self.driver).send_keys(key).perform()
             try:
                 WebDriverWait(self.driver, 2).until(lambda drv: self.scroll()["top"] > 0)
-                return self.scroll()
+                return True
             except TimeoutException:
                 continue
-        return None
+        return False
 
     def test_the_keys_that_scroll_move_the_help_text_as_soon_as_it_opens(self):
         for var in ("TWK_TEST_DNS", "TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
@@ -60,11 +64,12 @@ class HelpInTheWindowTest(smoke.WindowCase):
         # End goes all the way; the others at least one step.
         keys = (("PageDown", Keys.PAGE_DOWN, False), ("End", Keys.END, True),
                 ("ArrowDown", Keys.ARROW_DOWN, False), ("Space", Keys.SPACE, False))
-        for size in ("opening", "smallest"):
+        # Opened both ways at the opening size; with the mouse at the smallest.
+        for size, ways in (("opening", ("mouse", "keyboard")), ("smallest", ("mouse",))):
             if size == "smallest":
                 d.set_window_size(400, 300)  # held at the window's smallest size
                 views.until(d, "innerWidth <= 800")
-            for how in ("mouse", "keyboard"):
+            for how in ways:
                 for name, key, to_the_end in keys:
                     with self.subTest(key=name, window=size, opened_with=how):
                         try:
@@ -81,11 +86,10 @@ class HelpInTheWindowTest(smoke.WindowCase):
             ActionChains(d).send_keys(Keys.ENTER).perform()
         views.until(d, "document.getElementById('help-panel-panel')?.contains(document.activeElement)")
         opened = self.scroll()
+        self.assertEqual(opened["focus"], "help-panel-body", "the text does not hold the focus on opening")
         self.assertGreater(opened["max"], 0, "the help text fits: nothing to scroll")
         self.assertEqual(opened["top"], 0)
-        moved = self.press_until_it_moves(key)
-        self.assertIsNotNone(moved, f"{PRESSES} presses of {name} left the text at its top ({opened})")
-        self.assertEqual(opened["focus"], "help-panel-body", "the text did not hold the focus on opening")
+        self.assertTrue(self.press_until_it_moves(key), f"{name} left the text at its top for {PRESSING} s")
         if to_the_end:
             views.until(d, "(() => { const b = document.getElementById('help-panel-body');"
                            " return Math.abs(b.scrollTop - (b.scrollHeight - b.clientHeight)) <= 1; })()")

@@ -10,6 +10,7 @@ import os
 import sys
 import unittest
 
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -73,7 +74,11 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
                 views.until(d, "document.activeElement?.textContent === 'Clear search'")
                 ActionChains(d).send_keys(key).perform()
                 views.until(d, views.has("#results-table .results-table__row"))
-                views.until(d, "document.activeElement?.id === 'results-filter'", timeout=10)
+                try:
+                    views.until(d, "document.activeElement?.id === 'results-filter'", timeout=10)
+                except TimeoutException:
+                    self.fail("the focus is on " + d.execute_script(
+                        "const a = document.activeElement; return a ? a.tagName + '#' + a.id : 'nothing'"))
                 self.assertEqual(d.execute_script("return document.activeElement.value"), "")
 
 
