@@ -42,7 +42,8 @@ TEST_F(HelpPanelTest, AWideDialogWithFourSectionsAndTheSiteLink) {
   ASSERT_NE(panel(), nullptr);
   EXPECT_EQ(panel()->attr("class"), "modal-panel modal-panel--wide");
   EXPECT_EQ(dom.by_id("help-panel-title")->text_content(), "How Tarnwick works");
-  EXPECT_EQ(dom.focused(), panel());
+  // Its body of text takes the focus, so that the keys that scroll move it at once.
+  EXPECT_EQ(dom.focused(), dom.by_id("help-panel-body"));
 
   EXPECT_EQ(texts("h3"), (std::vector<std::string>{"Checking a list", "What does the mailbox check do?",
                                                    "What leaves this computer", "Supported files"}));

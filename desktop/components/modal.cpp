@@ -95,7 +95,6 @@ Node Modal(const ModalProps& p) {
                    .attr("aria-modal", "true")
                    .attr("aria-labelledby", title_id)
                    .attr("tabindex", "-1")
-                   .onmounted(focus_on_mount)
                    .onkeydown(std::move(on_modal_keydown), {"Tab"})
                    .onclick(std::move(keep_click_inside), true);
   panel.child(h("div")
@@ -106,8 +105,15 @@ Node Modal(const ModalProps& p) {
                              .attr("aria-label", "Close")
                              .onclick(on_close_click)
                              .child(twk_ui::component(icons::Icon, icons::IconProps{.name = icons::IconName::Close}))));
+  // The keys that scroll (PageDown, End, the arrows) act on the focused element
+  // and the boxes around it, never on a box inside it: a body that can hold the
+  // focus takes it on opening, so that they scroll it at once.
   Node body = h("div").cls("modal-body");
-  if (p.body_focusable) body.id(p.id + "-body").attr("tabindex", "0");
+  if (p.body_focusable) {
+    body.id(p.id + "-body").attr("tabindex", "0").onmounted(focus_on_mount);
+  } else {
+    panel.onmounted(focus_on_mount);
+  }
   panel.child(std::move(body).child(p.children));
   if (p.footer) panel.child(h("div").cls("modal-footer").child(*p.footer));
 

@@ -20,8 +20,9 @@ struct ModalProps {
   twk_ui::Callback<> onclose;
   bool open = false;
   bool wide = false;
-  // The body can hold focus (tabindex 0, id + "-body"): for a body of text
-  // without controls, so that a keyboard user can scroll it when it overflows.
+  // The body can hold focus (tabindex 0, id + "-body") and takes it on
+  // opening in place of the panel: for a body of text without controls, so
+  // that a keyboard user can scroll it when it overflows.
   bool body_focusable = false;
   bool operator==(const ModalProps&) const = default;
 };

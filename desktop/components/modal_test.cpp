@@ -68,15 +68,18 @@ TEST(Modal, FocusTrapScriptNamesThePanelAsAStringAndTheShiftState) {
 Signal<bool> g_open;
 Signal<std::optional<std::string>> g_return_to;
 Signal<std::string> g_closer;
+Signal<bool> g_body_focusable;
 int g_closes = 0;
 
 Node Owner() {
   auto open = twk_ui::use_signal(false);
   auto return_to = twk_ui::use_signal([] { return std::optional<std::string>("opener"); });
   auto closer = twk_ui::use_signal(std::string("first"));
+  auto body_focusable = twk_ui::use_signal(false);
   g_open = open;
   g_return_to = return_to;
   g_closer = closer;
+  g_body_focusable = body_focusable;
   Node body = h("div").child(h("p").id("body-text").text("Some text")).child(h("input").id("field"));
   return h("div")
       .child(h("button").id("opener").text("Open"))
@@ -87,7 +90,7 @@ Node Owner() {
                               twk_ui::eval_script("closed:" + name);
                               open.set(false);
                             },
-                            open.get(), false}));
+                            open.get(), false, body_focusable.get()}));
 }
 
 class ModalOwner : public ::testing::Test {
@@ -125,6 +128,25 @@ TEST_F(ModalOwner, EveryOpeningCreatesThePanelAnewAndFocusesIt) {
   EXPECT_NE(panel()->id, first_panel);
   EXPECT_EQ(dom.focus_requests().size(), 2u);
   EXPECT_EQ(dom.focused(), panel());
+}
+
+// The keys that scroll act on the focused element and the boxes around it: a
+// body that scrolls has the focus from the start, and its keys still reach the
+// panel's handler.
+TEST_F(ModalOwner, ABodyThatCanHoldFocusTakesItOnEveryOpening) {
+  g_body_focusable.set(true);
+  for (int opening = 1; opening <= 2; ++opening) {
+    open();
+    ASSERT_NE(dom.by_id("demo-body"), nullptr);
+    EXPECT_EQ(dom.focused(), dom.by_id("demo-body")) << opening;
+    EXPECT_EQ(dom.focus_requests().size(), static_cast<std::size_t>(opening));
+    const std::size_t before = dom.scripts().size();
+    EXPECT_TRUE(dom.keydown(*dom.by_id("demo-body"), "Tab").default_prevented);
+    EXPECT_EQ(scripts_from(before), std::vector<std::string>{focus_trap_script("demo-panel", false)});
+    dom.keydown(*dom.by_id("demo-body"), "Escape");
+    EXPECT_EQ(panel(), nullptr);
+  }
+  EXPECT_EQ(g_closes, 2);
 }
 
 TEST_F(ModalOwner, AFailedFocusRequestIsHarmless) {

@@ -48,10 +48,11 @@ async function tabThrough(page, stops, shift = false) {
   }
 }
 
-// From the panel itself: Tab reaches every stop in order and wraps to the
-// first; Shift+Tab wraps back to the last and walks the other way round.
-async function checkCycle(page, panelId, stops) {
-  await waitActive(page, panelId);
+// From `start` (the panel itself, or what took the focus on opening): Tab
+// reaches every stop in order and wraps to the first; Shift+Tab wraps back to
+// the last and walks the other way round.
+async function checkCycle(page, start, stops) {
+  await waitActive(page, start);
   await tabThrough(page, [...stops, stops[0]]);
   await tabThrough(page, [...stops].reverse(), true);
   await tabThrough(page, [stops[stops.length - 1]], true);
@@ -73,7 +74,8 @@ test('Tab and Shift+Tab cycle inside the help dialog', async () => {
   try {
     await openDialog(p.page, 'help-trigger', 'help-panel-panel');
     const site = (await p.page.textContent('#help-panel-panel .link')).trim();
-    await checkCycle(p.page, 'help-panel-panel', ['Close', 'help-panel-body', site, 'Done']);
+    // Its body of text has the focus from the start.
+    await checkCycle(p.page, 'help-panel-body', [site, 'Done', 'Close', 'help-panel-body']);
 
     // Controls the trap must pass over: out of the Tab order, disabled, not rendered.
     await p.page.evaluate(() => {
@@ -86,6 +88,56 @@ test('Tab and Shift+Tab cycle inside the help dialog', async () => {
     });
     await p.page.focus('#help-panel-panel');
     await checkCycle(p.page, 'help-panel-panel', ['Close', 'help-panel-body', 'stop', site, 'Done']);
+  } finally {
+    await p.close();
+  }
+});
+
+// What the help text shows: how far it is scrolled and how far it can go.
+const helpScroll = (page) => page.$eval('#help-panel-body', (b) => ({ top: b.scrollTop, max: b.scrollHeight - b.clientHeight }));
+
+// The keys that scroll act on the focused element and the boxes around it: the
+// help text moves with the first key press after opening, opened with the
+// mouse or from the keyboard, in a window where it overflows a little and in
+// the smallest one.
+test('PageDown, End and the arrow keys scroll the help text as soon as it opens', async () => {
+  const p = await openPanels();
+  try {
+    const keys = [
+      ['PageDown', (s) => s.top > 0],
+      ['End', (s) => s.top > 0 && Math.abs(s.top - s.max) <= 1],
+      ['ArrowDown', (s) => s.top > 0],
+      ['Space', (s) => s.top > 0],
+    ];
+    for (const [width, height] of [[1024, 720], [720, 560]]) {
+      await p.page.setViewportSize({ width, height });
+      for (const how of ['mouse', 'keyboard']) {
+        for (const [key, moved] of keys) {
+          const where = `${key} at ${width}x${height}, opened with the ${how}`;
+          if (how === 'mouse') {
+            await openDialog(p.page, 'help-trigger', 'help-panel-panel');
+          } else {
+            await p.page.focus('#help-trigger');
+            await p.page.keyboard.press('Enter');
+            await waitFor(async () => (await p.page.$('#help-panel-panel')) !== null);
+          }
+          // The dialog has taken the focus (wherever inside it).
+          await waitFor(() => p.page.evaluate(() => document.getElementById('help-panel-panel')?.contains(document.activeElement)));
+          const before = await helpScroll(p.page);
+          assert.ok(before.max > 0 && before.top === 0, `${where}: ${JSON.stringify(before)}`);
+          await p.page.keyboard.press(key);
+          let seen;
+          try {
+            await waitFor(async () => moved(seen = await helpScroll(p.page)), 10000);
+          } catch {
+            assert.fail(`${where}: the help text stays at ${JSON.stringify(seen)}`);
+          }
+          await p.page.keyboard.press('Escape');
+          await gone(p.page, '#help-panel-panel');
+          await waitActive(p.page, 'help-trigger');
+        }
+      }
+    }
   } finally {
     await p.close();
   }
@@ -186,7 +238,7 @@ test('Done, the close button and Open Help give focus to the right trigger', asy
     await openDialog(p.page, 'settings-trigger', 'settings-panel-panel');
     await p.page.click('text=Open Help');
     await waitFor(async () => (await p.page.$('#help-panel-panel')) !== null);
-    await waitActive(p.page, 'help-panel-panel');
+    await waitActive(p.page, 'help-panel-body');
     assert.equal(await p.page.$('#settings-panel-panel'), null);
     await p.page.click('#help-panel-panel >> text=Done');
     await gone(p.page, '#help-panel-panel');

@@ -1,7 +1,8 @@
 // The results table in Chromium, behind the pipe: only the rows near the
 // visible part are in the page, the header stays on top while the body
 // scrolls, and the last row is reached at the end, also beyond the height at
-// which the engine stops laying out a body of full-height rows.
+// which the engine stops laying out a body of full-height rows; every row
+// number shows whole, and "Clear search" hands the focus to the search field.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -103,6 +104,65 @@ test('1,048,575 rows: the last row is reached at the end of the scroll range', a
     const last = end.rows.find((r) => r.n === 1048575);
     assert.ok(Math.abs(last.bottom - end.table.bottom) <= 2, `last row ends at ${last.bottom}, table at ${end.table.bottom}`);
     assert.equal(end.head.top, end.table.top);
+  } finally {
+    await p.close();
+  }
+});
+
+// The "#" column of the window's rows and head: its width, and the numbers
+// (and the head's "#") that do not fit their cell.
+const indexColumn = (page) => page.$eval(TABLE, (t) => {
+  const cells = [...t.querySelectorAll('.results-table__row .cell--index, .results-table__head .cell--index')];
+  return {
+    width: Math.min(...cells.map((c) => c.getBoundingClientRect().width)),
+    cut: cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent),
+    numbers: cells.map((c) => c.textContent),
+  };
+});
+
+// Each count at the last digit before a new one and at the first with it; the
+// narrow window has its own, smaller floor for the column.
+test('the "#" column shows every row number whole, to the end of the longest list', async () => {
+  for (const [rows, width, floor] of [[99999, 1024, 64], [100000, 1024, 64], [999999, 1024, 64],
+    [1000000, 1024, 64], [1000000, 720, 52]]) {
+    const p = await openTable(rows);
+    try {
+      await p.page.setViewportSize({ width, height: 720 });
+      const where = `${rows} rows at ${width} px`;
+      const top = await indexColumn(p.page);
+      assert.ok(top.width >= floor, `${where}: the column is ${top.width} px at the top`);
+      await scrollTo(p.page, 1e12);
+      await waitFor(async () => (await indexColumn(p.page)).numbers.includes(String(rows)), 60000);
+      const end = await indexColumn(p.page);
+      assert.deepEqual(end.cut, [], `${where}: cut at the end`);
+      assert.equal(end.width, top.width, `${where}: the column changed width on the way`);
+      assert.ok(end.width >= floor, `${where}: the column is ${end.width} px`);
+    } finally {
+      await p.close();
+    }
+  }
+});
+
+// Typed from the keyboard: a search that matches nothing, Tab to "Clear
+// search" and a key that presses it.
+test('"Clear search" from the keyboard leaves the focus in the search field', async () => {
+  const p = await openTable(40);
+  try {
+    for (const key of ['Enter', 'Space']) {
+      await p.page.focus('#results-filter');
+      await p.page.keyboard.type('nobody');
+      await waitFor(async () => (await p.page.$('.table-empty .link')) !== null);
+      await p.page.keyboard.press('Tab');
+      await waitFor(() => p.page.evaluate(() => document.activeElement?.textContent === 'Clear search'));
+      await p.page.keyboard.press(key);
+      await waitFor(async () => (await p.page.$(`${TABLE} .results-table__row`)) !== null);
+      let focus;
+      await waitFor(async () => {
+        focus = await p.page.evaluate(() => ({ id: document.activeElement?.id, value: document.activeElement?.value }));
+        return focus.id === 'results-filter';
+      }, 10000).catch(() => assert.fail(`${key}: the focus is on ${JSON.stringify(focus)}`));
+      assert.equal(focus.value, '');
+    }
   } finally {
     await p.close();
   }

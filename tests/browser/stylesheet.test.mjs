@@ -15,7 +15,7 @@ const EXPECTED_DROPS = new Map([
 ]);
 
 // Inline custom properties that components write and the rules read.
-const INLINE_PROPERTIES = ['--seg-n', '--seg-i', '--preview-cols'];
+const INLINE_PROPERTIES = ['--seg-n', '--seg-i', '--preview-cols', '--index-digits'];
 
 const SOURCE = parseSource(CSS);
 

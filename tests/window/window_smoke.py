@@ -136,15 +136,21 @@ class WindowCase(unittest.TestCase):
 
 class JourneyPeersCase(WindowCase):
     """A WindowCase with the journeys' name server on loopback (the tool's
-    journey-peers), its address at self.dns, gone after the test."""
+    journey-peers, or the peers that peer_args names), its address at
+    self.dns, gone after the test."""
+
+    def peer_args(self):
+        """The tool's mode that starts the name server, and its options."""
+        return ["journey-peers"]
 
     def setUp(self):
         super().setUp()
-        self.peers = subprocess.Popen([TOOL, "journey-peers"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        args = self.peer_args()
+        self.peers = subprocess.Popen([TOOL, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         line = self.peers.stdout.readline()
         if not line:
             self.peers.wait()
-            self.fail("journey-peers did not start its DNS server")
+            self.fail(f"{args[0]} did not start its DNS server")
         self.dns = json.loads(line)["dns"]
 
     def tearDown(self):

@@ -187,7 +187,8 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
     def dialog(self, where, trigger, panel):
         """A dialog opened with the mouse: Tab, moved by its trap, shows a ring on every stop."""
         self.driver.find_element(By.ID, trigger).click()
-        until(self.driver, "document.activeElement?.id === %s" % json.dumps(panel))
+        # The panel takes the focus, or its body when that is a body of text to scroll.
+        until(self.driver, "document.getElementById(%s)?.contains(document.activeElement)" % json.dumps(panel))
         stops = self.tab_through(where, settle=0.2)
         if not stops:
             self.faults.append(f"{where}: Tab reached no control")

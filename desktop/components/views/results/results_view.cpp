@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/util/text.h"
 #include "desktop/components/button.h"
 #include "desktop/components/empty_state.h"
+#include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
 #include "desktop/components/input.h"
 #include "desktop/components/modal.h"
@@ -40,6 +42,8 @@ using twk_ui::Node;
 using twk_ui::Signal;
 
 namespace {
+
+constexpr std::string_view kSearchFieldId = "results-filter";
 
 // What the head of the single-file results shows, derived once per outcome.
 struct OutcomeSummary {
@@ -170,7 +174,7 @@ Node toolbar(const SingleInputs& in, ResultFilter filter, const std::string& sea
                                              .selected = static_cast<std::size_t>(filter),
                                              .onchange = std::move(set_filter)}))
       .child(h("div").cls("toolbar__search").child(component(
-          input::Input, input::InputProps{.id = "results-filter",
+          input::Input, input::InputProps{.id = std::string(kSearchFieldId),
                                           .label = "Search addresses",
                                           .value = search,
                                           .placeholder = "Search",
@@ -189,9 +193,11 @@ Node table_block(const SingleInputs& in, const std::string& search) {
     return component(ResultsTable,
                      ResultsTableProps{.run_result = in.state.run_result, .rows = in.rows, .scroll = in.scroll});
   }
+  // The link goes with the empty block: the focus it held goes to the field just cleared.
   auto clear_search = [f = in.filter, s = in.search_text](Event&) {
     s.set(std::string());
     f.set(ResultFilter::All);
+    twk_ui::eval_script(focus::refocus_script(kSearchFieldId));
   };
   return h("div")
       .cls("table-empty")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/components/focus.h"
 #include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
@@ -113,6 +114,7 @@ TEST(ResultsViewSingle, TableRowsAndTheirMarkup) {
   EXPECT_EQ(table.attr("aria-label"), "Results");
   EXPECT_EQ(table.attr("aria-rowcount"), "2");
   EXPECT_EQ(table.attr("tabindex"), "0");
+  EXPECT_EQ(table.attr("style"), "--index-digits: 1;");
   std::vector<std::string> head;
   for (const auto* c : t.dom.by_role("columnheader")) head.push_back(c->text_content());
   EXPECT_EQ(head, (std::vector<std::string>{"#", "Address", "Status", "Reason"}));
@@ -195,6 +197,40 @@ TEST(ResultsViewSingle, FilterSearchCounterAndNote) {
   EXPECT_EQ(t.by_id("results-filter").value(), "");
   EXPECT_EQ(t.dom.by_role("radio")[0]->attr("aria-checked"), "true");
   EXPECT_EQ(row_numbers(t.dom).size(), 3u);
+}
+
+// The number column is sized for the whole run, whatever the filter shows.
+TEST(ResultsViewSingle, TheTableNamesTheDigitsOfTheRunsLargestNumber) {
+  ResultsHarness t;
+  t.show(generated(60'000, 40'000));
+  EXPECT_EQ(t.by_id("results-table").attr("style"), "--index-digits: 6;");
+  t.dom.input(t.by_id("results-filter"), "v1@");
+  EXPECT_EQ(t.by_id("results-table").attr("aria-rowcount"), "1");
+  EXPECT_EQ(t.by_id("results-table").attr("style"), "--index-digits: 6;");
+}
+
+// The link goes with the empty block; the focus it held goes to the search
+// field (page scripts run after the patches of their step).
+TEST(ResultsViewSingle, ClearSearchHandsTheFocusToTheSearchField) {
+  struct Case {
+    const char* name;
+    std::size_t radio;
+    const char* search;
+  };
+  const Case cases[] = {{"a search", 0, "nobody"}, {"the filter", 1, ""}, {"both", 2, "nobody"}};
+  for (const auto& c : cases) {
+    ResultsHarness t;
+    t.show(generated(0, 3));
+    t.dom.click(*t.dom.by_role("radio")[c.radio]);
+    t.dom.input(t.by_id("results-filter"), c.search);
+    ASSERT_FALSE(t.dom.by_class("table-empty").empty()) << c.name;
+    const std::size_t before = t.dom.scripts().size();
+    t.dom.click(t.by_text("Clear search"));
+    EXPECT_TRUE(t.dom.by_class("table-empty").empty()) << c.name;
+    const std::vector<std::string> scripts(t.dom.scripts().begin() + static_cast<std::ptrdiff_t>(before),
+                                           t.dom.scripts().end());
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), focus::refocus_script("results-filter")), 1) << c.name;
+  }
 }
 
 TEST(ResultsViewSingle, AnEmptyFilterShowsEmptyQuotes) {

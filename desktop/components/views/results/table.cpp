@@ -259,6 +259,12 @@ Node table_head() {
 
 }  // namespace
 
+std::string index_column_style(std::size_t rows) {
+  std::size_t digits = 1;
+  for (std::size_t n = rows; n >= 10; n /= 10) ++digits;
+  return "--index-digits: " + std::to_string(digits) + ";";
+}
+
 std::vector<Node> result_rows(const RunOutcome& outcome, const FilteredRows& rows, const TableGeometry& geometry,
                               const TableWindow& window) {
   std::vector<Node> out;
@@ -288,8 +294,11 @@ Node ResultsTable(const ResultsTableProps& p) {
   const std::size_t shown = p.rows->size();
   const TableGeometry geometry(shown, p.scroll.viewport_height.get());
   const TableWindow window = geometry.window(p.scroll.scroll_offset.get());
+  std::size_t run_rows = 0;
   std::vector<Node> rows = p.run_result.with([&](const std::optional<RunOutcome>& outcome) {
-    return outcome ? result_rows(*outcome, *p.rows, geometry, window) : std::vector<Node>{};
+    if (!outcome) return std::vector<Node>{};
+    run_rows = outcome->invalid.size() + outcome->valid.size();
+    return result_rows(*outcome, *p.rows, geometry, window);
   });
   auto on_scroll = [scroll = p.scroll, shown](Event& e) { on_table_scroll(scroll, shown, e.top, e.height); };
   return h("div")
@@ -299,6 +308,7 @@ Node ResultsTable(const ResultsTableProps& p) {
       .attr("aria-label", "Results")
       .attr("aria-rowcount", std::to_string(shown))
       .attr("tabindex", "0")
+      .style(index_column_style(run_rows))
       .onscroll(std::move(on_scroll))
       .child(table_head())
       .child(h("div").cls("results-table__body").style(geometry.body_style()).children(std::move(rows)));

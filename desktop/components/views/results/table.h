@@ -141,6 +141,11 @@ class TableGeometry {
   double pitch_ = 0;      // scroll distance per row (scaled only)
 };
 
+// "--index-digits: {n};" for a run of `rows` rows: the digits of its largest
+// row number, by which the stylesheet sizes the "#" column once for the whole
+// run, so that no row's number is cut and no row is measured.
+std::string index_column_style(std::size_t rows);
+
 // The row elements of the window, keyed by their numbers.
 std::vector<twk_ui::Node> result_rows(const twk_core::engine::RunOutcome& outcome, const FilteredRows& rows,
                                       const TableGeometry& geometry, const TableWindow& window);

@@ -147,6 +147,25 @@ TEST(FilterAt, PositionsOfTheShowControl) {
   EXPECT_EQ(filter_at(3), ResultFilter::All);
 }
 
+TEST(IndexColumn, TheDigitsOfTheLargestRowNumber) {
+  struct Case {
+    std::size_t rows;
+    const char* style;
+  };
+  const Case cases[] = {
+      {0, "--index-digits: 1;"},
+      {1, "--index-digits: 1;"},
+      {9, "--index-digits: 1;"},
+      {10, "--index-digits: 2;"},
+      {99'999, "--index-digits: 5;"},
+      {100'000, "--index-digits: 6;"},
+      {999'999, "--index-digits: 6;"},
+      {1'000'000, "--index-digits: 7;"},
+      {std::numeric_limits<std::size_t>::max(), "--index-digits: 20;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(index_column_style(c.rows), c.style) << c.rows;
+}
+
 TEST(TableWindow, WindowArithmetic) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
