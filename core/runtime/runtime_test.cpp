@@ -18,6 +18,7 @@
 #include "core/runtime/spawn.h"
 #include "core/runtime/spawn_blocking.h"
 #include "core/runtime/task_set.h"
+#include "tests/support/gate.h"
 
 namespace twk_core::runtime {
 namespace {
@@ -54,6 +55,17 @@ TEST(Spawn, JoinGivesTheValue) {
   auto h = spawn(rt.executor(), answer_after(1ms, 42));
   EXPECT_EQ(block_on(rt.executor(), h.join()), 42);
   EXPECT_TRUE(h.is_finished());
+}
+
+// An abort that comes after the end is recorded, and what the task gave stands.
+TEST(Spawn, AnAbortAfterTheEndIsRecordedAndTheValueStands) {
+  Runtime rt(2);
+  auto h = spawn(rt.executor(), answer_after(1ms, 42));
+  ASSERT_TRUE(twk_test::eventually([&] { return h.is_finished(); }));
+  EXPECT_FALSE(h.abort_handle().abort_requested());
+  h.abort();
+  EXPECT_TRUE(h.abort_handle().abort_requested());
+  EXPECT_EQ(block_on(rt.executor(), h.join()), 42);
 }
 
 TEST(Spawn, AnEscapedExceptionIsKeptForJoinAndDoesNotEndTheProcess) {

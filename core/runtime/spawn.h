@@ -47,16 +47,21 @@ class AbortHandle {
   AbortHandle() = default;
   explicit AbortHandle(std::shared_ptr<detail::TaskControl> ctl) : ctl_(std::move(ctl)) {}
 
-  // Cancels the task (and, through it, everything it awaits). Safe from any thread.
+  // Cancels the task (and, through it, everything it awaits). Safe from any
+  // thread. The request is recorded even when the task has already finished:
+  // what it sent may still be on its way, and the caller can tell by
+  // abort_requested() that it asked to stop before taking any of it.
   void abort() const {
-    if (!ctl_ || ctl_->finished) return;
+    if (!ctl_) return;
     ctl_->abort_requested = true;
+    if (ctl_->finished) return;
     asio::post(ctl_->strand, [ctl = ctl_] {
       if (!ctl->finished) ctl->signal.emit(asio::cancellation_type::all);
     });
   }
 
   bool is_finished() const { return !ctl_ || ctl_->finished; }
+  // Whether abort() was called, before or after the task finished.
   bool abort_requested() const { return ctl_ && ctl_->abort_requested; }
   explicit operator bool() const { return ctl_ != nullptr; }
 

@@ -26,15 +26,17 @@ test('Enter and Space on a segment report once each; arrows move the choice, not
     await waitFor(async () => (await textOf(p.page, '#seg-calls')) === '1120');
     await p.page.keyboard.press('ArrowLeft');
     await waitFor(async () => (await textOf(p.page, '#seg-calls')) === '11202');
-    // Give a late second click a chance to arrive before the count is read.
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await textOf(p.page, '#seg-calls'), '11202');
     assert.equal(await p.page.evaluate(() => window.scrollY), 0);
     const state = await p.page.evaluate(() => [...document.querySelectorAll('[role=radio]')]
       .map((b) => `${b.getAttribute('aria-checked')}/${b.tabIndex}`));
     assert.deepEqual(state, ['false/-1', 'false/-1', 'true/0']);
     // Focus stayed where the keys were pressed.
     assert.equal(await p.page.evaluate(() => document.activeElement.textContent), 'Valid');
+    // One more Enter there: its report comes after anything the earlier keys
+    // still had on the way, so a late second report would show before it.
+    await p.page.keyboard.press('Enter');
+    await waitFor(async () => (await textOf(p.page, '#seg-calls')).length >= 6);
+    assert.equal(await textOf(p.page, '#seg-calls'), '112021');
   } finally {
     await p.close();
   }

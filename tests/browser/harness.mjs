@@ -113,8 +113,12 @@ export async function openPipe(browser, { root = 'test', env = {}, document = pa
   };
 }
 
-// Generous: a loaded two-core machine runs the browser, the tool and the build.
-export async function waitFor(predicate, timeoutMs = 30000) {
+// How long any one wait may take: only a guard against a hang. Every wait is
+// for the condition itself, so on a loaded machine a test is slower, never
+// wrong; a fault costs this long to report.
+export const PATIENCE_MS = 120000;
+
+export async function waitFor(predicate, timeoutMs = PATIENCE_MS) {
   const start = Date.now();
   for (;;) {
     if (await predicate()) return;

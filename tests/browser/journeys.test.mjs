@@ -207,15 +207,16 @@ const focused = (page) => page.evaluate(() => {
 // Presses Tab (or Shift+Tab) until the focused element satisfies `want`.
 async function tabTo(page, want, { back = false, most = 40 } = {}) {
   for (let i = 0; i < most; i++) {
-    const before = JSON.stringify(await focused(page));
+    const trapped = await page.evaluate(() => {
+      window.twkTabFrom = document.activeElement;
+      return Boolean(document.activeElement?.closest('[aria-modal="true"]'));
+    });
     await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
-    // Inside a dialog the program moves the focus itself, a moment after the key:
-    // read it once it has moved, or the next press would overshoot the element.
-    let f = await focused(page);
-    for (const start = Date.now(); JSON.stringify(f) === before && Date.now() - start < 2000;) {
-      await new Promise((r) => setTimeout(r, 10));
-      f = await focused(page);
-    }
+    // Inside a dialog the program moves the focus itself, a round trip after the
+    // key: read it once it has moved, or the next press would overshoot the element.
+    // Elsewhere the engine has moved it by the time the press returns.
+    if (trapped) await waitFor(() => page.evaluate(() => document.activeElement !== window.twkTabFrom));
+    const f = await focused(page);
     if (f && want(f)) return;
   }
   throw new Error(`focus never reached the element after ${most} presses; it is on ${JSON.stringify(await focused(page))}`);

@@ -237,8 +237,10 @@ describe('patches', () => {
       }));
       assert.deepEqual(state, { html: '<div></div>', cls: null });
       await rt.page.evaluate(() => { document.body.appendChild(window.gone); window.gone.click(); });
-      await rt.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-      assert.equal(rt.events().length, 0);
+      // The node that stayed sends its own click after anything the removed one sent.
+      await rt.page.evaluate(() => document.querySelector('#twk-root > div').click());
+      await waitFor(() => rt.events().length > 0);
+      assert.deepEqual(rt.events().map((e) => e.target), [1]);
     } finally {
       await rt.close();
     }
@@ -340,8 +342,11 @@ describe('events', () => {
     try {
       await rt.apply([el(1, 'p'), attr(1, 'id', 'quiet'), text(2, 'quiet'), ins(1, 2), ins(0, 1), listen(1, 'keydown')]);
       await rt.page.click('#quiet');
-      await rt.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-      assert.equal(rt.events().length, 0);
+      // A listened-to node sends its click after anything the quiet one sent.
+      await rt.apply([el(3, 'button'), attr(3, 'id', 'heard'), ins(0, 3), listen(3, 'click')]);
+      await rt.page.click('#heard');
+      await waitFor(() => rt.events().length > 0);
+      assert.deepEqual(rt.events().map((e) => e.target), [3]);
     } finally {
       await rt.close();
     }

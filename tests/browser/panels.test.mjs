@@ -34,7 +34,7 @@ const activeName = (page) => page.evaluate(() => {
 async function waitActive(page, want) {
   let seen;
   try {
-    await waitFor(async () => (seen = await activeName(page)) === want, 10000);
+    await waitFor(async () => (seen = await activeName(page)) === want);
   } catch {
     assert.fail(`focus on ${JSON.stringify(seen)}, expected ${JSON.stringify(want)}`);
   }
@@ -64,7 +64,7 @@ async function openDialog(page, trigger, panelId) {
   await waitFor(async () => (await page.$(`#${panelId}`)) !== null);
 }
 
-const gone = (page, sel) => waitFor(async () => (await page.$(sel)) === null, 10000);
+const gone = (page, sel) => waitFor(async () => (await page.$(sel)) === null);
 
 const SETTINGS_STOPS = ['Close', 'Light', 'switch', 'Fewer parallel checks', 'worker-count-input',
   'More parallel checks', 'settings-update-check', 'Open Help', 'Done'];
@@ -210,7 +210,12 @@ test('a click on the dimmed area closes a dialog, a click on its text does not',
     ]) {
       await openDialog(p.page, trigger, panel);
       await p.page.click(text);
-      await new Promise((r) => setTimeout(r, 300));  // a close would have arrived by now
+      // Tab goes through the app after the click: once the dialog's trap has
+      // moved the focus, the app has taken the click, and the dialog is open.
+      await p.page.evaluate(() => { window.twkTabFrom = document.activeElement; });
+      await p.page.keyboard.press('Tab');
+      await waitFor(() => p.page.evaluate((id) => document.activeElement !== window.twkTabFrom
+        && document.activeElement?.closest(`#${id}`) !== null, panel));
       assert.notEqual(await p.page.$(`#${panel}`), null, `${panel} stays open`);
       await p.page.mouse.click(4, 4);
       await gone(p.page, `#${panel}`);

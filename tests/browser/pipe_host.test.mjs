@@ -75,10 +75,18 @@ test('native file drags reach the handlers with their paths, untouched', async (
     await waitFor(async () => (await dragState()) === 'drop:2');
     const listed = await p.page.evaluate(() => [...document.querySelectorAll('#dropped li')].map((li) => li.textContent));
     assert.deepEqual(listed, paths);
-    // A drop outside every drop handler's element reaches no handler.
+    // A drop outside every drop handler's element reaches no handler: a drag
+    // over the zone after it is the first thing the zone hears.
+    await p.page.evaluate(() => {
+      window.dragsSeen = [];
+      new MutationObserver(() => window.dragsSeen.push(document.getElementById('drop-zone').dataset.drag))
+        .observe(document.getElementById('drop-zone'), { attributeFilter: ['data-drag'] });
+    });
     p.send({ drag: { kind: 'drop', x: 1, y: 1, paths: ['/elsewhere.csv'] } });
-    await p.page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-    assert.equal(await dragState(), 'drop:2');
+    p.send({ drag: { kind: 'dragenter', ...box, paths: ['/after.csv'] } });
+    await waitFor(async () => (await dragState()) === 'dragenter:1');
+    assert.deepEqual(await p.page.evaluate(() => window.dragsSeen), ['dragenter:1']);
+    assert.deepEqual(await p.page.evaluate(() => [...document.querySelectorAll('#dropped li')].map((li) => li.textContent)), paths);
   } finally {
     await p.close();
   }

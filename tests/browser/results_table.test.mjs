@@ -43,7 +43,7 @@ const visibleRows = (s, slack = 0.5) =>
 async function openTable(rows, env = {}) {
   const p = await openPipe(browser, { root: 'results', env: { TWK_RESULTS_ROWS: String(rows), ...env } });
   await p.page.setViewportSize({ width: 1024, height: 720 });
-  await waitFor(async () => (await p.page.$(`${TABLE} .results-table__row`)) !== null, 60000);
+  await waitFor(async () => (await p.page.$(`${TABLE} .results-table__row`)) !== null);
   return p;
 }
 

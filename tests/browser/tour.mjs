@@ -174,15 +174,17 @@ export async function tour(browser, { theme, fixtures, visit, only = STOPS }) {
   }
 
   if (wanted(['processing'])) {
-    // One check at a time against a server that never answers most names: the
-    // run stops at 40% and creeps on, one address a second.
+    // One check at a time against a server that never answers most names, and
+    // waits a day for each answer (far longer than any test runs): the run
+    // stops at 40% and stays there for as long as the session is open.
     const held = await startScriptedDns((name) => (name.startsWith('answered') ? 'nxdomain' : 'silent'));
     try {
-      await session({ env: { TWK_TEST_DNS: held.address }, settings: { workerCount: 1 } }, async (p) => {
+      const env = { TWK_TEST_DNS: held.address, TWK_TEST_DNS_TIMEOUT_MS: String(24 * 3600 * 1000) };
+      await session({ env, settings: { workerCount: 1 } }, async (p) => {
         await openInPreview(p, fixtures.slow);
         await clickCheck(p.page);
         await waitFor(() => has(p.page, '.processing-view'));
-        await waitFor(async () => parseInt(await textOf(p.page, '.processing__pct'), 10) >= 40);
+        await waitFor(async () => (await textOf(p.page, '.processing__pct')) === '40%');
         await stop('processing', p.page);
       });
     } finally {

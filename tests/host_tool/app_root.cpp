@@ -1,5 +1,6 @@
 #include "tests/host_tool/app_root.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -39,15 +40,22 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-std::optional<std::uint16_t> port_of(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned long n = 0;
+// A decimal number from 1 to `most`.
+std::optional<std::uint32_t> number_of(std::string_view text, std::uint32_t most) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned long>(c - '0');
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (n == 0 || n > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(n);
+  if (n == 0 || n > most) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::optional<std::uint16_t> port_of(std::string_view text) {
+  const auto n = number_of(text, 65535);
+  if (!n) return std::nullopt;
+  return static_cast<std::uint16_t>(*n);
 }
 
 // Every lookup fails at once: the state of a machine without DNS.
@@ -68,9 +76,17 @@ ResolverContext make_resolver() {
   if (!port || ec || !address.is_loopback()) {
     return AppError("failed to init system resolver: TWK_TEST_DNS must be a loopback ADDRESS:PORT", ErrorKind::System);
   }
+  // A test that needs a check to stay running waits longer than it can last
+  // for a server that never answers.
+  const auto wait = env("TWK_TEST_DNS_TIMEOUT_MS");
+  const auto timeout_ms = wait ? number_of(*wait, INT_MAX) : std::optional<std::uint32_t>(1000);
+  if (!timeout_ms) {
+    return AppError("failed to init system resolver: TWK_TEST_DNS_TIMEOUT_MS must be a number of milliseconds",
+                    ErrorKind::System);
+  }
   twk_core::resolver::ResolverConfig config;
   config.servers = {{address.to_string(), *port}};
-  config.timeout = std::chrono::milliseconds(1000);
+  config.timeout = std::chrono::milliseconds(*timeout_ms);
   config.tries = 1;
   return twk_core::resolver::new_resolver(config);
 }

@@ -91,7 +91,8 @@ int run_dialog_typist(const std::string& text) {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return 2;
   XSetErrorHandler(ignore_x_error);
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  // A guard against a hang only: each step waits for the dialog itself.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
   Window dialog = None;
   while ((dialog = find_dialog(d)) == None && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -19,6 +19,8 @@ struct Drag {
   int to_x = 0;
   int to_y = 0;
   GtkWidget* source = nullptr;
+  GdkDragContext* context = nullptr;  // from drag-begin
+  bool target_told = false;           // the target point went to the target
   int step = 0;
   int from_x = 0;
   int from_y = 0;
@@ -45,6 +47,30 @@ void button(bool down) {
   XFlush(x_display());
 }
 
+// Lets go once the target has been told of the target point and accepts the
+// drag. GDK sends the target no new position while it waits for the answer to
+// the one before, so on a slow target the last moves may never have reached
+// it (it would take the drop at a point on the way): once GDK has taken every
+// move, the target point is sent again, until GDK sends it.
+gboolean release_at_target(gpointer p) {
+  auto* drag = static_cast<Drag*>(p);
+  XSync(x_display(), False);
+  if (gdk_events_pending() || drag->context == nullptr) return G_SOURCE_CONTINUE;
+  GdkDragContext* ctx = drag->context;
+  GdkWindow* dest = gdk_drag_context_get_dest_window(ctx);
+  if (dest == nullptr) return G_SOURCE_CONTINUE;
+  if (!drag->target_told) {
+    // True: held back for the answer to the position before.
+    drag->target_told = !gdk_drag_motion(ctx, dest, gdk_drag_context_get_protocol(ctx), drag->to_x, drag->to_y,
+                                         gdk_drag_context_get_suggested_action(ctx),
+                                         gdk_drag_context_get_actions(ctx), GDK_CURRENT_TIME);
+    return G_SOURCE_CONTINUE;
+  }
+  if (gdk_drag_context_get_selected_action(ctx) == 0) return G_SOURCE_CONTINUE;
+  button(false);  // the drop; drag-end follows once the target answered
+  return G_SOURCE_REMOVE;
+}
+
 // Moves the pointer in small steps from the source to the target, then lets go.
 gboolean step(gpointer p) {
   auto* drag = static_cast<Drag*>(p);
@@ -56,7 +82,7 @@ gboolean step(gpointer p) {
     move_to(x, y);
     return G_SOURCE_CONTINUE;
   }
-  button(false);  // the drop; drag-end follows once the target answered
+  g_timeout_add(20, &release_at_target, drag);
   return G_SOURCE_REMOVE;
 }
 
@@ -94,26 +120,37 @@ int run_drag_source(const std::vector<std::string>& paths, int to_x, int to_y) {
   GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), &drag);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* ctx, gpointer d) {
+                     static_cast<Drag*>(d)->context = ctx;
+                   }),
+                   &drag);
   drag.source = box;
   bool ended = false;
+  bool failed = false;
   g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer ended) {
                      *static_cast<bool*>(ended) = true;
                      gtk_main_quit();
                    }),
                    &ended);
-  // Press once the window is on screen; give up if the drag never ends.
+  g_signal_connect(box, "drag-failed", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, gpointer failed) {
+                     *static_cast<bool*>(failed) = true;
+                     return FALSE;
+                   }),
+                   &failed);
+  // Press once the window is on screen; give up if the drag never ends (a
+  // guard against a hang only: the drop waits for the target's answers).
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                      g_timeout_add(200, &press, d);
                      return FALSE;
                    }),
                    &drag);
-  g_timeout_add_seconds(30, +[](gpointer) -> gboolean {
+  g_timeout_add_seconds(120, +[](gpointer) -> gboolean {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }, nullptr);
   gtk_widget_show_all(window);
   gtk_main();
-  return ended ? 0 : 1;
+  return ended && !failed ? 0 : 1;
 }
 
 }  // namespace twk_host_tool

@@ -4,16 +4,12 @@ buttons "Other exports…" and "Export cleaned file" stay at the bar's right
 end while a search narrows the view, and are back where they were the moment
 the search is cleared, whether by deleting it or with "Clear search".
 
-Run under xvfb-run: window_action_bar.py <twk_host_tool> <WebKitWebDriver>
+Run: window_action_bar.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import os
-import sys
-import time
-import unittest
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 import window_smoke as smoke
 
@@ -31,13 +27,13 @@ return {
 
 class ActionBarInTheWindowTest(smoke.WindowCase):
     def places(self):
-        time.sleep(0.5)  # a layout left stale would show by now
+        smoke.settle(self.driver)  # read once the bar holds still
         return self.driver.execute_script(PLACES)
 
     def test_the_export_buttons_stay_in_place_when_a_search_is_cleared(self):
         os.environ["TWK_RESULTS_ROWS"] = "40"
         self.driver = d = smoke.start_window(self.home.name, "results")
-        WebDriverWait(d, 30).until(lambda drv: drv.find_elements(By.ID, "export-cleaned-trigger"))
+        smoke.wait(d, lambda drv: drv.find_elements(By.ID, "export-cleaned-trigger"))
         before = self.places()
         self.assertFalse(before["note"])
         self.assertEqual(before["cleaned"][2], d.execute_script("return innerWidth") - 32)
@@ -53,13 +49,13 @@ class ActionBarInTheWindowTest(smoke.WindowCase):
             with self.subTest(typed=typed):
                 field = d.find_element(By.ID, "results-filter")
                 field.send_keys(typed)
-                WebDriverWait(d, 30).until(lambda drv: drv.find_elements(By.CLASS_NAME, "action-bar__note"))
+                smoke.wait(d, lambda drv: drv.find_elements(By.CLASS_NAME, "action-bar__note"))
                 narrowed = self.places()
                 self.assertEqual((narrowed["more"], narrowed["cleaned"]), (before["more"], before["cleaned"]))
                 clear(field)
-                WebDriverWait(d, 30).until(lambda drv: not drv.find_elements(By.CLASS_NAME, "action-bar__note"))
+                smoke.wait(d, lambda drv: not drv.find_elements(By.CLASS_NAME, "action-bar__note"))
                 self.assertEqual(self.places(), before)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

@@ -3,15 +3,12 @@
 with loopback-only fakes) opens on the idle view in each stored theme, on the
 background colour of that theme.
 
-Run under xvfb-run: window_app.py <twk_host_tool> <WebKitWebDriver>
+Run: window_app.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import os
-import sys
 import tempfile
-import unittest
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 import window_smoke as smoke
 
@@ -32,8 +29,8 @@ class AppWindowTest(smoke.WindowCase):
                 self.write_settings('{"theme":"%s","workerCount":null,"smtpCheck":true}' % theme)
                 self.driver = d = smoke.start_window(self.home.name, "app")
                 # Shown once the view's entry transition has made it visible.
-                WebDriverWait(d, 30).until(
-                    lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading").text
+                smoke.wait(
+                    d, lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading").text
                     == "Check your list before you hit send.")
                 self.assertEqual(d.find_element(By.CSS_SELECTOR, ".app-root").get_attribute("data-theme"), theme)
                 # innerText: WebKit's automation reports no text for the unselectable bar.
@@ -44,4 +41,4 @@ class AppWindowTest(smoke.WindowCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

@@ -4,15 +4,12 @@ dropped through real X input opens in the preview, is checked against the
 journeys' dnsmasq on loopback, and its cleaned copy is saved through GTK's own
 save dialog, answered by typing as a user would.
 
-Run under xvfb-run: window_journey.py <twk_host_tool> <WebKitWebDriver>
+Run: window_journey.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import os
 import subprocess
-import sys
-import unittest
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 import window_smoke as smoke
 
@@ -47,8 +44,8 @@ class WindowJourneyTest(smoke.JourneyPeersCase):
             os.environ.pop(var, None)
         self.write_settings('{"theme":"light","workerCount":null,"smtpCheck":false}')
         self.driver = d = smoke.start_window(self.home.name, "app")
-        WebDriverWait(d, 30).until(
-            lambda drv: inner_text(drv, ".idle-view .dropwell__heading") == "Check your list before you hit send.")
+        smoke.wait(
+            d, lambda drv: inner_text(drv, ".idle-view .dropwell__heading") == "Check your list before you hit send.")
 
         # Dragged from a window of its own onto the middle of the drop well.
         rect = d.execute_script(
@@ -57,12 +54,12 @@ class WindowJourneyTest(smoke.JourneyPeersCase):
         origin = d.get_window_position()
         csv = os.path.join(FIXTURES, "list.csv")
         subprocess.run([smoke.TOOL, "drag-source", csv, str(int(origin["x"] + rect[0])),
-                        str(int(origin["y"] + rect[1]))], check=True, timeout=60)
-        WebDriverWait(d, 30).until(lambda drv: inner_text(drv, ".titlebar__step") == "Pick the email column")
+                        str(int(origin["y"] + rect[1]))], check=True, timeout=smoke.PATIENCE + 60)
+        smoke.wait(d, lambda drv: inner_text(drv, ".titlebar__step") == "Pick the email column")
         self.assertEqual(inner_text(d, ".titlebar__title"), "list.csv")
 
         d.find_element(By.XPATH, "//button[normalize-space()='Check 10 rows']").click()
-        WebDriverWait(d, 30).until(lambda drv: inner_text(drv, ".titlebar__step") == "Results")
+        smoke.wait(d, lambda drv: inner_text(drv, ".titlebar__step") == "Results")
         self.assertEqual(d.execute_script(READ_RESULTS), {
             "percent": "50%",
             "legend": ["4 valid", "4 invalid", "1 duplicates removed"],
@@ -80,8 +77,8 @@ class WindowJourneyTest(smoke.JourneyPeersCase):
         # GTK's save dialog, answered with a full path typed into its name field.
         saved = os.path.join(self.home.name, "saved-list.csv")
         d.find_element(By.ID, "export-cleaned-trigger").click()
-        subprocess.run([smoke.TOOL, "type-into-dialog", saved], check=True, timeout=60)
-        WebDriverWait(d, 30).until(lambda drv: inner_text(drv, ".action-bar__status") is not None)
+        subprocess.run([smoke.TOOL, "type-into-dialog", saved], check=True, timeout=smoke.PATIENCE + 60)
+        smoke.wait(d, lambda drv: inner_text(drv, ".action-bar__status") is not None)
         self.assertEqual(inner_text(d, ".action-bar__status"),
                          "Saved 6 rows to saved-list.csv. Removed 4 invalid rows.")
         with open(saved, "rb") as got, open(os.path.join(FIXTURES, "expected", "list-cleaned.csv"), "rb") as want:
@@ -90,4 +87,4 @@ class WindowJourneyTest(smoke.JourneyPeersCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

@@ -3,10 +3,16 @@
 answers a click made through WebKitGTK's automation, and a screenshot of it
 shows the window's background colour.
 
-Run under xvfb-run: window_smoke.py <twk_host_tool> <WebKitWebDriver>
+Run: window_smoke.py <twk_host_tool> <WebKitWebDriver> (it starts a virtual
+screen of its own, as every window test does through main()).
 """
+import atexit
+import ctypes
 import json
 import os
+import secrets
+import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -23,6 +29,19 @@ TOOL = sys.argv[1] if len(sys.argv) > 1 else ""
 DRIVER = sys.argv[2] if len(sys.argv) > 2 else "/usr/bin/WebKitWebDriver"
 LIGHT = (250, 250, 251)
 DARK = (14, 14, 16)
+# How long any one wait may take: only a guard against a hang. Every wait is
+# for the condition itself, so on a loaded machine a test is slower, never
+# wrong; a fault costs this long to report.
+PATIENCE = 120
+
+# Resolves once every animation and transition of the page that ends has
+# ended, and the frame after it has been drawn (endless ones are left out).
+SETTLE = """
+const done = arguments[arguments.length - 1];
+const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+Promise.all(ending.map((a) => a.finished.catch(() => {})))
+  .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+"""
 
 
 def decode_png(data):
@@ -66,6 +85,55 @@ def decode_png(data):
     return width, height, channels, rows
 
 
+def end_with_parent():
+    """In a child before it starts: it is sent SIGTERM when this process ends,
+    however that happens (a test killed at its time limit included)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def own_display():
+    """A virtual screen (Xvfb) for this process and what it starts, gone when
+    the process ends. Xvfb picks a free display number itself and says which
+    once it takes connections, so tests started side by side, here or by
+    anyone else on the machine, never race for a number."""
+    folder = tempfile.mkdtemp(prefix="twk-display-")
+    auth = os.path.join(folder, "Xauthority")
+    cookie = secrets.token_hex(16)
+    open(auth, "wb").close()
+    # The server takes every cookie of the file, whatever display it names.
+    subprocess.run(["xauth", "-f", auth, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie], check=True)
+    ready, told = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(told), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-auth", auth],
+        pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
+    os.close(told)
+
+    def stop():
+        server.terminate()
+        server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    atexit.register(stop)
+    number = b""
+    while not number.endswith(b"\n"):
+        more = os.read(ready, 16)
+        if not more:
+            raise RuntimeError("Xvfb ended before it took connections")
+        number += more
+    os.close(ready)
+    display = ":" + number.decode().strip()
+    subprocess.run(["xauth", "-f", auth, "add", display, "MIT-MAGIC-COOKIE-1", cookie], check=True)
+    os.environ["DISPLAY"] = display
+    os.environ["XAUTHORITY"] = auth
+
+
+def main():
+    """Runs the tests of the calling module on a screen of its own."""
+    own_display()
+    unittest.main(module="__main__", argv=[sys.argv[0]])
+
+
 def start_window(home, *mode_args):
     """The window under automation; `mode_args` go after "window --automation"."""
     options = webdriver.WebKitGTKOptions()
@@ -94,20 +162,31 @@ def start_window(home, *mode_args):
     return driver
 
 
+def wait(driver, condition):
+    """Waits (up to PATIENCE) until condition(driver) is true, and returns it."""
+    return WebDriverWait(driver, PATIENCE).until(condition)
+
+
+def settle(driver):
+    """Waits until the page holds still: its transitions have run to their end."""
+    driver.set_script_timeout(PATIENCE)
+    driver.execute_async_script(SETTLE)
+
+
 def corner_pixel(driver):
     """The bottom right pixel of the view: nothing but the background is there.
 
     A snapshot taken before the web view has painted its first frame is all
     black (no theme is), so such a snapshot is taken again."""
-    for _ in range(50):
+    deadline = time.monotonic() + PATIENCE
+    while True:
         width, height, channels, rows = decode_png(driver.get_screenshot_as_png())
         assert width > 100 and height > 100, (width, height)
         x, y = width - 5, height - 5
         pixel = tuple(rows[y][x * channels:x * channels + 3])
-        if pixel != (0, 0, 0):
+        if pixel != (0, 0, 0) or time.monotonic() > deadline:
             return pixel
         time.sleep(0.2)
-    return pixel
 
 
 class WindowCase(unittest.TestCase):
@@ -158,31 +237,31 @@ class JourneyPeersCase(WindowCase):
             super().tearDown()
         finally:
             self.peers.stdin.close()
-            self.peers.wait(timeout=30)
+            self.peers.wait(timeout=PATIENCE)
 
 
 class WindowSmokeTest(WindowCase):
     def test_starts_renders_answers_a_click_and_keeps_its_size_limits(self):
         self.driver = d = start_window(self.home.name)
-        button = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
+        button = wait(d, lambda drv: drv.find_element(By.ID, "probe"))
         self.assertEqual(button.text, "Click me")
         button.click()
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        wait(d, lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
         self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
         self.assertEqual(d.execute_script("return document.title"), "")
         # No settings file: the light background.
         self.assertEqual(corner_pixel(d), LIGHT)
         # The window cannot be made smaller than its lower limits.
         d.set_window_size(400, 300)
-        WebDriverWait(d, 30).until(lambda drv: drv.execute_script("return innerWidth") < 1024)
+        wait(d, lambda drv: drv.execute_script("return innerWidth") < 1024)
         width, height = d.execute_script("return [innerWidth, innerHeight]")
         self.assertGreaterEqual(width, 720)
         self.assertGreaterEqual(height, 560)
 
     def test_stays_on_its_page_and_opens_no_window(self):
         self.driver = d = start_window(self.home.name)
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe")).click()
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        wait(d, lambda drv: drv.find_element(By.ID, "probe")).click()
+        wait(d, lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
         page = d.current_url
         self.assertEqual(page, "tarnwick://app/")
         # What a dropped file or a stray link would do: each is refused before
@@ -197,13 +276,13 @@ class WindowSmokeTest(WindowCase):
         ]:
             d.execute_script(script)
         # The page is still the one that was rendered (state kept, no reload).
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
+        wait(d, lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 1")
         self.assertTrue(d.current_url.startswith(page))
         self.assertEqual(len(d.window_handles), 1)
 
     def test_a_file_dragged_from_the_desktop_reaches_the_interface_and_never_opens(self):
         self.driver = d = start_window(self.home.name)
-        zone = WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "drop-zone"))
+        zone = wait(d, lambda drv: drv.find_element(By.ID, "drop-zone"))
         dropped = os.path.join(self.home.name, "My List.csv")
         with open(dropped, "w", encoding="utf-8") as f:
             f.write("email\nuser@example.com\n")
@@ -212,21 +291,21 @@ class WindowSmokeTest(WindowCase):
             " return [r.left + r.width / 2, r.top + r.height / 2];")
         origin = d.get_window_position()
         x, y = int(origin["x"] + rect[0]), int(origin["y"] + rect[1])
-        subprocess.run([TOOL, "drag-source", dropped, str(x), str(y)], check=True, timeout=60)
-        WebDriverWait(d, 30).until(lambda drv: zone.get_attribute("data-drag") == "drop:1")
+        subprocess.run([TOOL, "drag-source", dropped, str(x), str(y)], check=True, timeout=PATIENCE + 60)
+        wait(d, lambda drv: zone.get_attribute("data-drag") == "drop:1")
         self.assertEqual([li.text for li in d.find_elements(By.CSS_SELECTOR, "#dropped li")], [dropped])
         self.assertEqual(d.current_url, "tarnwick://app/")
         self.assertEqual(d.find_element(By.ID, "probe").text, "Click me")
 
     def test_a_reload_shows_the_same_interface_state(self):
         self.driver = d = start_window(self.home.name)
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe")).click()
+        wait(d, lambda drv: drv.find_element(By.ID, "probe")).click()
         d.find_element(By.ID, "probe").click()
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
+        wait(d, lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
         d.refresh()
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
+        wait(d, lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 2")
         d.find_element(By.ID, "probe").click()
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 3")
+        wait(d, lambda drv: drv.find_element(By.ID, "probe").text == "Clicked 3")
 
     def test_background_follows_the_stored_theme_exactly(self):
         cases = [
@@ -243,9 +322,9 @@ class WindowSmokeTest(WindowCase):
                 self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
                 self.write_settings(text)
                 self.driver = d = start_window(self.home.name)
-                WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.ID, "probe"))
+                wait(d, lambda drv: drv.find_element(By.ID, "probe"))
                 self.assertEqual(corner_pixel(d), colour)
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    main()

@@ -18,16 +18,14 @@ springs), @starting-style (entry transitions), :has() (banner offsets, the view
 padding beside an action bar), text-wrap pretty and balance, prefers-contrast,
 prefers-reduced-motion, backdrop-filter and mask with and without the prefix.
 
-Run under xvfb-run: window_stylesheet.py <twk_host_tool> <WebKitWebDriver>
+Run: window_stylesheet.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import json
 import os
 import sys
-import unittest
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
 import window_smoke as smoke
 
@@ -79,7 +77,7 @@ class StylesheetInWebKitTest(smoke.WindowCase):
             return seen[-1] == colour
 
         try:
-            WebDriverWait(self.driver, 30).until(painted)
+            smoke.wait(self.driver, painted)
         except TimeoutException:
             self.fail(f"corner stayed {seen[-1] if seen else None}, wanted {colour}")
 
@@ -95,7 +93,7 @@ class StylesheetInWebKitTest(smoke.WindowCase):
         # corner can only come from the stylesheet.
         self.write_settings('{"theme":"dark","workerCount":null,"smtpCheck":true}')
         self.driver = d = smoke.start_window(self.home.name, "stylesheet-probe")
-        WebDriverWait(d, 30).until(lambda drv: drv.find_element(By.CSS_SELECTOR, ".app-root[data-theme='dark']"))
+        smoke.wait(d, lambda drv: drv.find_element(By.CSS_SELECTOR, ".app-root[data-theme='dark']"))
 
         problems = d.execute_script(comparison_script(), EXPECTED_DROPS)
         self.assertEqual(problems, [])
@@ -115,4 +113,4 @@ class StylesheetInWebKitTest(smoke.WindowCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

@@ -6,21 +6,18 @@ ring, the dialogs' ones also after a dialog was opened with the mouse (their
 focus trap moves the focus by script). The banners move every view down and
 back, and the focus that a dismissed banner held goes to the view.
 
-Run under xvfb-run: window_views.py <twk_host_tool> <WebKitWebDriver>
+Run: window_views.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import json
 import os
 import socket
 import subprocess
-import sys
 import tempfile
-import time
-import unittest
 
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 import window_smoke as smoke
 
@@ -73,8 +70,8 @@ return {
 """
 
 
-def until(driver, script, timeout=30):
-    WebDriverWait(driver, timeout).until(lambda drv: drv.execute_script("return " + script))
+def until(driver, script):
+    smoke.wait(driver, lambda drv: drv.execute_script("return " + script))
 
 
 def has(selector):
@@ -88,7 +85,7 @@ def drop(driver, *paths):
         " return [r.left + r.width / 2, r.top + r.height / 2];")
     origin = driver.get_window_position()
     subprocess.run([smoke.TOOL, "drag-source", *paths, str(int(origin["x"] + x)), str(int(origin["y"] + y))],
-                   check=True, timeout=60)
+                   check=True, timeout=smoke.PATIENCE + 60)
 
 
 def click_text(driver, text):
@@ -96,10 +93,16 @@ def click_text(driver, text):
 
 
 def silent_dns():
-    """A loopback name server that never answers: a check stays on the processing view."""
+    """A loopback name server that never answers (see HELD)."""
     held = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     held.bind(("127.0.0.1", 0))
     return held
+
+
+# How long the app waits for each answer of the silent name server: a day,
+# far longer than any test may run, so its check stays on the processing view
+# for as long as the window is open, however slow the machine.
+HELD = str(24 * 3600 * 1000)
 
 
 class ViewsInTheWindowTest(smoke.JourneyPeersCase):
@@ -116,7 +119,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         finally:
             self.silent.close()
 
-    def open_app(self, theme, root="app", dns=None, workers="null", update="none"):
+    def open_app(self, theme, root="app", dns=None, workers="null", update="none", dns_wait=None):
         if self.driver is not None:
             self.driver.quit()
             self.driver = None
@@ -125,6 +128,10 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.write_settings('{"theme":"%s","workerCount":%s,"smtpCheck":false}' % (theme, workers))
         os.environ["TWK_TEST_DNS"] = dns or self.dns
         os.environ["TWK_TEST_UPDATE"] = update
+        if dns_wait is None:
+            os.environ.pop("TWK_TEST_DNS_TIMEOUT_MS", None)
+        else:
+            os.environ["TWK_TEST_DNS_TIMEOUT_MS"] = dns_wait
         for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
             os.environ.pop(var, None)
         self.driver = d = smoke.start_window(self.home.name, root)
@@ -136,7 +143,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
 
     def settled(self, where):
         """The view has entered: nothing of it, nor the page, reached past the window on the way."""
-        time.sleep(1.5)  # the entry transitions are over
+        smoke.settle(self.driver)
         over = self.driver.execute_script(TAKE_OVERFLOW)
         for part, height in sorted(over.items()):
             if height > 0:
@@ -156,13 +163,28 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
     def press(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
 
-    def tab_through(self, where, settle=0.1):
+    def tab(self):
+        """Presses Tab and gives the focused element (None: off the page) once
+        the focus has moved. In a dialog the trap moves it by script, a round
+        trip through the app after the key; elsewhere the engine has moved it
+        by the time the key's action returns."""
+        trapped = self.driver.execute_script(
+            "window.twkTabFrom = document.activeElement;"
+            " return Boolean(document.activeElement?.closest('[aria-modal=\"true\"]'));")
+        self.press(Keys.TAB)
+        if trapped:
+            until(self.driver, "document.activeElement !== window.twkTabFrom")
+        return self.driver.execute_script(FOCUSED)
+
+    def tab_through(self, where):
         """Tab until the focus comes round again; every stop on the way shows its ring."""
         seen = []
         for _ in range(40):
-            self.press(Keys.TAB)
-            time.sleep(settle)
-            focused = self.driver.execute_script(FOCUSED)
+            try:
+                focused = self.tab()
+            except TimeoutException:
+                self.faults.append(f"{where}: Tab left the focus in the dialog where it was, after {seen}")
+                return seen
             if focused is None:
                 continue  # Tab left the page for the window's own widgets
             if seen and focused["name"] == seen[0]:
@@ -189,7 +211,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.driver.find_element(By.ID, trigger).click()
         # The panel takes the focus, or its body when that is a body of text to scroll.
         until(self.driver, "document.getElementById(%s)?.contains(document.activeElement)" % json.dumps(panel))
-        stops = self.tab_through(where, settle=0.2)
+        stops = self.tab_through(where)
         if not stops:
             self.faults.append(f"{where}: Tab reached no control")
         self.press(Keys.ESCAPE)
@@ -218,7 +240,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.view(f"{theme} results of several files", ".results-view .group-list")
 
         # Checked one address at a time against a name server that never answers.
-        d = self.open_app(theme, dns="127.0.0.1:%d" % self.silent.getsockname()[1], workers="1")
+        d = self.open_app(theme, dns="127.0.0.1:%d" % self.silent.getsockname()[1], workers="1", dns_wait=HELD)
         drop(d, LIST)
         until(d, has(".preview-view"))
         click_text(d, "Check 10 rows")
@@ -257,4 +279,4 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

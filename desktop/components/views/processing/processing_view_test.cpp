@@ -127,6 +127,45 @@ TEST_F(ProcessingViewTest, CancelAbortsTheRunAndGoesBackToThePreview) {
   EXPECT_TRUE(s().parse_result.peek().has_value());
 }
 
+// Cancel pressed at every point of a real run, up to after the run has ended
+// on its worker with its ticks, outcome and Finished still queued for the
+// interface loop: nothing of the run is applied after the press. The run's
+// worker is an io_context turned by hand, `steps` handlers at a time; the
+// interface loop does not turn in between, as on a busy machine.
+TEST(ProcessingViewCancel, NothingOfTheRunIsAppliedAfterCancelWhereverTheRunIs) {
+  bool ran_to_the_end = false;
+  for (std::size_t steps = 0; !ran_to_the_end; ++steps) {
+    boost::asio::io_context worker;  // outlives the view and the handles it keeps
+    twk_test::UiFixture fx;
+    fx.settings.smtp_check = false;
+    fx.resolver->answer("example.com", twk_test::mx("mx.example.com"));
+    Shown::emails = addresses(3);
+    Shown::batch = false;
+    auto props = fx.props(Shown::Root);
+    props.platform.runtime = worker.get_executor();
+    twk_ui::TestDom dom;
+    dom.mount(twk_test::WithState, props);
+    ASSERT_FALSE(worker.stopped()) << "the run was not started";
+
+    std::size_t ran = 0;
+    while (ran < steps && worker.poll_one() > 0) ++ran;
+    ran_to_the_end = worker.stopped();  // the run has finished: nothing of it is left on the worker
+    const auto& s = fx.state();
+    ASSERT_EQ(s.progress.peek(), (state::Progress{0, 3})) << steps;  // nothing applied yet
+
+    dom.click(*dom.by_text("Cancel").front());
+    worker.restart();
+    worker.run();
+    dom.run_until_idle();
+    EXPECT_EQ(s.view.peek(), state::View::Preview) << "after " << ran << " steps";
+    EXPECT_EQ(s.progress.peek(), (state::Progress{0, 0})) << "after " << ran << " steps";
+    EXPECT_EQ(s.run_result.peek(), std::nullopt) << "after " << ran << " steps";
+    EXPECT_EQ(s.error.peek(), std::nullopt) << "after " << ran << " steps";
+    EXPECT_TRUE(s.parse_result.peek().has_value());
+    EXPECT_TRUE(dom.by_class("processing-view").empty());
+  }
+}
+
 TEST_F(ProcessingViewTest, WithoutAResolverTheCheckFailsAndStartOverClearsTheFlow) {
   fx.deps.make_resolver = [] {
     return twk_core::resolver::ResolverContext(
