@@ -11,7 +11,7 @@ app="${2:-}"
 
 start="$(bash "$top/scripts/install-deps.sh" --list)"
 tests="$(bash "$top/scripts/install-deps.sh" --test --list)"
-for package in googletest libgtest-dev libgmock-dev libbenchmark-dev clang chromium nodejs npm xvfb \
+for package in googletest libgtest-dev libgmock-dev libbenchmark-dev clang llvm chromium nodejs npm xvfb \
                webkit2gtk-driver python3-selenium python3-aiosmtpd dnsmasq-base libxtst-dev; do
   if grep -qx "$package" <<<"$start"; then
     echo "FAIL: the start command installs the test package $package" >&2
