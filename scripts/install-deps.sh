@@ -33,9 +33,18 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# What is installed, by name and by what each installed package provides: a
+# nodejs from another source carries npm itself, and asking apt for Debian's npm
+# beside it would replace that nodejs.
+present="$(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Provides}\n' 2>/dev/null |
+  awk -F'\t' 'substr($1, 2, 1) == "i" {
+    print $2
+    n = split($3, provided, /, */)
+    for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); if (provided[i] != "") print provided[i] }
+  }')"
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$present" || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then

@@ -1,12 +1,10 @@
 // The real application root behind the pipe (root "app"): loopback-only fakes
 // from the environment, settings from a temporary HOME, the real file jobs.
 import assert from 'node:assert/strict';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { axeFaults, dragOnView, launchBrowser, openApp, textOf, waitFor } from './harness.mjs';
-
-const FIXTURES = resolve(import.meta.dirname, '..', 'fixtures');
+import { FIXTURES, axeFaults, dragOnView, launchBrowser, openApp, textOf, waitFor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });

@@ -132,7 +132,10 @@ test('the results action bar keeps its buttons on one line beside the note and a
   await p.page.click('.preview-view .action-bar .btn--primary');
   await waitFor(() => has(p.page, '.results-view .summary'));
   await p.page.click('.seg__option:nth-child(3)');
-  await checkActionBar(p.page, 'Exports include every address, not just this view.');
+  // The note comes with the tool's answer to the click, not with the click.
+  const note = 'Exports include every address, not just this view.';
+  await waitFor(async () => (await textOf(p.page, '.action-bar__note')) === note);
+  await checkActionBar(p.page, note);
 
   await p.page.click('#export-more-trigger');
   await waitFor(() => has(p.page, '#export-options-panel'));

@@ -8,6 +8,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const TOOL = process.env.TWK_HOST_TOOL;
@@ -135,6 +136,9 @@ export const textOf = (page, sel) => page.evaluate((s) => document.querySelector
 export const textsOf = (page, sel) => page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), sel);
 
 export const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+// tests/fixtures (from the module's URL: Node 18 has no import.meta.dirname).
+export const FIXTURES = fileURLToPath(new URL('../fixtures', import.meta.url));
 
 // A fresh HOME for the tool, with a settings file when `settings` is given
 // (text, or an object written as JSON).

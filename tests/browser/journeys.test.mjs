@@ -5,13 +5,12 @@
 // answer them, and what is saved compared byte for byte.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { dragOnView, has, launchBrowser, openApp, startPeers, textOf, textsOf, waitFor } from './harness.mjs';
+import { FIXTURES, dragOnView, has, launchBrowser, openApp, startPeers, textOf, textsOf, waitFor } from './harness.mjs';
 
-const FIXTURES = resolve(import.meta.dirname, '..', 'fixtures', 'journeys');
-const fixture = (name) => join(FIXTURES, name);
+const fixture = (name) => join(FIXTURES, 'journeys', name);
 
 let browser;
 let peers;
