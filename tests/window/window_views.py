@@ -45,6 +45,25 @@ new MutationObserver(note).observe(document.body, { childList: true, subtree: tr
 # Reads and restarts the record.
 TAKE_OVERFLOW = "const seen = window.twkOverflow; window.twkOverflow = {}; return seen;"
 
+# Holds the next rise of the drop well's column `arguments[0]` ms after it
+# starts, as if a drop came at that moment however fast the machine draws:
+# the held transition is window.twkHeld.
+HOLD_THE_WELL_RISING = """
+const at = arguments[0];
+window.twkHeld = null;
+document.addEventListener('transitionrun', function hold(e) {
+  if (!e.target.classList.contains('idle-col') || e.propertyName !== 'transform') return;
+  document.removeEventListener('transitionrun', hold, true);
+  const rise = e.target.getAnimations().find((a) => a.transitionProperty === 'transform');
+  rise.pause();
+  rise.currentTime = at;
+  window.twkHeld = rise;
+}, true);
+"""
+
+# Lets a held rise go on, unless the page ended it.
+LET_GO = "if (window.twkHeld.playState === 'paused') window.twkHeld.play();"
+
 # The focused element: a name, and whether it shows a ring.
 FOCUSED = """
 const a = document.activeElement;
@@ -252,6 +271,22 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
     def test_every_view_fits_the_window_and_every_tab_stop_shows_its_ring(self):
         for theme in ("light", "dark"):
             self.walk(theme)
+        self.assertEqual(self.faults, [])
+
+    def test_files_dropped_while_the_drop_well_rises_make_a_queue_inside_the_window(self):
+        # The well's column rises 6 px in 600 ms: held at its start and where 4 px are left.
+        for at in (0, 75):
+            with self.subTest(held_at_ms=at):
+                d = self.open_app("light")
+                drop(d, LIST)
+                until(d, has(".preview-view"))
+                d.execute_script(HOLD_THE_WELL_RISING, at)
+                click_text(d, "Choose a different file")
+                until(d, "window.twkHeld?.playState === 'paused'")
+                drop(d, LIST, TWO_LISTS)
+                until(d, has(".batch-queue"))
+                d.execute_script(LET_GO)
+                self.settled(f"queue dropped {at} ms into the well's rise")
         self.assertEqual(self.faults, [])
 
     def test_banners_move_the_view_and_leave_the_focus_to_it(self):
