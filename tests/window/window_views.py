@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Every view in the real window, in both themes, at the window's opening size
 (1024 x 720): no view shows a vertical scroll bar for the page itself, also
-while it enters, and every Tab stop of every view and dialog shows its focus
-ring, the dialogs' ones also after a dialog was opened with the mouse (their
-focus trap moves the focus by script). The banners move every view down and
-back, and the focus that a dismissed banner held goes to the view.
+while it enters (files dropped while the drop well still rises make a queue
+that stays inside the window), and every Tab stop of every view and dialog
+shows its focus ring, the dialogs' ones also after a dialog was opened with
+the mouse (their focus trap moves the focus by script). The banners move every
+view down and back, and the focus that a dismissed banner held goes to the
+view.
 
 Run: window_views.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
@@ -118,10 +120,39 @@ def silent_dns():
     return held
 
 
-# How long the app waits for each answer of the silent name server: a day,
-# far longer than any test may run, so its check stays on the processing view
-# for as long as the window is open, however slow the machine.
+# How long the app waits for each answer of a name server: a day, far longer
+# than any test may run, however slow the machine. The silent one holds its
+# check on the processing view for as long as the window is open; an answer
+# that is on its way is never given up on.
 HELD = str(24 * 3600 * 1000)
+
+
+def open_watched(home, root, dns, update, dns_wait=None):
+    """The window on `root`, with the name server at `dns` (each lookup waiting
+    `dns_wait` ms, the tool's default when None) and the update that the check
+    finds (or "none"), once its first view shows; from then on it records how
+    far anything reached past the window (see overflow_faults)."""
+    os.environ["TWK_TEST_DNS"] = dns
+    os.environ["TWK_TEST_UPDATE"] = update
+    if dns_wait is None:
+        os.environ.pop("TWK_TEST_DNS_TIMEOUT_MS", None)
+    else:
+        os.environ["TWK_TEST_DNS_TIMEOUT_MS"] = dns_wait
+    for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
+        os.environ.pop(var, None)
+    driver = smoke.start_window(home, root)
+    until(driver, has(".view"))
+    driver.execute_script(WATCH_OVERFLOW)
+    return driver
+
+
+def overflow_faults(driver, where):
+    """Once the page holds still: what reached past the window (and so showed a
+    scroll bar) since the record was last read."""
+    smoke.settle(driver)
+    over = driver.execute_script(TAKE_OVERFLOW)
+    return [f"{where}: {part} reached {height}px past the window (a scroll bar shows)"
+            for part, height in sorted(over.items()) if height > 0]
 
 
 class ViewsInTheWindowTest(smoke.JourneyPeersCase):
@@ -145,28 +176,14 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.home.cleanup()
         self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         self.write_settings('{"theme":"%s","workerCount":%s,"smtpCheck":false}' % (theme, workers))
-        os.environ["TWK_TEST_DNS"] = dns or self.dns
-        os.environ["TWK_TEST_UPDATE"] = update
-        if dns_wait is None:
-            os.environ.pop("TWK_TEST_DNS_TIMEOUT_MS", None)
-        else:
-            os.environ["TWK_TEST_DNS_TIMEOUT_MS"] = dns_wait
-        for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-            os.environ.pop(var, None)
-        self.driver = d = smoke.start_window(self.home.name, root)
-        until(d, has(".view"))
-        d.execute_script(WATCH_OVERFLOW)
+        self.driver = d = open_watched(self.home.name, root, dns or self.dns, update, dns_wait)
         return d
 
     # --- what every stop checks ---
 
     def settled(self, where):
         """The view has entered: nothing of it, nor the page, reached past the window on the way."""
-        smoke.settle(self.driver)
-        over = self.driver.execute_script(TAKE_OVERFLOW)
-        for part, height in sorted(over.items()):
-            if height > 0:
-                self.faults.append(f"{where}: {part} reached {height}px past the window (a scroll bar shows)")
+        self.faults += overflow_faults(self.driver, where)
 
     def layout_follows(self, where):
         """The padding rules that depend on the view's content apply to what it holds now."""
