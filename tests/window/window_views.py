@@ -47,20 +47,29 @@ new MutationObserver(note).observe(document.body, { childList: true, subtree: tr
 # Reads and restarts the record.
 TAKE_OVERFLOW = "const seen = window.twkOverflow; window.twkOverflow = {}; return seen;"
 
-# Holds the next rise of the drop well's column `arguments[0]` ms after it
-# starts, as if a drop came at that moment however fast the machine draws:
-# the held transition is window.twkHeld.
+# Holds the drop well's column that comes next `arguments[0]` ms into its
+# rise, as a drop at that moment would find it, however fast the machine
+# draws: its style is read as soon as it is in the page, so its rise starts
+# then, and is held before a frame can pass. The held rise (or what was found
+# in its place) is window.twkHeld.
 HOLD_THE_WELL_RISING = """
 const at = arguments[0];
 window.twkHeld = null;
-document.addEventListener('transitionrun', function hold(e) {
-  if (!e.target.classList.contains('idle-col') || e.propertyName !== 'transform') return;
-  document.removeEventListener('transitionrun', hold, true);
-  const rise = e.target.getAnimations().find((a) => a.transitionProperty === 'transform');
+const watch = new MutationObserver(() => {
+  const col = document.querySelector('.idle-col');
+  if (!col) return;
+  watch.disconnect();
+  getComputedStyle(col).transform;
+  const rise = col.getAnimations().find((a) => a.transitionProperty === 'transform');
+  if (!rise) {
+    window.twkHeld = 'no rise';
+    return;
+  }
   rise.pause();
   rise.currentTime = at;
   window.twkHeld = rise;
-}, true);
+});
+watch.observe(document.body, { childList: true, subtree: true });
 """
 
 # Lets a held rise go on, unless the page ended it.
@@ -299,7 +308,8 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
                 until(d, has(".preview-view"))
                 d.execute_script(HOLD_THE_WELL_RISING, at)
                 click_text(d, "Choose a different file")
-                until(d, "window.twkHeld?.playState === 'paused'")
+                until(d, "window.twkHeld !== null")
+                self.assertEqual(d.execute_script("return window.twkHeld.playState ?? window.twkHeld"), "paused")
                 drop(d, LIST, TWO_LISTS)
                 until(d, has(".batch-queue"))
                 d.execute_script(LET_GO)
