@@ -213,6 +213,11 @@ export async function startPeers(args) {
   return { ...JSON.parse(line), stop: async () => { tool.stdin.end(); await exited; } };
 }
 
+// TWK_TEST_DNS_TIMEOUT_MS of a check whose lookups may take as long as they
+// take: a day, far longer than any test runs, however slow the machine. A name
+// server that never answers holds such a check where it is.
+export const DNS_WAIT_DAY = String(24 * 3600 * 1000);
+
 // A dnsmasq on a free loopback port; `options` add records, e.g.
 // "--mx-host=a.test,mx.a.test,10". Names under .test that it does not know
 // get NXDOMAIN, and it asks no other server.

@@ -128,7 +128,7 @@ test('PageDown, End and the arrow keys scroll the help text as soon as it opens'
           await p.page.keyboard.press(key);
           let seen;
           try {
-            await waitFor(async () => moved(seen = await helpScroll(p.page)), 10000);
+            await waitFor(async () => moved(seen = await helpScroll(p.page)));
           } catch {
             assert.fail(`${where}: the help text stays at ${JSON.stringify(seen)}`);
           }

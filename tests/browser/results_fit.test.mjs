@@ -5,29 +5,24 @@
 // (the update banner, the error banner, both, none), neither the page nor the
 // view scrolls: the table gives up the room, down to its head and three rows.
 import assert from 'node:assert/strict';
-import { createSocket } from 'node:dgram';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { dragOnView, has, launchBrowser, openApp, settle, startDnsmasq, waitFor } from './harness.mjs';
-
-// The table's smallest height: its head (32), three rows (36 each), its border.
-const TABLE_MIN = 32 + 3 * 36 + 2;
+import { DNS_WAIT_DAY, dragOnView, has, launchBrowser, openApp, settle, startDnsmasq, waitFor } from './harness.mjs';
+import { resultsRoom } from './results_room.mjs';
 
 let browser;
-let silent;  // a name server that never answers: the lookups of slow.test fail
 let dns;
 let dir;
 let files;
 before(async () => {
   browser = await launchBrowser();
-  silent = createSocket('udp4');
-  await new Promise((resolve) => silent.bind(0, '127.0.0.1', resolve));
-  // Two mail providers that refuse every connection: port 25 counts as blocked.
+  // Two mail providers that refuse every connection: port 25 counts as
+  // blocked. slow.test is refused at once: its lookups fail.
   dns = await startDnsmasq(['--mx-host=good.test,mx.good.test,10', '--mx-host=other.test,mx.other.test,10',
-    `--server=/slow.test/127.0.0.1#${silent.address().port}`]);
+    '--server=/slow.test/#']);
   dir = mkdtempSync(join(tmpdir(), 'twk-results-fit-'));
   const file = (name, lines) => { writeFileSync(join(dir, name), ['Email', ...lines].join('\n') + '\n'); return join(dir, name); };
   const answered = ['ann@good.test', 'bob@other.test', 'cid@good.test', 'dee(at)good.test', 'eve@nowhere.test'];
@@ -40,55 +35,22 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await dns?.stop();
-  silent?.close();
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 const DNS_NOTE = /kept without a check: the domain lookup failed/;
 const PORT25_NOTE = /^Mailbox check skipped: this network blocks outgoing port 25/;
 
-// What the results show now, once every transition has ended.
-async function measure(page) {
-  await settle(page);
-  return page.evaluate(() => {
-    const box = (sel) => {
-      const el = document.querySelector(sel);
-      if (!el) return null;
-      const r = el.getBoundingClientRect();
-      return { top: r.top, bottom: r.bottom, height: el.offsetHeight, client: el.clientHeight };
-    };
-    const view = document.querySelector('.view');
-    const page = document.scrollingElement;
-    return {
-      page: page.scrollHeight - page.clientHeight,
-      view: view.scrollHeight - view.clientHeight,
-      window: innerHeight,
-      table: box('.results-table'),
-      head: box('.results-table__head'),
-      bar: box('.results-view .action-bar'),
-      notes: [...document.querySelectorAll('.smtp-note')].map((n) => n.textContent),
-      banners: ['.update-banner', '.error-alert'].filter((s) => document.querySelector(s) !== null),
-    };
-  });
-}
-
-// One stop: the notes and banners are the ones meant, nothing scrolls, and a
-// table fills the room down to the action bar on the window's bottom edge,
-// keeping its minimum.
+// One stop, once every transition has ended: the notes and banners are the
+// ones meant, nothing scrolls, and a table fills the room down to the action
+// bar on the window's bottom edge, keeping its minimum.
 async function checkFits(page, where, { notes, banners }) {
-  const m = await measure(page);
+  await settle(page);
+  const m = await page.evaluate(resultsRoom);
   assert.equal(m.notes.length, notes.length, `${where}: notes ${JSON.stringify(m.notes)}`);
   m.notes.forEach((text, i) => assert.match(text, notes[i], `${where}: note ${i + 1}`));
   assert.deepEqual(m.banners, banners, `${where}: banners`);
-  assert.equal(m.page, 0, `${where}: the page scrolls by ${m.page} px`);
-  assert.equal(m.view, 0, `${where}: the view scrolls by ${m.view} px`);
-  assert.ok(m.bar.bottom <= m.window + 0.5, `${where}: the action bar ends at ${m.bar.bottom}`);
-  if (m.table) {
-    assert.ok(Math.abs(m.bar.bottom - m.window) <= 0.5, `${where}: the action bar ends at ${m.bar.bottom}`);
-    assert.ok(m.table.height >= TABLE_MIN, `${where}: the table is ${m.table.height} px high`);
-    assert.ok(m.table.client - m.head.height >= 3 * 36, `${where}: ${m.table.client - m.head.height} px for rows`);
-    assert.ok(m.table.bottom <= m.bar.top + 0.5, `${where}: the table reaches under the action bar`);
-  }
+  assert.deepEqual(m.faults, [], where);
 }
 
 async function showSingle(p, file) {
@@ -114,9 +76,11 @@ async function startOver(p) {
 
 // The results of one file and of two, under each mix of banners, in one
 // session: the update banner from the start, the error banner from an
-// unsupported file, then each dismissed in turn.
+// unsupported file, then each dismissed in turn. Every lookup that is
+// answered is waited for, however long it takes.
 async function everyBannerMix(settings, single, several, notes) {
-  const p = await openApp(browser, { settings, env: { TWK_TEST_DNS: dns.dns, TWK_TEST_UPDATE: '2.5.0' } });
+  const env = { TWK_TEST_DNS: dns.dns, TWK_TEST_DNS_TIMEOUT_MS: DNS_WAIT_DAY, TWK_TEST_UPDATE: '2.5.0' };
+  const p = await openApp(browser, { settings, env });
   try {
     await p.page.setViewportSize({ width: 1024, height: 720 });
     await waitFor(() => has(p.page, '.update-banner'));

@@ -132,7 +132,7 @@ test('the "#" column shows every row number whole, to the end of the longest lis
       const top = await indexColumn(p.page);
       assert.ok(top.width >= floor, `${where}: the column is ${top.width} px at the top`);
       await scrollTo(p.page, 1e12);
-      await waitFor(async () => (await indexColumn(p.page)).numbers.includes(String(rows)), 60000);
+      await waitFor(async () => (await indexColumn(p.page)).numbers.includes(String(rows)));
       const end = await indexColumn(p.page);
       assert.deepEqual(end.cut, [], `${where}: cut at the end`);
       assert.equal(end.width, top.width, `${where}: the column changed width on the way`);
@@ -160,7 +160,7 @@ test('"Clear search" from the keyboard leaves the focus in the search field', as
       await waitFor(async () => {
         focus = await p.page.evaluate(() => ({ id: document.activeElement?.id, value: document.activeElement?.value }));
         return focus.id === 'results-filter';
-      }, 10000).catch(() => assert.fail(`${key}: the focus is on ${JSON.stringify(focus)}`));
+      }).catch(() => assert.fail(`${key}: the focus is on ${JSON.stringify(focus)}`));
       assert.equal(focus.value, '');
     }
   } finally {

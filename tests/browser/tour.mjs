@@ -9,7 +9,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { dragOnView, has, openApp, settle, startDnsmasq, startScriptedDns, textOf, waitFor } from './harness.mjs';
+import {
+  DNS_WAIT_DAY, dragOnView, has, openApp, settle, startDnsmasq, startScriptedDns, textOf, waitFor,
+} from './harness.mjs';
 
 export const STOPS = ['idle', 'help', 'settings', 'preview', 'results', 'processing', 'queue', 'results-multi',
   'results-no-files', 'results-none'];
@@ -175,11 +177,11 @@ export async function tour(browser, { theme, fixtures, visit, only = STOPS }) {
 
   if (wanted(['processing'])) {
     // One check at a time against a server that never answers most names, and
-    // waits a day for each answer (far longer than any test runs): the run
-    // stops at 40% and stays there for as long as the session is open.
+    // waits a day for each answer: the run stops at 40% and stays there for as
+    // long as the session is open.
     const held = await startScriptedDns((name) => (name.startsWith('answered') ? 'nxdomain' : 'silent'));
     try {
-      const env = { TWK_TEST_DNS: held.address, TWK_TEST_DNS_TIMEOUT_MS: String(24 * 3600 * 1000) };
+      const env = { TWK_TEST_DNS: held.address, TWK_TEST_DNS_TIMEOUT_MS: DNS_WAIT_DAY };
       await session({ env, settings: { workerCount: 1 } }, async (p) => {
         await openInPreview(p, fixtures.slow);
         await clickCheck(p.page);

@@ -8,23 +8,20 @@ the help button.
 WebKitGTK, here under Xvfb, now and then starts no keyboard scroll for a key
 press on a focused box that scrolls, wherever its focus came from (also when
 Tab put it there), or starts it seconds late; a later press does. So the key
-is pressed again while the text has not moved, never with a Tab between.
+is pressed again, once the frame after it is drawn, while the text has not
+moved, never with a Tab between; a press too many only scrolls further.
 While the dialog's panel held the focus no press ever moved the text: the
 keys scroll the focused element and the boxes around it, never a box inside
-it.
+it, and that fault fails at once on the focus.
 
-Run under xvfb-run: window_help.py <twk_host_tool> <WebKitWebDriver>
+Run: window_help.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import os
-import sys
-import time
-import unittest
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 import window_smoke as smoke
 import window_views as views
@@ -35,25 +32,30 @@ const b = document.getElementById('help-panel-body');
 return { top: b.scrollTop, max: b.scrollHeight - b.clientHeight, focus: document.activeElement.id };
 """
 
-# How long a key is pressed again while the text stays at its top.
-PRESSING = 20
+# Whether the help text has left its top, read once the next frame is drawn.
+MOVED_AFTER_A_FRAME = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() =>
+  done(document.getElementById('help-panel-body').scrollTop > 0)));
+"""
 
 
 class HelpInTheWindowTest(smoke.WindowCase):
     def scroll(self):
         return self.driver.execute_script(SCROLL)
 
-    def press_until_it_moves(self, key):
-        """Presses `key` until the text has left its top: whether it did."""
-        end = time.monotonic() + PRESSING
-        while time.monotonic() < end:
-            ActionChains(self.driver).send_keys(key).perform()
-            try:
-                WebDriverWait(self.driver, 2).until(lambda drv: self.scroll()["top"] > 0)
-                return True
-            except TimeoutException:
-                continue
-        return False
+    def press_until_it_moves(self, name, key):
+        """Presses `key` until the text has left its top."""
+        self.driver.set_script_timeout(smoke.PATIENCE)
+
+        def pressed(drv):
+            ActionChains(drv).send_keys(key).perform()
+            return drv.execute_async_script(MOVED_AFTER_A_FRAME)
+
+        try:
+            smoke.wait(self.driver, pressed)
+        except TimeoutException:
+            self.fail(f"{name} left the text at its top: {self.scroll()}")
 
     def test_the_keys_that_scroll_move_the_help_text_as_soon_as_it_opens(self):
         for var in ("TWK_TEST_DNS", "TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
@@ -89,7 +91,7 @@ class HelpInTheWindowTest(smoke.WindowCase):
         self.assertEqual(opened["focus"], "help-panel-body", "the text does not hold the focus on opening")
         self.assertGreater(opened["max"], 0, "the help text fits: nothing to scroll")
         self.assertEqual(opened["top"], 0)
-        self.assertTrue(self.press_until_it_moves(key), f"{name} left the text at its top for {PRESSING} s")
+        self.press_until_it_moves(name, key)
         if to_the_end:
             views.until(d, "(() => { const b = document.getElementById('help-panel-body');"
                            " return Math.abs(b.scrollTop - (b.scrollHeight - b.clientHeight)) <= 1; })()")
@@ -104,5 +106,6 @@ class HelpInTheWindowTest(smoke.WindowCase):
             ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
             views.until(self.driver, "!(%s)" % views.has("#help-panel-panel"))
 
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

@@ -4,45 +4,24 @@ mailbox check on as it is by default: whatever notes the summary holds (a
 failed lookup, port 25 blocked, both; for one file and for several) and
 whichever banners show (the update banner, the error banner, both, none),
 neither the page nor any view reaches past the window, also while it enters:
-the table gives up the room, down to its head and three rows.
+the table gives up the room, down to its head and three rows. Files are
+dropped as soon as the drop well shows, also while it still enters.
 
-Run under xvfb-run: window_results_fit.py <twk_host_tool> <WebKitWebDriver>
+Run: window_results_fit.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import json
 import os
-import sys
-import unittest
 
 from selenium.webdriver.common.by import By
 
 import window_smoke as smoke
 import window_views as views
 
-# The table's smallest height: its head (32), three rows (36 each), its border.
-TABLE_MIN = 32 + 3 * 36 + 2
-
 DNS_NOTE = "kept without a check: the domain lookup failed"
 PORT25_NOTE = "Mailbox check skipped: this network blocks outgoing port 25"
 
-# What the results show once every transition has ended.
-MEASURE = """
-const box = (sel) => {
-  const el = document.querySelector(sel);
-  if (!el) return null;
-  const r = el.getBoundingClientRect();
-  return { top: r.top, bottom: r.bottom, height: el.offsetHeight, client: el.clientHeight };
-};
-return {
-  window: innerHeight,
-  table: box('.results-table'),
-  head: box('.results-table__head'),
-  bar: box('.results-view .action-bar'),
-  notes: [...document.querySelectorAll('.smtp-note')].map((n) => n.textContent),
-  banners: ['.update-banner', '.error-alert'].filter((s) => document.querySelector(s) !== null),
-};
-"""
-
-SETTLED = "document.getAnimations().every((a) => a.playState !== 'running')"
+# The notes, the banners and why the results do not fit the window, if they do not.
+ROOM = smoke.page_functions("results_room.mjs") + "return resultsRoom();"
 
 UPDATE = [".update-banner"]
 ERROR = [".error-alert"]
@@ -51,20 +30,16 @@ BOTH = [".update-banner", ".error-alert"]
 
 class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
     """A name server on loopback that knows two mail domains, whose mail hosts
-    refuse every connection (port 25 counts as blocked), and forwards slow.test
-    to a server that never answers (its lookups fail)."""
+    refuse every connection (port 25 counts as blocked), and refuses to look
+    up slow.test, so that its lookups fail at once. Every other lookup is
+    waited for however long it takes."""
 
     def peer_args(self):
         return ["dnsmasq", "--mx-host=good.test,mx.good.test,10", "--mx-host=other.test,mx.other.test,10",
-                "--server=/slow.test/127.0.0.1#%d" % self.silent.getsockname()[1]]
+                "--server=/slow.test/#"]
 
     def setUp(self):
-        self.silent = views.silent_dns()
-        try:
-            super().setUp()
-        except BaseException:
-            self.silent.close()
-            raise
+        super().setUp()
         self.files = os.path.join(self.home.name, "lists")
         os.makedirs(self.files)
         answered = ["ann@good.test", "bob@other.test", "cid@good.test", "dee(at)good.test", "eve@nowhere.test"]
@@ -75,12 +50,6 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
             f.write("not a list\n")
         self.faults = []
 
-    def tearDown(self):
-        try:
-            super().tearDown()
-        finally:
-            self.silent.close()
-
     def list_file(self, name, addresses):
         path = os.path.join(self.files, name)
         with open(path, "w", encoding="utf-8") as f:
@@ -89,22 +58,16 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
 
     def open_app(self, mailbox_check):
         self.write_settings('{"theme":"light","workerCount":null,"smtpCheck":%s}' % json.dumps(mailbox_check))
-        os.environ["TWK_TEST_DNS"] = self.dns
-        os.environ["TWK_TEST_UPDATE"] = "2.5.0"
-        for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-            os.environ.pop(var, None)
-        self.driver = d = smoke.start_window(self.home.name, "app")
+        self.driver = d = views.open_watched(self.home.name, "app", self.dns, "2.5.0", views.HELD)
         views.until(d, views.has(".update-banner"))
         self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
-        d.execute_script(views.WATCH_OVERFLOW)
         return d
 
     # --- the ways to the results ---
 
     def idle(self):
-        """The drop well, once it has entered, as a user sees it before dropping."""
+        """The drop well shows."""
         views.until(self.driver, views.has(".dropwell"))
-        views.until(self.driver, SETTLED)
 
     def single(self, path):
         d = self.driver
@@ -133,26 +96,13 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
         are the ones meant; a table fills the room down to the action bar on the
         window's bottom edge and keeps its minimum."""
         d = self.driver
-        views.until(d, SETTLED)
-        over = d.execute_script(views.TAKE_OVERFLOW)
-        for part, height in sorted(over.items()):
-            if height > 0:
-                self.faults.append(f"{where}: {part} reached {height}px past the window")
-        m = d.execute_script(MEASURE)
+        self.faults += views.overflow_faults(d, where)
+        m = d.execute_script(ROOM)
         if len(m["notes"]) != len(notes) or not all(want in got for want, got in zip(notes, m["notes"])):
             self.faults.append(f"{where}: notes {m['notes']}")
         if m["banners"] != banners:
             self.faults.append(f"{where}: banners {m['banners']}")
-        if m["bar"]["bottom"] > m["window"] + 0.5:
-            self.faults.append(f"{where}: the action bar ends at {m['bar']['bottom']}")
-        table = m["table"]
-        if table is not None:
-            if abs(m["bar"]["bottom"] - m["window"]) > 0.5:
-                self.faults.append(f"{where}: the action bar ends at {m['bar']['bottom']}")
-            if table["height"] < TABLE_MIN or table["client"] - m["head"]["height"] < 3 * 36:
-                self.faults.append(f"{where}: the table is {table['height']} px high")
-            if table["bottom"] > m["bar"]["top"] + 0.5:
-                self.faults.append(f"{where}: the table reaches under the action bar")
+        self.faults += [f"{where}: {fault}" for fault in m["faults"]]
 
     def every_banner_mix(self, mailbox_check, single, several, notes_single, notes_several):
         """One file and two, under each mix of banners, in one session: the update
@@ -204,5 +154,6 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
     def test_the_mailbox_check_off_a_failed_lookup_in_one_file_and_in_two(self):
         self.every_banner_mix(False, self.failed, (self.failed, self.answered), [DNS_NOTE], [DNS_NOTE])
 
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

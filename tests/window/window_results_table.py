@@ -4,11 +4,9 @@ column shows every row number whole, to the end of a million-row list, in the
 wide and in the narrow window; and "Clear search" pressed from the keyboard
 leaves the focus in the search field it cleared.
 
-Run under xvfb-run: window_results_table.py <twk_host_tool> <WebKitWebDriver>
+Run: window_results_table.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import os
-import sys
-import unittest
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
@@ -38,7 +36,7 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
             self.driver = None
         os.environ["TWK_RESULTS_ROWS"] = str(rows)
         self.driver = d = smoke.start_window(self.home.name, "results")
-        views.until(d, views.has("#results-table .results-table__row"), timeout=120)
+        views.until(d, views.has("#results-table .results-table__row"))
         return d
 
     def test_every_row_number_shows_whole_to_the_end_of_the_list(self):
@@ -58,7 +56,7 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
                     self.assertGreaterEqual(top["width"], floor)
                     d.execute_script("const t = document.getElementById('results-table'); t.scrollTop = t.scrollHeight")
                     views.until(d, "[...document.querySelectorAll('#results-table .cell--index')]"
-                                   ".some((c) => c.textContent === '%d')" % rows, timeout=60)
+                                   ".some((c) => c.textContent === '%d')" % rows)
                     end = d.execute_script(INDEX_COLUMN)
                     self.assertEqual(end["cut"], [])
                     self.assertEqual(end["width"], top["width"], "the column changed width on the way")
@@ -75,7 +73,7 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
                 ActionChains(d).send_keys(key).perform()
                 views.until(d, views.has("#results-table .results-table__row"))
                 try:
-                    views.until(d, "document.activeElement?.id === 'results-filter'", timeout=10)
+                    views.until(d, "document.activeElement?.id === 'results-filter'")
                 except TimeoutException:
                     self.fail("the focus is on " + d.execute_script(
                         "const a = document.activeElement; return a ? a.tagName + '#' + a.id : 'nothing'"))
@@ -83,4 +81,4 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]])
+    smoke.main()

@@ -44,6 +44,14 @@ Promise.all(ending.map((a) => a.finished.catch(() => {})))
 """
 
 
+def page_functions(name):
+    """The functions of tests/browser/`name`, a file of plain functions that the
+    browser tests import, as a script that declares them inside the page."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser", name)
+    with open(path, encoding="utf-8") as f:
+        return f.read().replace("export function", "function")
+
+
 def decode_png(data):
     """Pixels of an 8-bit RGB or RGBA PNG as (width, height, channels, rows)."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"

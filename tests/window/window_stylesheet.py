@@ -21,15 +21,12 @@ prefers-reduced-motion, backdrop-filter and mask with and without the prefix.
 Run: window_stylesheet.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import json
-import os
 import sys
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 
 import window_smoke as smoke
-
-CSS_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser", "css_source.mjs")
 
 # Declarations WebKitGTK drops, by property, with the reason (see above).
 EXPECTED_DROPS = {
@@ -58,9 +55,7 @@ return {
 def comparison_script():
     """The shared comparison (tests/browser/css_source.mjs) run inside the page on
     the text of the page's own style element."""
-    with open(CSS_SOURCE, encoding="utf-8") as f:
-        functions = f.read().replace("export function", "function")
-    return functions + """
+    return smoke.page_functions("css_source.mjs") + """
 const source = parseSource(document.querySelector('style').textContent);
 const cssom = readCssom(wantedProperties(source));
 return compareWithCssom(source, cssom, new Map(Object.entries(arguments[0])));

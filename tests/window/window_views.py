@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Every view in the real window, in both themes, at the window's opening size
 (1024 x 720): no view shows a vertical scroll bar for the page itself, also
-while it enters, and every Tab stop of every view and dialog shows its focus
-ring, the dialogs' ones also after a dialog was opened with the mouse (their
-focus trap moves the focus by script). The banners move every view down and
-back, and the focus that a dismissed banner held goes to the view.
+while it enters (files dropped while the drop well still rises make a queue
+that stays inside the window), and every Tab stop of every view and dialog
+shows its focus ring, the dialogs' ones also after a dialog was opened with
+the mouse (their focus trap moves the focus by script). The banners move every
+view down and back, and the focus that a dismissed banner held goes to the
+view.
 
 Run: window_views.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
@@ -44,6 +46,34 @@ new MutationObserver(note).observe(document.body, { childList: true, subtree: tr
 
 # Reads and restarts the record.
 TAKE_OVERFLOW = "const seen = window.twkOverflow; window.twkOverflow = {}; return seen;"
+
+# Holds the drop well's column that comes next `arguments[0]` ms into its
+# rise, as a drop at that moment would find it, however fast the machine
+# draws: its style is read as soon as it is in the page, so its rise starts
+# then, and is held before a frame can pass. The held rise (or what was found
+# in its place) is window.twkHeld.
+HOLD_THE_WELL_RISING = """
+const at = arguments[0];
+window.twkHeld = null;
+const watch = new MutationObserver(() => {
+  const col = document.querySelector('.idle-col');
+  if (!col) return;
+  watch.disconnect();
+  getComputedStyle(col).transform;
+  const rise = col.getAnimations().find((a) => a.transitionProperty === 'transform');
+  if (!rise) {
+    window.twkHeld = 'no rise';
+    return;
+  }
+  rise.pause();
+  rise.currentTime = at;
+  window.twkHeld = rise;
+});
+watch.observe(document.body, { childList: true, subtree: true });
+"""
+
+# Lets a held rise go on, unless the page ended it.
+LET_GO = "if (window.twkHeld.playState === 'paused') window.twkHeld.play();"
 
 # The focused element: a name, and whether it shows a ring.
 FOCUSED = """
@@ -99,10 +129,39 @@ def silent_dns():
     return held
 
 
-# How long the app waits for each answer of the silent name server: a day,
-# far longer than any test may run, so its check stays on the processing view
-# for as long as the window is open, however slow the machine.
+# How long the app waits for each answer of a name server: a day, far longer
+# than any test may run, however slow the machine. The silent one holds its
+# check on the processing view for as long as the window is open; an answer
+# that is on its way is never given up on.
 HELD = str(24 * 3600 * 1000)
+
+
+def open_watched(home, root, dns, update, dns_wait=None):
+    """The window on `root`, with the name server at `dns` (each lookup waiting
+    `dns_wait` ms, the tool's default when None) and the update that the check
+    finds (or "none"), once its first view shows; from then on it records how
+    far anything reached past the window (see overflow_faults)."""
+    os.environ["TWK_TEST_DNS"] = dns
+    os.environ["TWK_TEST_UPDATE"] = update
+    if dns_wait is None:
+        os.environ.pop("TWK_TEST_DNS_TIMEOUT_MS", None)
+    else:
+        os.environ["TWK_TEST_DNS_TIMEOUT_MS"] = dns_wait
+    for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
+        os.environ.pop(var, None)
+    driver = smoke.start_window(home, root)
+    until(driver, has(".view"))
+    driver.execute_script(WATCH_OVERFLOW)
+    return driver
+
+
+def overflow_faults(driver, where):
+    """Once the page holds still: what reached past the window (and so showed a
+    scroll bar) since the record was last read."""
+    smoke.settle(driver)
+    over = driver.execute_script(TAKE_OVERFLOW)
+    return [f"{where}: {part} reached {height}px past the window (a scroll bar shows)"
+            for part, height in sorted(over.items()) if height > 0]
 
 
 class ViewsInTheWindowTest(smoke.JourneyPeersCase):
@@ -126,28 +185,14 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.home.cleanup()
         self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
         self.write_settings('{"theme":"%s","workerCount":%s,"smtpCheck":false}' % (theme, workers))
-        os.environ["TWK_TEST_DNS"] = dns or self.dns
-        os.environ["TWK_TEST_UPDATE"] = update
-        if dns_wait is None:
-            os.environ.pop("TWK_TEST_DNS_TIMEOUT_MS", None)
-        else:
-            os.environ["TWK_TEST_DNS_TIMEOUT_MS"] = dns_wait
-        for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-            os.environ.pop(var, None)
-        self.driver = d = smoke.start_window(self.home.name, root)
-        until(d, has(".view"))
-        d.execute_script(WATCH_OVERFLOW)
+        self.driver = d = open_watched(self.home.name, root, dns or self.dns, update, dns_wait)
         return d
 
     # --- what every stop checks ---
 
     def settled(self, where):
         """The view has entered: nothing of it, nor the page, reached past the window on the way."""
-        smoke.settle(self.driver)
-        over = self.driver.execute_script(TAKE_OVERFLOW)
-        for part, height in sorted(over.items()):
-            if height > 0:
-                self.faults.append(f"{where}: {part} reached {height}px past the window (a scroll bar shows)")
+        self.faults += overflow_faults(self.driver, where)
 
     def layout_follows(self, where):
         """The padding rules that depend on the view's content apply to what it holds now."""
@@ -252,6 +297,23 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
     def test_every_view_fits_the_window_and_every_tab_stop_shows_its_ring(self):
         for theme in ("light", "dark"):
             self.walk(theme)
+        self.assertEqual(self.faults, [])
+
+    def test_files_dropped_while_the_drop_well_rises_make_a_queue_inside_the_window(self):
+        # The well's column rises 6 px in 600 ms: held at its start and where 4 px are left.
+        for at in (0, 75):
+            with self.subTest(held_at_ms=at):
+                d = self.open_app("light")
+                drop(d, LIST)
+                until(d, has(".preview-view"))
+                d.execute_script(HOLD_THE_WELL_RISING, at)
+                click_text(d, "Choose a different file")
+                until(d, "window.twkHeld !== null")
+                self.assertEqual(d.execute_script("return window.twkHeld.playState ?? window.twkHeld"), "paused")
+                drop(d, LIST, TWO_LISTS)
+                until(d, has(".batch-queue"))
+                d.execute_script(LET_GO)
+                self.settled(f"queue dropped {at} ms into the well's rise")
         self.assertEqual(self.faults, [])
 
     def test_banners_move_the_view_and_leave_the_focus_to_it(self):
