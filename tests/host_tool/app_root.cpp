@@ -64,6 +64,8 @@ class FailingResolver final : public twk_core::resolver::MxResolver {
   rt::Task<MxLookup> lookup_mx(std::string) override { co_return MxLookup(MxLookupError::LookupFailed); }
 };
 
+constexpr std::uint32_t kDefaultDnsWaitMs = 60 * 1000;
+
 // "ADDRESS:PORT" of a loopback server; anything else is refused, so a test
 // cannot send a query off this machine.
 ResolverContext make_resolver() {
@@ -76,10 +78,12 @@ ResolverContext make_resolver() {
   if (!port || ec || !address.is_loopback()) {
     return AppError("failed to init system resolver: TWK_TEST_DNS must be a loopback ADDRESS:PORT", ErrorKind::System);
   }
-  // A test that needs a check to stay running waits longer than it can last
-  // for a server that never answers.
+  // A loopback server answers at once, however busy the machine: the default
+  // wait is only a guard against a server that died, never a time a test's
+  // result hangs on. A test that needs a check to stay running waits longer
+  // than it can last for a server that never answers.
   const auto wait = env("TWK_TEST_DNS_TIMEOUT_MS");
-  const auto timeout_ms = wait ? number_of(*wait, INT_MAX) : std::optional<std::uint32_t>(1000);
+  const auto timeout_ms = wait ? number_of(*wait, INT_MAX) : std::optional<std::uint32_t>(kDefaultDnsWaitMs);
   if (!timeout_ms) {
     return AppError("failed to init system resolver: TWK_TEST_DNS_TIMEOUT_MS must be a number of milliseconds",
                     ErrorKind::System);

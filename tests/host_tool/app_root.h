@@ -5,7 +5,7 @@
 //   TWK_TEST_DNS=127.0.0.1:PORT   MX lookups go to that server; unset: every
 //                                 lookup fails at once (never the system's)
 //   TWK_TEST_DNS_TIMEOUT_MS=N     how long each lookup waits for that server's
-//                                 answer; unset: 1000. With a server that never
+//                                 answer; unset: 60000. With a server that never
 //                                 answers, a value longer than the test keeps
 //                                 the check running for as long as it lasts
 //   TWK_TEST_UPDATE=none|failed|VERSION
