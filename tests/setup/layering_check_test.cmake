@@ -16,6 +16,7 @@ file(COPY "${TOP}/cmake/TwkTargets.cmake" "${TOP}/cmake/check_layering.cmake" DE
 file(WRITE "${src}/CMakeLists.txt" [=[
 cmake_minimum_required(VERSION 3.25)
 project(layering_scratch LANGUAGES CXX)
+set(TWK_BUILD_TESTS ON)
 include(cmake/TwkTargets.cmake)
 twk_cc_library(NAME scratch_a DIRS ${PROJECT_SOURCE_DIR}/core/a)
 twk_cc_library(NAME scratch_b DIRS ${PROJECT_SOURCE_DIR}/core/b DEPS scratch_a)
@@ -104,6 +105,9 @@ refused(FILE tests/area/area_test.cpp ADD [[#include "core/a/internal/detail.h"]
   EXPECT [[tests/area/area_test.cpp: "core/a/internal/detail.h": an internal/ header of scratch_a, which only scratch_a includes]])
 refused(FILE core/c/c.cpp ADD [[#include "tests/support/helper.h"]]
   EXPECT [[core/c/c.cpp: "tests/support/helper.h": test code (twk_test_support), which the product never includes]])
+# A unit test, built and checked with its library, includes what the library may and the test support.
+refused(FILE core/c/c_test.cpp ADD [[#include "core/a/a.h"]]
+  EXPECT [[core/c/c_test.cpp: "core/a/a.h": a header of scratch_a, which scratch_c does not list in DEPS]])
 # DEPS name what the files include: b, once c's only include of it is gone, is one too many.
 refused(FILE core/c/c.h SET [[#pragma once\n]]
   EXPECT [[scratch_c lists scratch_b in DEPS, but none of its files includes a header of scratch_b]])

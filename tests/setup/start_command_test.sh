@@ -96,4 +96,13 @@ if ! grep -q '^tarnwick:' <<<"$targets"; then
   echo "FAIL: no tarnwick target without the tests" >&2
   exit 1
 fi
+# The include checks run before the libraries build, and pass there too: the
+# unit tests, which this build leaves out, are not checked against a test
+# support it does not have.
+mapfile -t checks < <(sed -n 's/^\([a-z_]*_layering\): .*/\1/p' <<<"$targets")
+if [ "${#checks[@]}" -eq 0 ] || ! ninja -C "$build" "${checks[@]}" >"$build/checks.log" 2>&1; then
+  cat "$build/checks.log" >&2
+  echo "FAIL: the include checks of the build without the tests do not pass" >&2
+  exit 1
+fi
 echo "ok"
