@@ -120,10 +120,10 @@ Task<SmtpResult<SmtpReply>> send_command(SmtpConnection& conn, std::string comma
 }
 
 Task<bool> send_quit(SmtpConnection& conn) {
-  if (conn.server_closing()) co_return false;
+  // After a 421 send_command sends nothing (QUIT included). A 421 met on the
+  // way, earlier, unasked before QUIT went out or as its answer, is the server
+  // ending the session first.
   auto r = co_await runtime::with_deadline(send_command(conn, "QUIT"), kQuitTimeout);
-  // A 421 met on the way, unasked before QUIT went out or as its answer, is
-  // the server ending the session first.
   if (!r || conn.server_closing()) co_return false;
   if (r->ok()) co_return r->value().code != 221;
   co_return r->error() == SmtpError::Protocol;

@@ -66,6 +66,9 @@ bool ascii_folded_contains(std::string_view text, std::string_view needle) {
   return false;
 }
 
+// The rows of the outcome's full list: every invalid record, then every kept address.
+std::size_t row_count(const RunOutcome& outcome) { return outcome.invalid.size() + outcome.valid.size(); }
+
 std::string_view email_at(const RunOutcome& outcome, std::size_t row) {
   const std::size_t invalid = outcome.invalid.size();
   return row < invalid ? std::string_view(outcome.invalid[row].email) : std::string_view(outcome.valid[row - invalid]);
@@ -80,7 +83,7 @@ std::size_t saturate_double(double value) {
 }  // namespace
 
 RowList::RowList(const RunOutcome& outcome)
-    : size_(outcome.invalid.size() + outcome.valid.size()), invalid_(outcome.invalid.size()) {
+    : size_(row_count(outcome)), invalid_(outcome.invalid.size()) {
   for (std::size_t r = 0; r < size_; ++r) {
     const std::string_view email = email_at(outcome, r);
     if (!is_ascii(email)) unicode_.emplace_back(r, twk_core::util::to_lower_full(email));
@@ -119,7 +122,7 @@ std::string search_needle(std::string_view search_text) {
 FilteredRows filter_rows(const RunOutcome& outcome, const RowList& rows, ResultFilter filter,
                          std::string_view search_text) {
   std::size_t lo = 0;
-  std::size_t hi = std::min(rows.size(), outcome.invalid.size() + outcome.valid.size());
+  std::size_t hi = std::min(rows.size(), row_count(outcome));
   if (filter == ResultFilter::Valid) lo = rows.invalid_count();
   if (filter == ResultFilter::Invalid) hi = std::min(hi, rows.invalid_count());
   const std::string needle = search_needle(search_text);
@@ -268,7 +271,7 @@ std::string index_column_style(std::size_t rows) {
 std::vector<Node> result_rows(const RunOutcome& outcome, const FilteredRows& rows, const TableGeometry& geometry,
                               const TableWindow& window) {
   std::vector<Node> out;
-  const std::size_t full = outcome.invalid.size() + outcome.valid.size();
+  const std::size_t full = row_count(outcome);
   const std::size_t end = std::min(window.end, rows.size());
   out.reserve(end > window.start ? end - window.start : 0);
   for (std::size_t k = window.start; k < end; ++k) {
@@ -297,7 +300,7 @@ Node ResultsTable(const ResultsTableProps& p) {
   std::size_t run_rows = 0;
   std::vector<Node> rows = p.run_result.with([&](const std::optional<RunOutcome>& outcome) {
     if (!outcome) return std::vector<Node>{};
-    run_rows = outcome->invalid.size() + outcome->valid.size();
+    run_rows = row_count(*outcome);
     return result_rows(*outcome, *p.rows, geometry, window);
   });
   auto on_scroll = [scroll = p.scroll, shown](Event& e) { on_table_scroll(scroll, shown, e.top, e.height); };
