@@ -30,6 +30,23 @@ function(twk_collect_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# The files below DIR whose includes are checked: every file a source can
+# include, whatever its suffix (a .inc, a .tcc, one without any), all but the
+# build's own CMake files; without unit tests (unless WITH_TESTS) and anything
+# under EXCLUDE.
+function(twk_collect_checked out dir)
+  cmake_parse_arguments(A "WITH_TESTS" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*)
+  list(FILTER files EXCLUDE REGEX "/CMakeLists\\.txt$|\\.cmake$")
+  if(NOT A_WITH_TESTS)
+    list(FILTER files EXCLUDE REGEX "_test\\.cpp$")
+  endif()
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER files EXCLUDE REGEX "${ex}")
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 # One test executable per area: every *_test.cpp matching GLOBS (relative to the
 # current source dir), labelled LABEL for `ctest -L`. Nothing without TWK_BUILD_TESTS.
 function(twk_test_area name)
@@ -88,13 +105,13 @@ function(twk_cc_library)
     set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   set(srcs)
-  set(headers)
+  set(files)
   set(tests)
   foreach(dir IN LISTS A_DIRS)
     twk_collect_sources(s ${dir} EXCLUDE ${A_EXCLUDE})
     list(APPEND srcs ${s})
-    twk_collect_sources(h ${dir} PATTERNS *.h EXCLUDE ${A_EXCLUDE})
-    list(APPEND headers ${h})
+    twk_collect_checked(f ${dir} EXCLUDE ${A_EXCLUDE})
+    list(APPEND files ${f})
     # Unit tests are checked with the library when they are built, against
     # the test support that is built with them.
     if(TWK_BUILD_TESTS)
@@ -108,8 +125,21 @@ function(twk_cc_library)
   twk_library(${A_NAME} ${srcs})
   target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   set_property(GLOBAL APPEND PROPERTY TWK_LAYERED_LIBRARIES ${A_NAME})
-  set(files ${srcs} ${headers})
   twk_layered_part(${A_NAME} "${A_DIRS}" "${files}" "${tests}" "${A_DEPS}" OFF)
+endfunction()
+
+# twk_cc_program(NAME name SOURCES file... DEPS lib...)
+# An executable of the product: its sources (beside a library's, which leaves
+# them out) include the headers of the libraries DEPS list, exactly those, and
+# are checked as a library's files are.
+function(twk_cc_program)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  twk_warnings(${A_NAME})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  list(TRANSFORM A_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  set_property(GLOBAL APPEND PROPERTY TWK_LAYERED_PROGRAMS ${A_NAME})
+  twk_layered_part(${A_NAME} "" "${A_SOURCES}" "" "${A_DEPS}" OFF)
 endfunction()
 
 # twk_test_code(NAME name DIRS dir... [SEES_INTERNALS])
@@ -122,7 +152,7 @@ function(twk_test_code)
   cmake_parse_arguments(A "SEES_INTERNALS" "NAME" "DIRS" ${ARGN})
   set(files)
   foreach(dir IN LISTS A_DIRS)
-    file(GLOB_RECURSE f CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.cpp ${dir}/*.c)
+    twk_collect_checked(f ${dir} WITH_TESTS)
     list(APPEND files ${f})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY TWK_TEST_CODE ${A_NAME})
@@ -142,12 +172,14 @@ endfunction()
 # directly (cmake/check_layering.cmake): project headers only quoted from the
 # top of the tree ("core/x/y.h"), only from the library's own folders and from
 # the libraries its DEPS list (not the ones below those), an internal/ header
-# only from its own library, and nothing of the tests; each library in DEPS is
-# one its files include. Its unit tests (*_test.cpp) may include the test
-# support as well. The test code of twk_test_code is checked the same way,
-# before the test support is built. A wrong include fails the build.
+# only from its own library, nothing of the tests, and no include of a macro;
+# each library in DEPS is one its files include. Its unit tests (*_test.cpp)
+# may include the test support as well. A program of twk_cc_program is
+# checked as a library, before it is built; the test code of twk_test_code the
+# same way, before the test support is built. A wrong include fails the build.
 function(twk_check_layering)
   get_property(libs GLOBAL PROPERTY TWK_LAYERED_LIBRARIES)
+  get_property(programs GLOBAL PROPERTY TWK_LAYERED_PROGRAMS)
   get_property(test_code GLOBAL PROPERTY TWK_TEST_CODE)
   # Test folders without a part of their own still count as test code.
   set(known "tests/=tests" "bench/=bench" "fuzz/=fuzz")
@@ -167,12 +199,12 @@ function(twk_check_layering)
   if(twk_test_support IN_LIST test_code)
     set(support twk_test_support)
   endif()
-  foreach(part IN LISTS libs test_code)
+  foreach(part IN LISTS libs programs test_code)
     get_property(files GLOBAL PROPERTY TWK_PART_${part}_FILES)
     get_property(tests GLOBAL PROPERTY TWK_PART_${part}_TESTS)
     get_property(deps GLOBAL PROPERTY TWK_PART_${part}_DEPS)
     get_property(internals GLOBAL PROPERTY TWK_PART_${part}_INTERNALS)
-    if(part IN_LIST libs)
+    if(part IN_LIST libs OR part IN_LIST programs)
       set(allowed ${part} ${deps})
     else()
       set(allowed ${part} ${libs} ${support})
@@ -197,7 +229,7 @@ set(ROOT "@PROJECT_SOURCE_DIR@")
       DEPENDS ${files} ${tests} ${manifest} ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
       COMMENT "Checking the includes of ${part}"
       VERBATIM)
-    if(part IN_LIST libs)
+    if(part IN_LIST libs OR part IN_LIST programs)
       add_custom_target(${part}_layering DEPENDS ${stamp})
       add_dependencies(${part} ${part}_layering)
     else()

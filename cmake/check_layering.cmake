@@ -1,5 +1,6 @@
-# Run by twk_check_layering for one part of the tree (a library, or a group of
-# test code): checks what each of its files includes directly. MANIFEST sets
+# Run by twk_check_layering for one part of the tree (a library, a program, or
+# a group of test code): checks what each of its files includes directly.
+# MANIFEST sets
 #   PART          the part's name
 #   FILES         its files that may include headers of ALLOWED
 #   TEST_FILES    its unit tests, which may include those of TEST_ALLOWED as well
@@ -24,6 +25,54 @@ string(JOIN "|" roots ${ROOTS})
 set(project_header "^(${roots})/")
 set(problems "")
 
+# A file's text is cut into CMake lists below; these characters have a meaning
+# in a list (";" parts it, "[" and "]" hold parts together), so they stand in
+# for themselves as control characters until a text is shown.
+string(ASCII 1 semicolon)
+string(ASCII 2 open_bracket)
+string(ASCII 3 close_bracket)
+string(ASCII 11 vertical_tab)
+string(ASCII 12 form_feed)
+string(ASCII 239 187 191 byte_order_mark)
+set(blank "[ \t${vertical_tab}${form_feed}]")
+# Blanks and comments, which may stand before, inside and after a directive
+# ("#/* x */include"), a comment over several lines too.
+set(spacing "(${blank}|/\\*([^*]|\\*+[^*/])*\\*+/)*")
+set(directive "\n${spacing}(#|%:)${spacing}(include_next|include|import)")
+
+function(shown_text text out)
+  string(REPLACE "${semicolon}" ";" text "${text}")
+  string(REPLACE "${open_bracket}" "[" text "${text}")
+  string(REPLACE "${close_bracket}" "]" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The operand of every include directive of the file (#include, #include_next,
+# #import, also spelled with %:), as the preprocessor sees the lines: a
+# byte-order mark left out, CR and CR LF line ends as LF, a line ending in a
+# backslash joined to the next.
+function(include_operands file out)
+  file(READ "${file}" text)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "[" "${open_bracket}" text "${text}")
+  string(REPLACE "]" "${close_bracket}" text "${text}")
+  string(SUBSTRING "${text}" 0 3 head)
+  if(head STREQUAL byte_order_mark)
+    string(SUBSTRING "${text}" 3 -1 text)
+  endif()
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\r" "\n" text "${text}")
+  string(REGEX REPLACE "\\\\${blank}*\n" "" text "${text}")
+  string(REGEX MATCHALL "${directive}[^\n]*" lines "\n${text}")
+  set(operands "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^${directive}${spacing}" "" operand "${line}")
+    string(STRIP "${operand}" operand)
+    list(APPEND operands "${operand}")
+  endforeach()
+  set(${out} "${operands}" PARENT_SCOPE)
+endfunction()
+
 set(with_tests ${ALLOWED} ${TEST_ALLOWED})
 foreach(kind IN ITEMS FILES TEST_FILES)
   if(kind STREQUAL "FILES")
@@ -33,23 +82,33 @@ foreach(kind IN ITEMS FILES TEST_FILES)
   endif()
   foreach(file IN LISTS ${kind})
     get_filename_component(here "${file}" DIRECTORY)
-    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-    foreach(line IN LISTS lines)
-      string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]*)" _ "${line}")
-      set(header "${CMAKE_MATCH_2}")
+    include_operands("${file}" operands)
+    foreach(operand IN LISTS operands)
       set(rule "")
-      if(CMAKE_MATCH_1 STREQUAL "<")
+      if(operand MATCHES "^<([^>]*)>")
+        shown_text("${CMAKE_MATCH_1}" header)
         set(shown_header "<${header}>")
         if(header MATCHES "${project_header}")
           set(rule "a project header in angle brackets; include it as \"${header}\"")
         endif()
-      else()
+      elseif(operand MATCHES "^\"([^\"]*)\"")
+        shown_text("${CMAKE_MATCH_1}" header)
         set(shown_header "\"${header}\"")
-        if(header MATCHES "(^|/)\\.\\.?/" OR (NOT header MATCHES "${project_header}" AND EXISTS "${here}/${header}"))
-          get_filename_component(target "${header}" ABSOLUTE BASE_DIR "${here}")
+        set(rooted_header OFF)
+        if(header MATCHES "${project_header}")
+          set(rooted_header ON)
+        endif()
+        if(header MATCHES "(^|/)\\.\\.?/" OR (NOT rooted_header AND EXISTS "${here}/${header}"))
+          # The file the compiler takes: the one beside the including file
+          # when there is one, else the one from the top of the tree.
+          set(base "${here}")
+          if(rooted_header AND NOT EXISTS "${here}/${header}")
+            set(base "${ROOT}")
+          endif()
+          get_filename_component(target "${header}" ABSOLUTE BASE_DIR "${base}")
           file(RELATIVE_PATH rooted "${ROOT}" "${target}")
           set(rule "a relative include; include it from the top of the tree as \"${rooted}\"")
-        elseif(header MATCHES "${project_header}")
+        elseif(rooted_header)
           get_filename_component(folder "${header}" DIRECTORY)
           set(owner "")
           while(NOT folder STREQUAL "")
@@ -73,6 +132,10 @@ foreach(kind IN ITEMS FILES TEST_FILES)
             set(rule "a header of ${owner}, which ${PART} does not list in DEPS")
           endif()
         endif()
+      else()
+        # A macro (or nothing at all): the header it names is not known here.
+        shown_text("${operand}" shown_header)
+        set(rule "an include whose operand is not a quoted or bracketed path; name the header itself (\"core/x/y.h\")")
       endif()
       if(NOT rule STREQUAL "")
         file(RELATIVE_PATH shown "${ROOT}" "${file}")

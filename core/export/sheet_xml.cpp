@@ -91,7 +91,6 @@ bool SheetXml::boolean(std::string& out, std::uint32_t row, std::uint32_t col, b
 }
 
 bool SheetXml::text(std::string& out, std::uint32_t row, std::uint32_t col, std::string_view value) {
-  if (value.empty()) return true;
   if (fileparser::workbook_common::text_too_long(value)) {
     return fail("a text is longer than " + std::to_string(fileparser::workbook_common::kMaxTextUnits) + " characters");
   }

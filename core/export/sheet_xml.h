@@ -31,7 +31,8 @@ class SheetXml {
   // One cell each, appended to `out`. Cells come row by row, left to right;
   // each call gives false, with failure() set, for a cell out of that order,
   // beyond the sheet's size, a number that is not finite or a text longer than
-  // a cell holds. An empty text writes nothing.
+  // a cell holds. An empty text is a text cell too (COUNTA counts it, ISBLANK
+  // is false for it), not a blank.
   bool number(std::string& out, std::uint32_t row, std::uint32_t col, double value, CellStyle style);
   bool boolean(std::string& out, std::uint32_t row, std::uint32_t col, bool value);
   bool text(std::string& out, std::uint32_t row, std::uint32_t col, std::string_view value);

@@ -38,16 +38,17 @@ TEST(SheetXml, RowsCellsAndTheirRange) {
   std::string out;
   EXPECT_EQ(sheet.dimension(), "A1");
   ASSERT_TRUE(sheet.text(out, 2, 3, "a<b"));
-  ASSERT_TRUE(sheet.text(out, 2, 4, ""));  // nothing written, and no part of the range
   ASSERT_TRUE(sheet.number(out, 4, 2, 45000, CellStyle::Date));
   ASSERT_TRUE(sheet.boolean(out, 4, 3, false));
   ASSERT_TRUE(sheet.text(out, 4, 5, " x"));
+  ASSERT_TRUE(sheet.text(out, 4, 6, ""));  // a text cell all the same, and part of the range
   sheet.end_rows(out);
   EXPECT_EQ(out,
             "<row r=\"3\"><c r=\"D3\" t=\"inlineStr\"><is><t>a&lt;b</t></is></c></row>"
             "<row r=\"5\"><c r=\"C5\" s=\"1\"><v>45000</v></c><c r=\"D5\" t=\"b\"><v>0</v></c>"
-            "<c r=\"F5\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> x</t></is></c></row>");
-  EXPECT_EQ(sheet.dimension(), "C3:F5");
+            "<c r=\"F5\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> x</t></is></c>"
+            "<c r=\"G5\" t=\"inlineStr\"><is><t></t></is></c></row>");
+  EXPECT_EQ(sheet.dimension(), "C3:G5");
 
   SheetXml one;
   ASSERT_TRUE(one.number(out, 1, 1, 1, CellStyle::General));

@@ -12,9 +12,13 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "core/export/cleaned.h"
 #include "core/fileparser/workbook.h"
+#include "core/fileparser/workbook_common/cell_name.h"
+#include "tests/support/biff_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_rows.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace twk_core::export_ {
 namespace {
@@ -117,6 +121,119 @@ TEST(XlsxWriter, AnIndependentReaderSeesThePackage) {
       ["C4", "d", "45000.0", "yyyy-mm-dd"], ["D4", "d", "45000.5", "yyyy-mm-dd hh:mm:ss"],
       ["E4", "d", "1.25", "[h]:mm:ss"], ["F4", "b", "False", "General"],
       ["G4", "s", "=1+1 & <b>\u00e9</b>", "General"]])"));
+}
+
+// A source whose text cells hold empty texts, and the absent cells around
+// them: an address column (A, an empty text in its last row) and a note
+// column (B). The third row's address is invalid.
+std::string empty_texts_xlsx(const TempDir& dir) {
+  const auto inline_text = [](const char* ref, const char* text) {
+    return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  twk_test::Parts parts = twk_test::xlsx_parts(
+      "<row r=\"1\">" + inline_text("A1", "Email") + inline_text("B1", "Note") + "</row>"
+      // LibreOffice's =""; in the last row the same with an empty element for the value.
+      "<row r=\"2\">" + inline_text("A2", "a@x.org") + "<c r=\"B2\" t=\"str\"><f>\"\"</f><v></v></c></row>"
+      "<row r=\"3\">" + inline_text("A3", "bad@x.org") + inline_text("B3", "") + "</row>"
+      "<row r=\"4\">" + inline_text("A4", "b@x.org") + inline_text("B4", "") + "</row>"
+      "<row r=\"5\">" + inline_text("A5", "c@x.org") + "<c r=\"B5\" t=\"s\"><v>0</v></c></row>"
+      // A styled blank and a formula without a cached result are no cells.
+      "<row r=\"6\">" + inline_text("A6", "d@x.org") + "<c r=\"B6\" s=\"0\"/><c r=\"C6\" t=\"str\"><f>A1</f></c></row>"
+      "<row r=\"7\"><c r=\"A7\" t=\"str\"><f>\"\"</f><v/></c>" + inline_text("B7", "no address") + "</row>");
+  twk_test::replace_part(parts, "xl/sharedStrings.xml",
+                         std::string("<sst xmlns=\"") + twk_test::kMainNs + "\"><si><t/></si></sst>");
+  const std::string path = (dir / "empty-texts.xlsx").string();
+  twk_test::write_zip(path, parts);
+  return path;
+}
+
+// The same cells in an XLS workbook: the empty texts as a shared string, a
+// label, a formula's empty string result, and a formula's STRING record.
+std::string empty_texts_xls(const TempDir& dir) {
+  using twk_test::biff;
+  using twk_test::cell_head;
+  const auto text = [](const std::string& latin1) {
+    std::string body;
+    twk_test::put16(body, static_cast<std::uint32_t>(latin1.size()));
+    body.push_back(0);
+    return body + latin1;
+  };
+  const auto label = [&](std::uint16_t row, std::uint16_t col, const std::string& latin1) {
+    return biff(0x0204, cell_head(row, col) + text(latin1));
+  };
+  // A FORMULA record with its cached result: `kind` 0 (a STRING record follows) or 3 (an empty string).
+  const auto formula = [](std::uint16_t row, std::uint16_t col, char kind) {
+    std::string body = cell_head(row, col) + std::string(1, kind) + std::string("\0\0\0\0\0\xFF\xFF", 7);
+    body.append(6, '\0');  // flags, chn
+    twk_test::put16(body, 0);
+    return biff(0x0006, body);
+  };
+  std::string sst;
+  twk_test::put32(sst, 1);
+  twk_test::put32(sst, 1);
+  sst += text("");
+  std::string label_sst = cell_head(1, 1);
+  twk_test::put32(label_sst, 0);
+  const std::string blank = biff(0x0201, cell_head(5, 1));
+  const std::string records =
+      label(0, 0, "Email") + label(0, 1, "Note") +                            //
+      label(1, 0, "a@x.org") + biff(0x00FD, label_sst) +                      //
+      label(2, 0, "bad@x.org") + label(2, 1, "") +                            //
+      label(3, 0, "b@x.org") + label(3, 1, "") +                              //
+      label(4, 0, "c@x.org") + formula(4, 1, 0) + biff(0x0207, text("")) +  //
+      label(5, 0, "d@x.org") + blank +                                        //
+      formula(6, 0, 3) + label(6, 1, "no address");
+  return dir.write("empty-texts.xls",
+                   twk_test::compound_file("Workbook", twk_test::biff_stream(records, biff(0x00FC, sst))));
+}
+
+// Each cell as its name and its text ("-" for a cell of another kind).
+std::vector<std::string> placed(const std::vector<SheetCell>& cells) {
+  std::vector<std::string> out;
+  for (const SheetCell& c : cells) {
+    const auto* text = std::get_if<TextCell>(&c.value);
+    out.push_back(fileparser::workbook_common::cell_name(c.row, c.col) + "=" +
+                  (text != nullptr ? "'" + text->value + "'" : "-"));
+  }
+  return out;
+}
+
+// A text cell of the source stays a text cell of the copy when its text is
+// empty, so that COUNTA and ISBLANK over a column give in the copy what they
+// gave in the source; a cell that is absent or blank in the source stays absent.
+TEST(XlsxWriter, EmptyTextsOfTheSourceStayTextCellsInTheCopy) {
+  TempDir dir;
+  engine::RunOutcome outcome;
+  outcome.valid = {"a@x.org", "b@x.org", "c@x.org", "d@x.org"};
+  outcome.invalid.push_back({"bad@x.org", "Hard bounce - No MX records", false});
+  // The kept rows packed together: the source's third row is gone.
+  const std::vector<std::string> want = {"A1='Email'", "B1='Note'", "A2='a@x.org'", "B2=''", "A3='b@x.org'",
+                                         "B3=''",      "A4='c@x.org'", "B4=''", "A5='d@x.org'", "A6=''",
+                                         "B6='no address'"};
+  const nlohmann::json openpyxl_cells = nlohmann::json::parse(R"([
+      ["A1", "s", "Email", "General"], ["B1", "s", "Note", "General"],
+      ["A2", "s", "a@x.org", "General"], ["B2", "s", "", "General"],
+      ["A3", "s", "b@x.org", "General"], ["B3", "s", "", "General"],
+      ["A4", "s", "c@x.org", "General"], ["B4", "s", "", "General"],
+      ["A5", "s", "d@x.org", "General"],
+      ["A6", "s", "", "General"], ["B6", "s", "no address", "General"]])");
+  for (const std::string& source : {empty_texts_xlsx(dir), empty_texts_xls(dir)}) {
+    SCOPED_TRACE(source);
+    Result<CleanedFile> copy = export_cleaned_file(source, {0, {}, true}, outcome);
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    EXPECT_EQ(copy->kept_rows, 5u);
+    EXPECT_EQ(copy->removed_rows, 1u);
+    const std::string path = dir.write("copy.xlsx", copy->data);
+
+    Result<FirstSheet> ours = open_first_sheet(path);
+    ASSERT_TRUE(ours.ok()) << ours.error().message;
+    EXPECT_EQ(placed(ours->range.cells), want);
+    if (!openpyxl_available()) continue;
+    const nlohmann::json seen = openpyxl_dump(dir, path);
+    ASSERT_TRUE(seen.is_object());
+    EXPECT_EQ(seen["cells"], openpyxl_cells);
+    EXPECT_EQ(seen["dimension"], "A1:B6");
+  }
 }
 
 TEST(XlsxWriter, HardNumbersReadBackAsTheSameDouble) {
@@ -262,7 +379,7 @@ TEST(XlsxWriter, ALargeSheetReadsBackCellForCell) {
               case 2: {
                 const std::string t = random_text();
                 ASSERT_TRUE(w.text(r, c, t));
-                if (!t.empty()) want.push_back({r, c, TextCell{t}});
+                want.push_back({r, c, TextCell{t}});
                 break;
               }
               case 3: {
