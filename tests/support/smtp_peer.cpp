@@ -264,18 +264,6 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
 
 TestConversationHost::TestConversationHost() { config.command_timeout = std::chrono::seconds(5); }
 
-std::optional<twk_core::smtp::DomainState> TestConversationHost::domain_state(std::string_view domain) const {
-  std::lock_guard lock(mutex_);
-  auto it = states_.find(twk_core::util::ascii_lower(domain));
-  if (it == states_.end()) return std::nullopt;
-  return it->second;
-}
-
-void TestConversationHost::record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) {
-  std::lock_guard lock(mutex_);
-  states_[twk_core::util::ascii_lower(domain)] = state;
-}
-
 std::string mask_catch_all(const std::string& line) {
   const std::string prefix = "RCPT TO:<tw-verify-";
   if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 16 && line[prefix.size() + 16] == '@') {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/smtp/conversation.h"
+#include "core/smtp/domain_memory.h"
 
 namespace twk_test {
 
@@ -115,18 +116,25 @@ class ScriptedSmtpPeer {
 };
 
 // What a conversation needs of a prober, without one: a configuration (reply
-// timeout 5 s) and catch-all states in a map keyed by the lower-cased domain.
+// timeout 5 s) and what the run learned of each domain.
 class TestConversationHost : public twk_core::smtp::ConversationHost {
  public:
   twk_core::smtp::SmtpProbeConfig config;
+  twk_core::smtp::DomainMemory domains;
   TestConversationHost();
   const twk_core::smtp::SmtpProbeConfig& probe_config() const override { return config; }
-  std::optional<twk_core::smtp::DomainState> domain_state(std::string_view domain) const override;
-  void record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) override;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, twk_core::smtp::DomainState> states_;
+  std::optional<twk_core::smtp::DomainState> domain_state(std::string_view domain) const override {
+    return domains.state(domain);
+  }
+  void record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) override {
+    domains.record_state(domain, state);
+  }
+  std::optional<std::string> accepted_address(std::string_view domain) const override {
+    return domains.accepted_address(domain);
+  }
+  void record_accepted(std::string_view domain, std::string_view address) override {
+    domains.record_accepted(domain, address);
+  }
 };
 
 // A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
