@@ -64,19 +64,27 @@ class Conversation {
  private:
   Task<Outcome> quit(SessionEnd end) { co_return co_await end_with_quit(conn_, end); }
 
-  // A normal end: QUIT, and once it is answered the unvouched refusals that
-  // nothing could have vouched for stand.
+  Task<Outcome> quit_for_code(std::uint16_t code) { co_return co_await quit(session_end_for_code(code)); }
+
+  // A normal end: the unvouched refusals are settled first, then QUIT.
   Task<Outcome> finish(SessionEnd end) {
-    const SessionEnd ended = co_await end_with_quit(conn_, end);
-    if (ended == end) {
-      evidence_.settle_at_normal_end([this](const JobState& job) {
-        return last_accepted_.has_value() || host_.accepted_address(job.job->domain).has_value();
-      });
-    }
-    co_return ended;
+    if (auto ended = co_await settle()) co_return std::move(*ended);
+    co_return co_await quit(end);
   }
 
-  Task<Outcome> quit_for_code(std::uint16_t code) { co_return co_await quit(session_end_for_code(code)); }
+  // Unvouched refusals left when the conversation is about to end: the
+  // server may have begun refusing everyone after its last acceptance, so it
+  // is asked once more about an earlier acceptance. Where nothing was
+  // accepted that could be asked, they stand.
+  Task<Step> settle() {
+    if (evidence_.unasked() == 0) co_return std::nullopt;  // none, or asked about already
+    auto again = retest_address(std::nullopt);
+    if (!again) {
+      evidence_.stand();
+      co_return std::nullopt;
+    }
+    co_return co_await retest(std::move(again));
+  }
 
   // Greeting and EHLO (or HELO).
   Task<Step> open(const std::string& name) {
@@ -230,7 +238,9 @@ class Conversation {
     // A full transaction cannot take the re-test: its refusals wait for the
     // next transaction's answers.
     if (tally.full || job.catch_all != 0 || !evidence_.retest_due()) co_return std::nullopt;
-    co_return co_await retest(retest_address(job, tally));
+    std::optional<std::string> first;
+    if (tally.first_accepted && *tally.first_accepted < addresses.size()) first = addresses[*tally.first_accepted];
+    co_return co_await retest(retest_address(std::move(first)));
   }
 
   // What an answer of a job that is not catch-all shows about the refusals.
@@ -247,12 +257,16 @@ class Conversation {
 
   // The address the re-test asks: one the server accepted before the
   // unvouched refusals, so that its answer tells whether the server still
-  // answers per mailbox.
-  std::optional<std::string> retest_address(const JobState& job, const TransactionTally& t) const {
-    const auto& addresses = job.job->addresses;
-    if (t.first_accepted && *t.first_accepted < addresses.size()) return addresses[*t.first_accepted];
+  // answers per mailbox. The transaction's first acceptance, else the
+  // conversation's most recent one, else one accepted earlier in the run on
+  // a domain of the refusals.
+  std::optional<std::string> retest_address(std::optional<std::string> first_of_transaction) const {
+    if (first_of_transaction) return first_of_transaction;
     if (last_accepted_) return last_accepted_;
-    return host_.accepted_address(job.job->domain);
+    for (const JobState* job : evidence_.jobs()) {
+      if (auto a = host_.accepted_address(job->job->domain)) return a;
+    }
+    return std::nullopt;
   }
 
   // Asks an earlier acceptance again. Accepted: the refusals are evidence.
@@ -266,7 +280,9 @@ class Conversation {
     if (c.category == ReplyCategory::ServiceUnavailable) co_return Outcome(SessionEnd::Temporary);
     if (c.category == ReplyCategory::RecipientOk) {
       evidence_.vouched();
-    } else if (!is_too_many_recipients(*r) && !is_4xx(r->code)) {
+    } else if (is_too_many_recipients(*r) || is_4xx(r->code)) {
+      evidence_.doubted();
+    } else {
       evidence_.switched();
     }
     co_return std::nullopt;

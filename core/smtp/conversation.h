@@ -5,11 +5,12 @@
 // an optional re-test), and QUIT. One command at a time; never DATA, never
 // STARTTLS; the EHLO extensions are not used.
 //
-// What a refusal is worth is decided in evidence.h: three unvouched refusals
-// call for the re-test of an address the server accepted before, at the end
-// of the transaction; the re-test asks the transaction's first acceptance,
-// else the conversation's most recent one, else an address of the domain
-// accepted earlier in the run.
+// What a refusal is worth is decided in evidence.h. The conversation asks
+// the re-test of an address the server accepted before at the end of a
+// transaction with three unvouched refusals, and before it ends normally
+// (QUIT) with any: the transaction's first acceptance, else the
+// conversation's most recent one, else an address of the domain accepted
+// earlier in the run.
 //
 // A 421 ends the session whatever bytes follow it: the connection sends
 // nothing after it, so no QUIT, and a command that would still follow (after

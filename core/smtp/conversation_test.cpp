@@ -289,7 +289,10 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
       {"deferred re-test", "450 4.2.0 greylisted\r\n", 3, true, K::Unvouched},
       {"re-test meets the recipient limit", "552 5.5.3 Too many recipients\r\n", 3, true, K::Unvouched},
       {"accepted again", "250 ok\r\n", 3, true, K::ByCode},
-      {"two refusals: no re-test", "", 2, false, K::ByCode},
+      // Two refusals are no switch yet, but the last answers of a
+      // conversation that ends normally are asked about before QUIT.
+      {"two refusals: re-tested before QUIT", "250 ok\r\n", 2, true, K::ByCode},
+      {"two refusals: refused before QUIT", "550 5.1.1 no such user\r\n", 2, true, K::Unvouched},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -670,7 +673,7 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
        std::nullopt,
        [&](const std::string& a, int n) -> Answer { return {n > 0 ? unknown(a) : honest(a, n).bytes}; },
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
-               {"RSET", "MAIL FROM:<>", "RCPT TO:<bad1@w.test>", "QUIT"}}),
+               {"RSET", "MAIL FROM:<>", "RCPT TO:<bad1@w.test>", "RCPT TO:<ok1@v.test>", "QUIT"}}),
        SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::Unvouched}, {K::Unvouched}}},
       {"a re-test at the rate limit settles nothing; a later acceptance vouches",
        {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"ok1@w.test"}}}, {"v.test", "w.test"},

@@ -97,24 +97,35 @@ TEST(RefusalEvidence, ARefusedReTestHoldsEveryLaterRefusalUntilAVouch) {
   EXPECT_EQ(j.states[0].answers[4].kind, K::ByCode);
 }
 
-TEST(RefusalEvidence, ANormalEndKeepsOnlyWhatNothingCouldHaveVouchedFor) {
-  Jobs j({3, 3});
+TEST(RefusalEvidence, AnUnsettledReTestHoldsEvenOneUntilAVouch) {
+  Jobs j({4});
   RefusalEvidence e;
-  for (std::size_t i = 0; i < 3; ++i) j.refuse(e, 0, i);
-  for (std::size_t i = 0; i < 3; ++i) j.refuse(e, 1, i);
-  // Job 1's domain had an acceptance in the run; job 0's had none.
-  e.settle_at_normal_end([&](const JobState& s) { return &s == &j.states[1]; });
-  EXPECT_EQ(j.kinds(0), (std::vector<K>(3, K::ByCode)));
-  EXPECT_EQ(j.kinds(1), (std::vector<K>(3, K::Unvouched)));
+  j.refuse(e, 0, 0);
+  EXPECT_EQ(e.unasked(), 1u);
+  e.doubted();
+  EXPECT_EQ(j.states[0].answers[0].kind, K::Unvouched);
+  EXPECT_EQ(e.unasked(), 0u);
+  j.refuse(e, 0, 1);
+  EXPECT_EQ(j.states[0].answers[1].kind, K::Unvouched);
+  EXPECT_EQ(e.unasked(), 1u);
+  // Unlike a refused re-test, a later vouch still reaches them.
+  e.vouched();
+  EXPECT_EQ(j.kinds(0), (std::vector<K>{K::ByCode, K::ByCode, K::NotAnswered, K::NotAnswered}));
+  j.refuse(e, 0, 2);
+  EXPECT_EQ(j.states[0].answers[2].kind, K::ByCode);
+}
 
-  // After a refused re-test nothing stands, whatever the end.
-  Jobs k({4});
-  RefusalEvidence f;
-  for (std::size_t i = 0; i < 3; ++i) k.refuse(f, 0, i);
-  f.switched();
-  k.refuse(f, 0, 3);
-  f.settle_at_normal_end([](const JobState&) { return false; });
-  EXPECT_EQ(k.kinds(0), (std::vector<K>(4, K::Unvouched)));
+TEST(RefusalEvidence, WhatNothingCanVouchForStands) {
+  Jobs j({2, 3});
+  RefusalEvidence e;
+  for (std::size_t i = 0; i < 2; ++i) j.refuse(e, 0, i);
+  for (std::size_t i = 0; i < 3; ++i) j.refuse(e, 1, i);
+  EXPECT_EQ(e.jobs(), (std::vector<const JobState*>{&j.states[0], &j.states[0], &j.states[1], &j.states[1],
+                                                    &j.states[1]}));
+  e.stand();
+  EXPECT_EQ(j.kinds(0), (std::vector<K>(2, K::ByCode)));
+  EXPECT_EQ(j.kinds(1), (std::vector<K>(3, K::ByCode)));
+  EXPECT_EQ(e.unvouched(), 0u);
 }
 
 }  // namespace
