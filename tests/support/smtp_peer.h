@@ -19,6 +19,7 @@
 
 #include "core/smtp/conversation.h"
 #include "core/smtp/domain_memory.h"
+#include "tests/support/loopback_socket.h"
 
 namespace twk_test {
 
@@ -85,7 +86,7 @@ class ScriptedSmtpPeer {
   ScriptedSmtpPeer(const ScriptedSmtpPeer&) = delete;
   ScriptedSmtpPeer& operator=(const ScriptedSmtpPeer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::string address() const { return ipv6_ ? "::1" : "127.0.0.1"; }
 
   // Waits (up to `limit`) until `n` connections have finished their scripts.
@@ -97,17 +98,14 @@ class ScriptedSmtpPeer {
   std::size_t accepted() const;
 
  private:
-  void accept_loop();
+  std::function<void()> accepted(int fd);
   void serve_into(int fd, const SmtpScript& script, SmtpTranscript& t);
+  void play(const SmtpScript& script, LineReader& reader, int fd, SmtpTranscript& t);
 
   std::vector<SmtpScript> scripts_;
   bool ipv6_;
   bool repeat_last_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  LoopbackServer server_;
   mutable std::mutex mutex_;
   std::condition_variable done_cv_;
   std::vector<SmtpTranscript> transcripts_;  // by accept order
