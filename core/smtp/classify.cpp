@@ -166,12 +166,15 @@ Classification classify_reply(const SmtpReply& reply) {
 }
 
 bool is_too_many_recipients(const SmtpReply& reply) {
-  if (reply.code != 450 && reply.code != 451 && reply.code != 452) return false;
+  // 552 is the old code for this (RFC 5321, 4.5.3.1.10): read as 452.
+  const bool permanent = reply.code == 552;
+  if (!permanent && reply.code != 450 && reply.code != 451 && reply.code != 452) return false;
   const std::string lowered = util::ascii_lower(reply.text);
   if (contains(lowered, "too many recipients")) return true;
+  const std::uint8_t klass = permanent ? 5 : 4;
   const auto statuses = find_enhanced_statuses(lowered);
-  return std::any_of(statuses.begin(), statuses.end(), [](const EnhancedStatus& s) {
-    return s.klass == 4 && s.subject == 5 && s.detail == 3;
+  return std::any_of(statuses.begin(), statuses.end(), [klass](const EnhancedStatus& s) {
+    return s.klass == klass && s.subject == 5 && s.detail == 3;
   });
 }
 

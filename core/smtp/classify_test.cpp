@@ -90,7 +90,14 @@ TEST(ClassifyReply, TooManyRecipients) {
   EXPECT_TRUE(is_too_many_recipients({450, "(#4.5.3)"}));
   EXPECT_FALSE(is_too_many_recipients({452, "4.2.2 mailbox full"}));
   EXPECT_FALSE(is_too_many_recipients({453, "too many recipients"}));
-  EXPECT_FALSE(is_too_many_recipients({552, "5.5.3 too many recipients"}));
+  // 552 is the old code for the same answer; its enhanced code is 5.5.3.
+  EXPECT_TRUE(is_too_many_recipients({552, "5.5.3 Too many recipients"}));
+  EXPECT_TRUE(is_too_many_recipients({552, "too many recipients"}));
+  EXPECT_TRUE(is_too_many_recipients({552, "#5.5.3 slow down"}));
+  EXPECT_FALSE(is_too_many_recipients({552, "5.2.2 mailbox full"}));
+  EXPECT_FALSE(is_too_many_recipients({552, "4.5.3 odd"}));
+  EXPECT_FALSE(is_too_many_recipients({550, "5.5.3 too many"}));
+  EXPECT_FALSE(is_too_many_recipients({553, "too many recipients"}));
 }
 
 TEST(EnhancedStatus, Tokens) {

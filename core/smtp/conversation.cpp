@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/smtp/classify.h"
+#include "core/smtp/evidence.h"
 #include "core/smtp/smtp_args.h"
 
 namespace twk_core::smtp {
@@ -25,52 +26,8 @@ AnswerKind kind_of(const Classification& c) {
 
 // What the RCPT loop of one transaction learned, for the re-test at its end.
 struct TransactionTally {
-  std::size_t rejections = 0;
   std::optional<std::size_t> first_accepted;  // address index
   bool full = false;                          // the server said "too many recipients"
-};
-
-// The address that the end of a transaction asks again, if any. Three
-// refusals may mean the server began refusing everyone; an address it
-// accepted before tells which. The transaction's own first acceptance is
-// asked; without one, the conversation's most recent acceptance on a domain
-// that is not catch-all, so a switch between two transactions is caught too.
-const std::string* retest_address(const JobState& job, const TransactionTally& t,
-                                  const std::optional<std::string>& earlier_accepted) {
-  if (job.catch_all != 0 || t.full || t.rejections < 3) return nullptr;
-  const auto& addresses = job.job->addresses;
-  if (t.first_accepted) return *t.first_accepted < addresses.size() ? &addresses[*t.first_accepted] : nullptr;
-  return earlier_accepted ? &*earlier_accepted : nullptr;
-}
-
-// The refusals of one transaction while a re-test is due for them: they may
-// be the server refusing everyone rather than evidence about the mailboxes.
-// They are withdrawn in the job's answers from the moment the re-test is due,
-// so that however the transaction ends before its re-test answers (a 421,
-// a lost connection, a time-out, the session deadline dropping the
-// conversation) they stay withdrawn, as after a re-test that did not
-// confirm. A re-test that confirms puts them back.
-class HeldRefusals {
- public:
-  // Withdraws the refusals answered from index `from` up to the job's next address.
-  void hold(JobState& job, std::size_t from) {
-    const std::size_t end = std::min(job.next_address, job.answers.size());
-    for (std::size_t i = from; i < end; ++i) {
-      auto& a = job.answers[i];
-      if ((a.kind == AnswerKind::ByCode || a.kind == AnswerKind::ByText) && is_rejection(a.category)) {
-        held_.emplace_back(i, a.kind);
-        a.kind = AnswerKind::Discarded;
-      }
-    }
-  }
-
-  void put_back(JobState& job) {
-    for (const auto& [index, kind] : held_) job.answers[index].kind = kind;
-    held_.clear();
-  }
-
- private:
-  std::vector<std::pair<std::size_t, AnswerKind>> held_;  // answer index, kind before
 };
 
 class Conversation {
@@ -101,13 +58,33 @@ class Conversation {
         if (auto end = co_await transaction(job)) co_return std::move(*end);
       }
     }
-    co_return co_await quit(SessionEnd::Finished);
+    co_return co_await finish(SessionEnd::Finished);
   }
 
  private:
   Task<Outcome> quit(SessionEnd end) { co_return co_await end_with_quit(conn_, end); }
 
   Task<Outcome> quit_for_code(std::uint16_t code) { co_return co_await quit(session_end_for_code(code)); }
+
+  // A normal end: the unvouched refusals are settled first, then QUIT.
+  Task<Outcome> finish(SessionEnd end) {
+    if (auto ended = co_await settle()) co_return std::move(*ended);
+    co_return co_await quit(end);
+  }
+
+  // Unvouched refusals left when the conversation is about to end: the
+  // server may have begun refusing everyone after its last acceptance, so it
+  // is asked once more about an earlier acceptance. Where nothing was
+  // accepted that could be asked, they stand.
+  Task<Step> settle() {
+    if (evidence_.unasked() == 0) co_return std::nullopt;  // none, or asked about already
+    auto again = retest_address(std::nullopt);
+    if (!again) {
+      evidence_.stand();
+      co_return std::nullopt;
+    }
+    co_return co_await retest(std::move(again));
+  }
 
   // Greeting and EHLO (or HELO).
   Task<Step> open(const std::string& name) {
@@ -146,7 +123,7 @@ class Conversation {
       job.status = MailboxStatus::Inconclusive;
       co_return std::nullopt;
     }
-    if (non_accepted_ >= rejection_limit_) co_return co_await quit(SessionEnd::Reconnect);
+    if (non_accepted_ >= rejection_limit_) co_return co_await finish(SessionEnd::Reconnect);
     if (transaction_open_) {
       transaction_open_ = false;
       if (auto end = co_await expect_250("RSET")) co_return end;
@@ -211,23 +188,20 @@ class Conversation {
     co_return std::nullopt;
   }
 
-  // The RCPT loop of one transaction, then the re-test at its end. Every
-  // early end of the loop leaves the refusals that wait for the re-test
-  // withdrawn.
+  // The RCPT loop of one transaction, then the re-test at its end.
   Task<Step> recipients(JobState& job) {
     const auto& addresses = job.job->addresses;
-    const std::size_t transaction_start = job.next_address;
     std::size_t asked = 0;
     std::size_t deferred_streak = 0;
     std::size_t unclear_streak = 0;
     TransactionTally tally;
-    HeldRefusals held;
 
     for (;;) {
       if (non_accepted_ >= rejection_limit_) break;
       skip_unsafe_addresses(job);
       if (job.next_address >= addresses.size()) break;
-      auto r = co_await send_command(conn_, "RCPT TO:<" + addresses[job.next_address] + ">");
+      const std::size_t index = job.next_address;
+      auto r = co_await send_command(conn_, "RCPT TO:<" + addresses[index] + ">");
       if (!r) co_return Outcome(r.error());
       ++asked;
       if (is_too_many_recipients(*r)) {
@@ -239,11 +213,9 @@ class Conversation {
       AddressAnswer answer{kind_of(c), c.category};
       if (c.category == ReplyCategory::RecipientOk) {
         deferred_streak = unclear_streak = 0;
-        if (!tally.first_accepted) tally.first_accepted = job.next_address;
-        if (job.catch_all == 0) last_accepted_ = addresses[job.next_address];
+        if (!tally.first_accepted) tally.first_accepted = index;
       } else if (is_rejection(c.category)) {
         deferred_streak = unclear_streak = 0;
-        ++tally.rejections;
         ++non_accepted_;
       } else if (c.category == ReplyCategory::Unclear) {
         ++non_accepted_;
@@ -256,20 +228,62 @@ class Conversation {
       } else {
         co_return Outcome(SessionEnd::Temporary);  // 421: the server is closing
       }
-      if (job.next_address < job.answers.size()) job.answers[job.next_address] = answer;
+      if (index < job.answers.size()) job.answers[index] = answer;
       ++job.next_address;
-      if (retest_address(job, tally, last_accepted_)) held.hold(job, transaction_start);
+      if (job.catch_all == 0) weigh(job, index, c.category);
       if (deferred_streak > 2) co_return co_await quit(SessionEnd::Temporary);
       if (unclear_streak > 2) co_return co_await quit(SessionEnd::Permanent);
       if (asked >= kMaxRecipientsPerTransaction) break;
     }
+    // A full transaction cannot take the re-test: its refusals wait for the
+    // next transaction's answers.
+    if (tally.full || job.catch_all != 0 || !evidence_.retest_due()) co_return std::nullopt;
+    std::optional<std::string> first;
+    if (tally.first_accepted && *tally.first_accepted < addresses.size()) first = addresses[*tally.first_accepted];
+    co_return co_await retest(retest_address(std::move(first)));
+  }
 
-    if (const std::string* again = retest_address(job, tally, last_accepted_)) {
-      auto r = co_await send_command(conn_, "RCPT TO:<" + *again + ">");
-      if (r && classify_reply(*r).category == ReplyCategory::RecipientOk) held.put_back(job);
-      if (!r) co_return Outcome(r.error());
+  // What an answer of a job that is not catch-all shows about the refusals.
+  void weigh(JobState& job, std::size_t index, ReplyCategory category) {
+    if (category == ReplyCategory::RecipientOk) {
+      const std::string& address = job.job->addresses[index];
+      last_accepted_ = address;
+      host_.record_accepted(job.job->domain, address);
+      evidence_.vouched();
+    } else if (is_rejection(category)) {
+      evidence_.refused(job, index);
+    }
+  }
+
+  // The address the re-test asks: one the server accepted before the
+  // unvouched refusals, so that its answer tells whether the server still
+  // answers per mailbox. The transaction's first acceptance, else the
+  // conversation's most recent one, else one accepted earlier in the run on
+  // a domain of the refusals.
+  std::optional<std::string> retest_address(std::optional<std::string> first_of_transaction) const {
+    if (first_of_transaction) return first_of_transaction;
+    if (last_accepted_) return last_accepted_;
+    for (const JobState* job : evidence_.jobs()) {
+      if (auto a = host_.accepted_address(job->job->domain)) return a;
+    }
+    return std::nullopt;
+  }
+
+  // Asks an earlier acceptance again. Accepted: the refusals are evidence.
+  // Refused: the server has begun refusing everyone. A deferral or "too many
+  // recipients" settles nothing; a 421 ends the session.
+  Task<Step> retest(std::optional<std::string> again) {
+    if (!again) co_return std::nullopt;
+    auto r = co_await send_command(conn_, "RCPT TO:<" + *again + ">");
+    if (!r) co_return Outcome(r.error());
+    const auto c = classify_reply(*r);
+    if (c.category == ReplyCategory::ServiceUnavailable) co_return Outcome(SessionEnd::Temporary);
+    if (c.category == ReplyCategory::RecipientOk) {
+      evidence_.vouched();
+    } else if (is_too_many_recipients(*r) || is_4xx(r->code)) {
+      evidence_.doubted();
     } else {
-      held.put_back(job);  // no re-test after all (the transaction filled up): the refusals stand
+      evidence_.switched();
     }
     co_return std::nullopt;
   }
@@ -286,6 +300,7 @@ class Conversation {
   // The most recent address accepted on a domain that is not catch-all, in
   // any transaction of this conversation.
   std::optional<std::string> last_accepted_;
+  RefusalEvidence evidence_;
 };
 
 }  // namespace

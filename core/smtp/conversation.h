@@ -5,11 +5,12 @@
 // an optional re-test), and QUIT. One command at a time; never DATA, never
 // STARTTLS; the EHLO extensions are not used.
 //
-// Three refusals in a transaction call for the re-test of an address the
-// server accepted before; they stand only when the re-test accepts it again.
-// A transaction that ends before its re-test has answered (a 421, asked or
-// unasked; a lost connection; a time-out; the session deadline) leaves them
-// withdrawn, as a re-test that did not confirm does.
+// What a refusal is worth is decided in evidence.h. The conversation asks
+// the re-test of an address the server accepted before at the end of a
+// transaction with three unvouched refusals, and before it ends normally
+// (QUIT) with any: the transaction's first acceptance, else the
+// conversation's most recent one, else an address of the domain accepted
+// earlier in the run.
 //
 // A 421 ends the session whatever bytes follow it: the connection sends
 // nothing after it, so no QUIT, and a command that would still follow (after
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +47,10 @@ class ConversationHost {
   virtual const SmtpProbeConfig& probe_config() const = 0;
   virtual std::optional<DomainState> domain_state(std::string_view domain) const = 0;
   virtual void record_domain_state(std::string_view domain, DomainState state) = 0;
+  // An address of `domain` that a server accepted earlier in the run, on a
+  // domain that is not catch-all; the most recent one recorded.
+  virtual std::optional<std::string> accepted_address(std::string_view domain) const = 0;
+  virtual void record_accepted(std::string_view domain, std::string_view address) = 0;
 };
 
 // 4xx Temporary, 5xx Permanent, anything else Unexpected.

@@ -277,14 +277,22 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
     std::size_t refusals;
     bool retested;
     AnswerKind refusal_kind;
-    bool quit = true;
+    SmtpResult<SessionEnd> end = SessionEnd::Finished;  // QUIT follows only this end
   };
   const Row rows[] = {
-      {"refused on re-test", "550 5.1.1 no such user\r\n", 3, true, K::Discarded},
-      // The 421 ends the session: nothing, not even QUIT, follows it.
-      {"421 on re-test only withdraws", "421 closing\r\n", 3, true, K::Discarded, false},
+      // The server refuses everyone now: the refusals are asked again later.
+      {"refused on re-test", "550 5.1.1 no such user\r\n", 3, true, K::Unvouched},
+      // The 421 ends the session before anything vouched: nothing, not even
+      // QUIT, follows it.
+      {"421 on re-test", "421 closing\r\n", 3, true, K::Unvouched, SessionEnd::Temporary},
+      // A deferral or "too many recipients" settles nothing either.
+      {"deferred re-test", "450 4.2.0 greylisted\r\n", 3, true, K::Unvouched},
+      {"re-test meets the recipient limit", "552 5.5.3 Too many recipients\r\n", 3, true, K::Unvouched},
       {"accepted again", "250 ok\r\n", 3, true, K::ByCode},
-      {"two refusals: no re-test", "", 2, false, K::ByCode},
+      // Two refusals are no switch yet, but the last answers of a
+      // conversation that ends normally are asked about before QUIT.
+      {"two refusals: re-tested before QUIT", "250 ok\r\n", 2, true, K::ByCode},
+      {"two refusals: refused before QUIT", "550 5.1.1 no such user\r\n", 2, true, K::Unvouched},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -298,10 +306,10 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
                         return (*asked_ok)++ == 0 ? "250 ok\r\n" : r.retest_reply;
                       }),
                       host, jobs);
-    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
+    EXPECT_EQ(o.end, r.end);
     Lines want = concat({{kEhlo, "MAIL FROM:<>"}, rcpts(mine, 0, mine.size())});
     if (r.retested) want.push_back("RCPT TO:<ok@g.test>");
-    if (r.quit) want.push_back("QUIT");
+    if (r.end == SmtpResult<SessionEnd>(SessionEnd::Finished)) want.push_back("QUIT");
     EXPECT_EQ(o.lines, want);
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
     for (std::size_t i = 1; i < mine.size(); ++i) EXPECT_EQ(o.states[0].answers[i].kind, r.refusal_kind);
@@ -346,10 +354,12 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
                                        {"RSET", "MAIL FROM:<>"}, rcpts(boundary, 20, 25),
                                        {"RCPT TO:<ok18@a.test>"}});
   const std::vector<S> boundary_first(18, S::Accepted);
-  const auto statuses_then = [&](std::vector<S> tail) {
+  // The statuses of bad1 and bad2 (refused before the switch, unvouched) and
+  // of the five after it.
+  const auto statuses_then = [&](S bad, S tail) {
     auto out = boundary_first;
-    out.insert(out.end(), {S::NoSuchMailbox, S::NoSuchMailbox});
-    out.insert(out.end(), tail.begin(), tail.end());
+    out.insert(out.end(), {bad, bad});
+    out.insert(out.end(), 5, tail);
     return Statuses{out};
   };
 
@@ -372,19 +382,21 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
        {"MAIL FROM:<>", "RCPT TO:<ok0@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<ok1@a.test>",
         "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RCPT TO:<ok3@a.test>", "RCPT TO:<ok4@a.test>",
         "RCPT TO:<ok1@a.test>"},
-       {{S::Accepted}, {S::Accepted, S::Accepted, S::Inconclusive, S::Inconclusive, S::Inconclusive}}},
+       {{S::Accepted}, {S::Accepted, S::Accepted, S::TempFailure, S::TempFailure, S::TempFailure}}},
+      // The refused re-test of ok18 shows the switch for every refusal since
+      // ok18 was accepted, in both transactions.
       {"switch on the transaction boundary",
        3, "", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(std::vector<S>(5, S::Inconclusive))},
+       statuses_then(S::TempFailure, S::TempFailure)},
       {"on the boundary, the earlier address accepted again",
        3, "250 2.1.5 ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(std::vector<S>(5, S::NoSuchMailbox))},
-      {"on the boundary, 421 to the re-test only withdraws",
+       statuses_then(S::NoSuchMailbox, S::NoSuchMailbox)},
+      {"on the boundary, 421 to the re-test ends the session",
        3, "421 4.3.2 closing\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(std::vector<S>(5, S::Inconclusive))},
-      {"on the boundary, a malformed reply to the re-test withdraws and ends",
+       statuses_then(S::TempFailure, S::TempFailure), SessionEnd::Temporary},
+      {"on the boundary, a malformed reply to the re-test ends it",
        3, "25O ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(std::vector<S>(5, S::Inconclusive)), SmtpError::Protocol},
+       statuses_then(S::TempFailure, S::TempFailure), SmtpError::Protocol},
       {"no earlier acceptance",
        0, "", {},
        {{"a.test", {"mx.test"}, addresses("a.test", 4, "u")}, {"b.test", {"mx.test"}, addresses("b.test", 3, "v")}},
@@ -399,7 +411,7 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
        concat({{"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RSET",
                 "MAIL FROM:<>", "RCPT TO:<*@b.test>"},
                rcpts(addresses("b.test", 3, "real"), 0, 3), {"RCPT TO:<ok2@a.test>"}}),
-       {{S::Accepted, S::Accepted, S::NoSuchMailbox}, std::vector<S>(3, S::Inconclusive)}},
+       {{S::Accepted, S::Accepted, S::TempFailure}, std::vector<S>(3, S::TempFailure)}},
       {"earlier acceptance in a catch-all job is not used",
        1, "", {"b.test"},
        {{"catchall.test", {"mx.test"}, {"any1@catchall.test", "any2@catchall.test"}},
@@ -416,7 +428,7 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
        {"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@catchall.test>",
         "RCPT TO:<any1@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<real1@b.test>",
         "RCPT TO:<real2@b.test>", "RCPT TO:<ok1@a.test>"},
-       {{S::Accepted}, {S::CatchAll}, std::vector<S>(3, S::Inconclusive)}},
+       {{S::Accepted}, {S::CatchAll}, std::vector<S>(3, S::TempFailure)}},
       // A catch-all job's own refusals are never re-tested, as within a transaction.
       {"refusals in a catch-all job after an acceptance",
        std::nullopt, "", {"a.test"},
@@ -433,7 +445,7 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
     auto o = converse(harvest_guard(r.switch_after, r.again), host, r.jobs);
     EXPECT_EQ(o.end, r.end);
     // Nothing is sent after a 421.
-    const bool quits = r.end == SmtpResult<SessionEnd>(SessionEnd::Finished) && r.again.rfind("421", 0) != 0;
+    const bool quits = r.end == SmtpResult<SessionEnd>(SessionEnd::Finished);
     EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines, quits ? Lines{"QUIT"} : Lines{}}));
     Statuses got;
     for (auto& res : collect_job_results(std::move(o.states))) got.push_back(res.statuses);
@@ -443,9 +455,8 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
 
 // One accepted address, then refusals, then the server ends the session.
 // Three refusals call for the re-test of the accepted address; when the
-// session ends before the re-test has answered, nothing confirmed them, so
-// they are withdrawn as after a refused re-test. Two refusals call for no
-// re-test and stand.
+// session ends before the re-test has answered, nothing vouched for them, so
+// they are not final: they are asked again later. Two refusals stand.
 TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirst) {
   using E = twk_test::RefusalEnding;
   for (const auto& job : twk_test::refusal_jobs()) {
@@ -458,11 +469,9 @@ TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirs
                         {{"p.test", {"mx.test"}, addrs}}, std::nullopt, e.session_deadline);
       const std::string next = "RCPT TO:<" + addrs[job.retest_next() ? 0 : job.refusals + 1] + ">";
 
-      // A 421 to the re-test only withdraws: the job is done, and the
-      // conversation ends without QUIT.
-      const SmtpResult<SessionEnd> end = !e.closing      ? SmtpResult<SessionEnd>(SmtpError::Transport)
-                                         : job.retest_next() ? SessionEnd::Finished
-                                                          : SessionEnd::Temporary;
+      // A 421, also to the re-test, ends the conversation without QUIT.
+      const SmtpResult<SessionEnd> end =
+          e.closing ? SmtpResult<SessionEnd>(SessionEnd::Temporary) : SmtpResult<SessionEnd>(SmtpError::Transport);
       EXPECT_EQ(o.end, end);
       const Lines asked = concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@p.test>"}, rcpts(addrs, 0, job.refusals + 1)});
       Lines with_next = asked;
@@ -483,7 +492,7 @@ TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirs
       const auto& answers = o.states[0].answers;
       EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
       for (std::size_t i = 1; i <= job.refusals; ++i) {
-        EXPECT_EQ(answers[i], (AddressAnswer{job.retest_due() ? K::Discarded : K::ByCode, C::RecipientUnknown})) << i;
+        EXPECT_EQ(answers[i], (AddressAnswer{job.retest_due() ? K::Unvouched : K::ByCode, C::RecipientUnknown})) << i;
       }
       for (std::size_t i = job.refusals + 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].kind, K::NotAnswered) << i;
     }
@@ -491,7 +500,7 @@ TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirs
 }
 
 // A streak of unsettled answers that ends the conversation before the
-// re-test leaves the refusals before it withdrawn too.
+// re-test leaves the refusals before it to be asked again too.
 TEST(Conversation, AStreakThatEndsTheSessionBeforeTheReTestWithdrawsToo) {
   for (const std::string later : {"451 4.3.0 try later\r\n", "550 nope\r\n"}) {
     SCOPED_TRACE(later);
@@ -507,32 +516,191 @@ TEST(Conversation, AStreakThatEndsTheSessionBeforeTheReTestWithdrawsToo) {
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(later[0] == '4' ? SessionEnd::Temporary : SessionEnd::Permanent));
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 7), {"QUIT"}}));
     for (std::size_t i = 1; i <= 3; ++i) {
-      EXPECT_EQ(o.states[0].answers[i], (AddressAnswer{K::Discarded, C::RecipientUnknown})) << i;
+      EXPECT_EQ(o.states[0].answers[i], (AddressAnswer{K::Unvouched, C::RecipientUnknown})) << i;
     }
   }
 }
 
-// "Too many recipients" ends a transaction without its re-test: refusals
-// held for it stand again, as they always have there.
-TEST(Conversation, AFullTransactionHasNoReTestAndItsRefusalsStand) {
-  TestHost host;
-  host.record_domain_state("r.test", DomainState::RejectsUnknown);
-  const auto addrs = addresses("r.test", 5);
-  auto full_once = std::make_shared<std::atomic<bool>>(true);
-  auto o = converse(simple_mta([&, full_once](const std::string& a) -> std::string {
-                      if (a == addrs[4]) {
-                        return full_once->exchange(false) ? "452 4.5.3 Too many recipients\r\n" : "250 ok\r\n";
-                      }
-                      return a == addrs[0] ? "250 ok\r\n" : "550 5.1.1 unknown\r\n";
-                    }),
-                    host, {{"r.test", {"mx.test"}, addrs}});
-  EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
-  EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 5), {"RSET", "MAIL FROM:<>"}, rcpts(addrs, 4, 5),
-                             {"QUIT"}}));
-  const auto& answers = o.states[0].answers;
-  EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{K::ByCode, C::RecipientUnknown})) << i;
-  EXPECT_EQ(answers[4], (AddressAnswer{K::ByCode, C::RecipientOk}));
+// "Too many recipients" (452, or the old 552) ends a transaction that cannot
+// take the re-test: its three refusals wait, unvouched, for the next
+// transaction, which asks the same address first. What that transaction
+// shows decides them, and a 421 before it leaves them to be asked again.
+TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  struct Row {
+    const char* name;
+    std::string full;   // the answer that fills the transaction
+    std::string again;  // addrs[4] asked again, first of the next transaction
+    std::string rset = "250 ok\r\n";
+    std::string mail = "250 ok\r\n";
+    SmtpResult<SessionEnd> end;
+    Lines tail;  // after the first transaction's five RCPTs
+    AnswerKind refusals;
+  };
+  const Row rows[] = {
+      {"accepted in the next transaction", "452 4.5.3 Too many recipients\r\n", "250 ok\r\n", "250 ok\r\n",
+       "250 ok\r\n", SessionEnd::Finished, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "QUIT"}, K::ByCode},
+      {"552 is read as 452", "552 5.5.3 Too many recipients\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n",
+       SessionEnd::Finished, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "QUIT"}, K::ByCode},
+      {"421 to RSET", "452 4.5.3 Too many recipients\r\n", "", closing, "", SessionEnd::Temporary, {"RSET"},
+       K::Unvouched},
+      {"421 to MAIL FROM", "452 4.5.3 Too many recipients\r\n", "", "250 ok\r\n", closing, SessionEnd::Temporary,
+       {"RSET", "MAIL FROM:<>"}, K::Unvouched},
+      {"421 to the address asked again", "452 4.5.3 Too many recipients\r\n", closing, "250 ok\r\n",
+       "250 ok\r\n", SessionEnd::Temporary, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>"}, K::Unvouched},
+      // Refused too: the re-test of u1 ends the second transaction and vouches.
+      {"refused in the next transaction, re-test accepted", "452 4.5.3 Too many recipients\r\n",
+       "550 5.1.1 unknown\r\n", "250 ok\r\n", "250 ok\r\n", SessionEnd::Finished,
+       {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "RCPT TO:<u1@r.test>", "QUIT"}, K::ByCode},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    host.record_domain_state("r.test", DomainState::RejectsUnknown);
+    const auto addrs = addresses("r.test", 5);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    auto script = SmtpScript()
+                      .send("220 hi\r\n")
+                      .reply(kEhlo, "250 ok\r\n")
+                      .reply("MAIL FROM:<>", "250 ok\r\n")
+                      .reply("RCPT TO:<u1@r.test>", "250 ok\r\n")
+                      .reply("RCPT TO:<u2@r.test>", "550 5.1.1 unknown\r\n")
+                      .reply("RCPT TO:<u3@r.test>", "550 5.1.1 unknown\r\n")
+                      .reply("RCPT TO:<u4@r.test>", "550 5.1.1 unknown\r\n")
+                      .reply("RCPT TO:<u5@r.test>", r.full)
+                      .reply("RSET", r.rset);
+    if (r.rset == closing) {
+      script.close();
+    } else {
+      script.reply("MAIL FROM:<>", r.mail);
+      if (r.mail == closing) {
+        script.close();
+      } else {
+        script.reply("RCPT TO:<u5@r.test>", r.again);
+        if (r.again == closing) script.close();
+        if (r.again.rfind("550", 0) == 0) script.reply("RCPT TO:<u1@r.test>", "250 ok\r\n");
+        script.reply("QUIT", "221 bye\r\n");
+      }
+    }
+    auto o = converse(script, host, {{"r.test", {"mx.test"}, addrs}});
+    EXPECT_EQ(o.end, r.end);
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 5), r.tail}));
+    const auto& answers = o.states[0].answers;
+    EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
+    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{r.refusals, C::RecipientUnknown})) << i;
+  }
+}
+
+// A server that answers RCPT TO through `rcpt` (the address, and how often it
+// was asked before in this session), which may also close the connection.
+SmtpScript mta_by_address(std::function<SmtpScript::Answer(const std::string& address, int asked)> rcpt) {
+  auto asked = std::make_shared<std::map<std::string, int>>();
+  return SmtpScript()
+      .send("220 mx.test ESMTP\r\n")
+      .respond([rcpt = std::move(rcpt), asked](const std::string& line) -> SmtpScript::Answer {
+        if (line.rfind("EHLO ", 0) == 0) return {"250 mx.test\r\n"};
+        if (line.rfind("MAIL FROM:", 0) == 0 || line == "RSET") return {"250 2.0.0 Ok\r\n"};
+        if (line == "QUIT") return {"221 2.0.0 Bye\r\n", true};
+        const std::string prefix = "RCPT TO:<";
+        if (line.rfind(prefix, 0) != 0 || line.back() != '>') return {"502 5.5.2 what\r\n"};
+        const std::string address = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        return rcpt(address, (*asked)[address]++);
+      });
+}
+
+// A refusal is evidence once a later answer of the same conversation shows the
+// server still answers per mailbox: an acceptance, or an accepted re-test of
+// an earlier acceptance (of this conversation, or of the domain earlier in
+// the run). Three unvouched refusals are asked again whatever ends the
+// conversation first; fewer stand, unless a refused re-test showed the switch.
+TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const auto unknown = [](const std::string& a) { return "550 5.1.1 <" + a + ">: User unknown\r\n"; };
+  using Answer = SmtpScript::Answer;
+  struct Row {
+    const char* name;
+    std::vector<DomainJob> jobs;
+    std::vector<std::string> known;            // domains known not to be catch-all
+    std::optional<std::string> run_accepted;   // accepted on v.test earlier in the run
+    std::function<Answer(const std::string&, int)> rcpt;
+    Lines lines;  // after EHLO
+    SmtpResult<SessionEnd> end;
+    std::vector<std::vector<AnswerKind>> kinds;
+  };
+  const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0; };
+  const auto honest = [&](const std::string& a, int) -> Answer { return {is_good(a) ? "250 ok\r\n" : unknown(a)}; };
+  const auto v = [](std::vector<std::string> locals) {
+    for (auto& l : locals) l += "@v.test";
+    return locals;
+  };
+  const auto job = [&](std::vector<std::string> locals) { return DomainJob{"v.test", {"mx.test"}, v(std::move(locals))}; };
+  const auto rcpt_lines = [&](std::vector<std::string> locals) { return rcpts(v(std::move(locals)), 0, locals.size()); };
+  const Row rows[] = {
+      {"acceptances vouch for the refusals before a 421",
+       {job({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4", "ok3"})}, {"v.test"}, std::nullopt,
+       [&](const std::string& a, int n) -> Answer {
+         if (a == "bad4@v.test") return {unknown(a) + closing, true};
+         return honest(a, n);
+       },
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4"})}), SessionEnd::Temporary,
+       {{K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::NotAnswered}}},
+      // A harvest defence: after three failures (the test name counts) every
+      // recipient is refused alike, and the fifth failure drops the connection.
+      {"refused alike before any acceptance, then dropped",
+       {job({"bad1", "bad2", "bad3", "ok1", "ok2"})}, {}, std::nullopt,
+       [&, failures = std::make_shared<int>(0)](const std::string& a, int) -> Answer {
+         const bool refuse = *failures >= 3 || !is_good(a);
+         if (!refuse) return {"250 ok\r\n"};
+         return {unknown(a), ++*failures >= 5};
+       },
+       concat({{"MAIL FROM:<>", "RCPT TO:<*@v.test>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok1"})}),
+       SmtpError::Transport, {{K::Unvouched, K::Unvouched, K::Unvouched, K::Unvouched, K::NotAnswered}}},
+      {"only refusals, vouched by the domain's acceptance earlier in the run",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok9"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::ByCode, K::ByCode, K::ByCode}}},
+      {"only refusals, the domain's earlier acceptance refused now",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test",
+       [&](const std::string& a, int) -> Answer { return {unknown(a)}; },
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok9"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::Unvouched, K::Unvouched, K::Unvouched}}},
+      {"only refusals, nothing of the domain accepted in the run: they stand",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, std::nullopt, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::ByCode, K::ByCode, K::ByCode}}},
+      {"after a refused re-test one refusal is no evidence either",
+       {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"bad1@w.test"}}}, {"v.test", "w.test"},
+       std::nullopt,
+       [&](const std::string& a, int n) -> Answer { return {n > 0 ? unknown(a) : honest(a, n).bytes}; },
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
+               {"RSET", "MAIL FROM:<>", "RCPT TO:<bad1@w.test>", "RCPT TO:<ok1@v.test>", "QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::Unvouched}, {K::Unvouched}}},
+      {"a re-test at the rate limit settles nothing; a later acceptance vouches",
+       {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"ok1@w.test"}}}, {"v.test", "w.test"},
+       std::nullopt,
+       [&](const std::string& a, int n) -> Answer {
+         if (n > 0) return {"450 4.7.1 Error: too many recipients from 127.0.0.1\r\n"};
+         return honest(a, n);
+       },
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
+               {"RSET", "MAIL FROM:<>", "RCPT TO:<ok1@w.test>", "QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}, {K::ByCode}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    for (const auto& d : r.known) host.record_domain_state(d, DomainState::RejectsUnknown);
+    if (r.run_accepted) host.record_accepted("v.test", *r.run_accepted);
+    auto o = converse(mta_by_address(r.rcpt), host, r.jobs);
+    EXPECT_EQ(o.end, r.end);
+    EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines}));
+    std::vector<std::vector<AnswerKind>> kinds;
+    for (const auto& st : o.states) {
+      kinds.emplace_back();
+      for (const auto& a : st.answers) kinds.back().push_back(a.kind);
+    }
+    EXPECT_EQ(kinds, r.kinds);
+  }
 }
 
 TEST(Conversation, StreaksAndServiceUnavailable) {
@@ -664,12 +832,12 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
                           .reply("RCPT TO:<u4@o.test>", refusal + closing)
                           .close(),
                       host, jobs);
-    // The re-test did not confirm u1: the refusals are withdrawn, and the job,
-    // with nothing left to ask, ends the conversation.
-    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Finished));
+    // The re-test is never sent: the session has ended before anything
+    // vouched for the three refusals, so they are asked again later.
+    EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 4)}));
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(o.states[0].answers[i].kind, K::Discarded) << i;
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(o.states[0].answers[i].kind, K::Unvouched) << i;
   }
 }
 

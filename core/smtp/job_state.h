@@ -16,9 +16,9 @@ enum class AnswerKind : std::uint8_t {
   ByCode = 0,       // answered; the reply code or enhanced status code decided
   ByText = 1,       // answered; a keyword of the reply text decided
   NotAnswered = 2,  // not asked, or no answer kept
-  // 3 is not used.
-  Deferred = 4,   // a temporary (4xx) reply that settled nothing
-  Discarded = 5,  // never sent (unsafe text), or a refusal withdrawn after a failed re-test
+  Unvouched = 3,    // a refusal that nothing vouched for: asked again later (see evidence.h)
+  Deferred = 4,     // a temporary (4xx) reply that settled nothing
+  Discarded = 5,    // never sent (unsafe text)
 };
 
 struct AddressAnswer {

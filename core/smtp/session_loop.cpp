@@ -25,6 +25,12 @@ class ProberHost final : public ConversationHost {
   void record_domain_state(std::string_view domain, DomainState state) override {
     prober_.record_domain_state(domain, state);
   }
+  std::optional<std::string> accepted_address(std::string_view domain) const override {
+    return prober_.domains().accepted_address(domain);
+  }
+  void record_accepted(std::string_view domain, std::string_view address) override {
+    prober_.domains().record_accepted(domain, address);
+  }
 
  private:
   SmtpProber& prober_;

@@ -310,13 +310,14 @@ TEST(SessionLoop, RefusalsThatTheReTestNeverConfirmedAreNotBounces) {
         if (e.session_deadline) c.session_timeout = *e.session_deadline;
       });
       const auto r = h.run({DomainJob{"a.test", {"mx.test"}, addrs}});
+      // Refusals that nothing vouched for are asked again later, as the
+      // addresses never asked are.
       std::vector<S> want{S::Accepted};
-      want.resize(job.refusals + 1, job.retest_due() ? S::Inconclusive : S::NoSuchMailbox);
+      want.resize(job.refusals + 1, job.retest_due() ? S::TempFailure : S::NoSuchMailbox);
       want.resize(job.addresses, S::TempFailure);
       EXPECT_EQ(r[0].statuses, want);
-      // A 421 to the re-test of a job with nothing left to ask ends its
-      // conversation as finished.
-      EXPECT_EQ(r[0].severity, e.closing && job.retest_next() ? 0 : 1);
+      // A 421, also to the re-test, is the server ending the session early.
+      EXPECT_EQ(r[0].severity, 1);
       EXPECT_EQ(mx.accepted(), 1u);
     }
   }

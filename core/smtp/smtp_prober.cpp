@@ -5,7 +5,6 @@
 
 #include "core/smtp/port25.h"
 #include "core/smtp/session_loop.h"
-#include "core/util/unicode.h"
 
 namespace twk_core::smtp {
 
@@ -35,20 +34,6 @@ ProbeLimits SmtpProber::probe_limits() const {
 }
 
 runtime::Task<bool> SmtpProber::check_port25() { return check_port25_body(shared_from_this()); }
-
-std::optional<DomainState> SmtpProber::domain_state(std::string_view domain) const {
-  const std::string key = util::ascii_lower(domain);
-  std::lock_guard lock(states_mutex_);
-  auto it = domain_states_.find(key);
-  if (it == domain_states_.end()) return std::nullopt;
-  return it->second;
-}
-
-void SmtpProber::record_domain_state(std::string_view domain, DomainState state) {
-  std::string key = util::ascii_lower(domain);
-  std::lock_guard lock(states_mutex_);
-  domain_states_.insert_or_assign(std::move(key), state);
-}
 
 bool SmtpProber::is_failed_host(std::string_view host) const {
   std::lock_guard lock(failed_mutex_);

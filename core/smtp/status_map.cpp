@@ -31,6 +31,7 @@ MailboxStatus address_status(const AddressAnswer& a, MailboxStatus default_statu
     case AnswerKind::NotAnswered:
       return default_status;
     case AnswerKind::Deferred:
+    case AnswerKind::Unvouched:
       return MailboxStatus::TempFailure;
     case AnswerKind::Discarded:
       return MailboxStatus::Inconclusive;

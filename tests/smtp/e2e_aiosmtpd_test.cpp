@@ -103,10 +103,12 @@ TEST(ProberAiosmtpd, PortTestAndABatchOfJobs) {
   EXPECT_EQ(stats.rcpts, 3u + 4u + 3u + 1u);        // three catch-all tests and eight addresses
   EXPECT_EQ(stats.data, 0u);
 
-  // A second batch reuses what the first learned: no catch-all test for a.test.
+  // A second batch reuses what the first learned: no catch-all test for
+  // a.test, and its refusal is vouched for by asking ok2@a.test, accepted by
+  // the first batch, once more.
   const auto again = runtime::block_on(rt.executor(), prober->verify_domain("A.test", {"mx.shared.test"}, {"unknown2@a.test"}));
   EXPECT_EQ(again.statuses, std::vector{S::NoSuchMailbox});
-  EXPECT_EQ(server.stats().rcpts, stats.rcpts + 1);
+  EXPECT_EQ(server.stats().rcpts, stats.rcpts + 2);
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "tests/support/smtp_peer.h"
 
 #include "core/util/unicode.h"
+#include "tests/support/loopback_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,61 +22,16 @@
 namespace twk_test {
 namespace {
 
-// No single wait of the peer lasts longer than this, so a broken test fails
-// instead of hanging.
-constexpr int kWaitLimitMs = 30000;
-
-class LineReader {
- public:
-  LineReader(int fd, int wake, SmtpTranscript& t) : fd_(fd), wake_(wake), t_(t) {}
-
-  // One line without its line end; nullopt when the client closed or the peer stops.
-  std::optional<std::string> read_line() {
-    for (;;) {
-      const auto lf = buf_.find('\n');
-      if (lf != std::string::npos) {
-        std::string line = buf_.substr(0, lf);
-        buf_.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        t_.lines.push_back(line);
-        return line;
-      }
-      if (!fill()) {
-        if (!buf_.empty()) t_.lines.push_back(std::exchange(buf_, {}));
-        return std::nullopt;
-      }
-    }
+// A line as the transcript keeps it; at the end, the bytes of an unfinished
+// last line go into the transcript too.
+std::optional<std::string> next_line(LineReader& reader, SmtpTranscript& t) {
+  auto line = reader.read_line();
+  if (line) {
+    t.lines.push_back(*line);
+  } else if (auto rest = reader.take_rest(); !rest.empty()) {
+    t.lines.push_back(std::move(rest));
   }
-
- private:
-  bool fill() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    if (::poll(fds, 2, kWaitLimitMs) <= 0) return false;
-    if (fds[1].revents != 0) return false;
-    char chunk[4096];
-    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      t_.closed_by_client = true;
-      return false;
-    }
-    t_.raw.append(chunk, static_cast<std::size_t>(n));
-    buf_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int fd_;
-  int wake_;
-  SmtpTranscript& t_;
-  std::string buf_;
-};
-
-void write_all(int fd, const std::string& bytes) {
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    const auto n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return;  // the client went away; the transcript shows it
-    off += static_cast<std::size_t>(n);
-  }
+  return line;
 }
 
 }  // namespace
@@ -137,85 +89,46 @@ SmtpScript& SmtpScript::stay_silent() {
 }
 
 ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<SmtpScript> scripts, bool ipv6, bool repeat_last)
-    : scripts_(std::move(scripts)), ipv6_(ipv6), repeat_last_(repeat_last) {
-  if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
-  listen_fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  int rc;
-  if (ipv6) {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  if (rc != 0 || ::listen(listen_fd_, 64) != 0) throw std::runtime_error("bind/listen failed");
-  sockaddr_storage bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &len);
-  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
+    : scripts_(std::move(scripts)), ipv6_(ipv6), repeat_last_(repeat_last), server_(ipv6) {
+  server_.start([this](int fd) { return accepted(fd); });
 }
 
-ScriptedSmtpPeer::~ScriptedSmtpPeer() {
-  (void)!::write(wake_[1], "x", 1);
-  acceptor_.join();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (auto& w : workers) w.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+ScriptedSmtpPeer::~ScriptedSmtpPeer() { server_.stop(); }
 
-void ScriptedSmtpPeer::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mutex_);
-    const std::size_t index = accepted_++;
-    const SmtpScript* script = nullptr;
-    if (index < scripts_.size()) {
-      script = &scripts_[index];
-    } else if (repeat_last_ && !scripts_.empty()) {
-      script = &scripts_.back();
-    }
-    transcripts_.emplace_back();
-    finished_.push_back(false);
-    if (!script) {
-      ::close(fd);
-      finished_[index] = true;
-      done_cv_.notify_all();
-      continue;
-    }
-    workers_.emplace_back([this, fd, script, index] {
-      SmtpTranscript t;
-      serve_into(fd, *script, t);
-      ::close(fd);
-      std::lock_guard lock2(mutex_);
-      transcripts_[index] = std::move(t);
-      finished_[index] = true;
-      done_cv_.notify_all();
-    });
+std::function<void()> ScriptedSmtpPeer::accepted(int fd) {
+  std::lock_guard lock(mutex_);
+  const std::size_t index = accepted_++;
+  const SmtpScript* script = nullptr;
+  if (index < scripts_.size()) {
+    script = &scripts_[index];
+  } else if (repeat_last_ && !scripts_.empty()) {
+    script = &scripts_.back();
   }
+  transcripts_.emplace_back();
+  finished_.push_back(!script);
+  if (!script) {
+    done_cv_.notify_all();
+    return {};
+  }
+  return [this, fd, script, index] {
+    SmtpTranscript t;
+    serve_into(fd, *script, t);
+    ::close(fd);
+    std::lock_guard lock2(mutex_);
+    transcripts_[index] = std::move(t);
+    finished_[index] = true;
+    done_cv_.notify_all();
+  };
 }
 
 void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscript& t) {
-  LineReader reader(fd, wake_[0], t);
+  LineReader reader(fd, server_.wake_fd());
+  play(script, reader, fd, t);
+  t.raw = reader.raw();
+  t.closed_by_client = reader.closed_by_client();
+}
+
+void ScriptedSmtpPeer::play(const SmtpScript& script, LineReader& reader, int fd, SmtpTranscript& t) {
   using Kind = SmtpScript::Step::Kind;
   for (const auto& step : script.steps()) {
     switch (step.kind) {
@@ -223,7 +136,7 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
         write_all(fd, step.text);
         break;
       case Kind::Expect: {
-        auto line = reader.read_line();
+        auto line = next_line(reader, t);
         if (!line) {
           t.mismatches.push_back("expected \"" + step.text + "\", connection ended");
           return;
@@ -235,13 +148,13 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
         break;
       }
       case Kind::ExpectAny:
-        if (!reader.read_line()) return;
+        if (!next_line(reader, t)) return;
         break;
       case Kind::Pause:
         std::this_thread::sleep_for(step.delay);
         break;
       case Kind::Respond:
-        while (auto line = reader.read_line()) {
+        while (auto line = next_line(reader, t)) {
           auto answer = step.fn(*line);
           write_all(fd, answer.bytes);
           if (answer.close) return;
@@ -253,28 +166,16 @@ void ScriptedSmtpPeer::serve_into(int fd, const SmtpScript& script, SmtpTranscri
       case Kind::Close:
         return;
       case Kind::Silent:
-        while (reader.read_line()) {
+        while (next_line(reader, t)) {
         }
         return;
     }
   }
-  while (reader.read_line()) {
+  while (next_line(reader, t)) {
   }
 }
 
 TestConversationHost::TestConversationHost() { config.command_timeout = std::chrono::seconds(5); }
-
-std::optional<twk_core::smtp::DomainState> TestConversationHost::domain_state(std::string_view domain) const {
-  std::lock_guard lock(mutex_);
-  auto it = states_.find(twk_core::util::ascii_lower(domain));
-  if (it == states_.end()) return std::nullopt;
-  return it->second;
-}
-
-void TestConversationHost::record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) {
-  std::lock_guard lock(mutex_);
-  states_[twk_core::util::ascii_lower(domain)] = state;
-}
 
 std::string mask_catch_all(const std::string& line) {
   const std::string prefix = "RCPT TO:<tw-verify-";

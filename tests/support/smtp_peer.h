@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/smtp/conversation.h"
+#include "core/smtp/domain_memory.h"
+#include "tests/support/loopback_socket.h"
 
 namespace twk_test {
 
@@ -84,7 +86,7 @@ class ScriptedSmtpPeer {
   ScriptedSmtpPeer(const ScriptedSmtpPeer&) = delete;
   ScriptedSmtpPeer& operator=(const ScriptedSmtpPeer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::string address() const { return ipv6_ ? "::1" : "127.0.0.1"; }
 
   // Waits (up to `limit`) until `n` connections have finished their scripts.
@@ -96,17 +98,14 @@ class ScriptedSmtpPeer {
   std::size_t accepted() const;
 
  private:
-  void accept_loop();
+  std::function<void()> accepted(int fd);
   void serve_into(int fd, const SmtpScript& script, SmtpTranscript& t);
+  void play(const SmtpScript& script, LineReader& reader, int fd, SmtpTranscript& t);
 
   std::vector<SmtpScript> scripts_;
   bool ipv6_;
   bool repeat_last_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  LoopbackServer server_;
   mutable std::mutex mutex_;
   std::condition_variable done_cv_;
   std::vector<SmtpTranscript> transcripts_;  // by accept order
@@ -115,18 +114,25 @@ class ScriptedSmtpPeer {
 };
 
 // What a conversation needs of a prober, without one: a configuration (reply
-// timeout 5 s) and catch-all states in a map keyed by the lower-cased domain.
+// timeout 5 s) and what the run learned of each domain.
 class TestConversationHost : public twk_core::smtp::ConversationHost {
  public:
   twk_core::smtp::SmtpProbeConfig config;
+  twk_core::smtp::DomainMemory domains;
   TestConversationHost();
   const twk_core::smtp::SmtpProbeConfig& probe_config() const override { return config; }
-  std::optional<twk_core::smtp::DomainState> domain_state(std::string_view domain) const override;
-  void record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) override;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, twk_core::smtp::DomainState> states_;
+  std::optional<twk_core::smtp::DomainState> domain_state(std::string_view domain) const override {
+    return domains.state(domain);
+  }
+  void record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) override {
+    domains.record_state(domain, state);
+  }
+  std::optional<std::string> accepted_address(std::string_view domain) const override {
+    return domains.accepted_address(domain);
+  }
+  void record_accepted(std::string_view domain, std::string_view address) override {
+    domains.record_accepted(domain, address);
+  }
 };
 
 // A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
