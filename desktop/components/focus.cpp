@@ -20,10 +20,8 @@ std::string refocus_to(std::string_view target) {
 
 }  // namespace
 
-const std::string_view kTabStops =
-    "function(root){return Array.prototype.filter.call("
-    "root.querySelectorAll('a[href],button,input,select,textarea,[tabindex]'),"
-    "function(e){return e.tabIndex>=0&&!e.matches(':disabled')&&e.offsetParent!==null;});}";
+const std::string_view kTabStops = "window.twkTabStops";
+const std::string_view kTabTarget = "window.twkTabTarget";
 
 std::string refocus_script(std::string_view element_id) {
   return refocus_to("document.getElementById(" + twk_ui::js_string(element_id) + ")");

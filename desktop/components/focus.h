@@ -12,8 +12,13 @@ namespace twk_desktop::components::focus {
 // document order: links with an address, form controls and elements given a
 // tabindex, minus the ones that are disabled, out of the Tab order (a
 // negative tabindex, like the unchosen options of a segmented control) or not
-// rendered.
+// rendered. The page runtime defines it, with the Tab order of the page.
 extern const std::string_view kTabStops;
+
+// A page function of an element and the Shift state that gives where Tab goes
+// inside the element from the focused control, round at the ends (null when
+// nothing there takes the focus); the page runtime's, as kTabStops.
+extern const std::string_view kTabTarget;
 
 // Moves the focus to the element with `element_id` when the focus has been
 // lost: it is on the page itself (its control went), or still on a control

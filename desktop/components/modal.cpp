@@ -17,21 +17,19 @@ using twk_ui::Node;
 
 namespace {
 
-// The focus trap, called with the panel id and the Shift state, over the
-// panel's Tab stops. The key itself is held back, so the focus is moved by
-// script: it asks for a visible ring, which an engine would otherwise leave
-// out after a dialog opened with the mouse.
+// The focus trap, called with the panel id and the Shift state. The key
+// itself is held back, so the focus is moved by script, on from the focused
+// control (also one out of the Tab order, as a segment that an arrow key left)
+// and round at the panel's ends; it asks for a visible ring, which an engine
+// would otherwise leave out after a dialog opened with the mouse.
 constexpr std::string_view kFocusTrapStart =
     "(function(id,shift){"
     "var panel=document.getElementById(id);"
     "if(!panel)return;"
-    "var stops=(";
+    "var target=(";
 constexpr std::string_view kFocusTrapEnd =
-    ")(panel);"
-    "if(stops.length===0){panel.focus();return;}"
-    "var n=stops.length,idx=stops.indexOf(document.activeElement),target;"
-    "if(shift){target=idx<=0?stops[n-1]:stops[idx-1];}"
-    "else{target=(idx===-1||idx===n-1)?stops[0]:stops[idx+1];}"
+    ")(panel,shift);"
+    "if(!target){panel.focus();return;}"
     "target.focus({focusVisible:true});"
     "})";
 
@@ -51,7 +49,7 @@ std::string panel_id(std::string_view id) { return std::string(id) + "-panel"; }
 
 std::string focus_trap_script(std::string_view panel_id, bool shift) {
   std::string script(kFocusTrapStart);
-  script += focus::kTabStops;
+  script += focus::kTabTarget;
   script += kFocusTrapEnd;
   script += '(';
   script += twk_ui::js_string(panel_id);

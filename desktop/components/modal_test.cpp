@@ -55,10 +55,8 @@ TEST(Modal, FocusTrapScriptNamesThePanelAsAStringAndTheShiftState) {
   EXPECT_TRUE(shifted.ends_with(R"(})("demo-panel",true);)")) << shifted;
   // The id can never end the literal early.
   EXPECT_TRUE(focus_trap_script("a\"b\\c\n", false).ends_with(R"(})("a\"b\\c\u000a",false);)"));
-  // Out of the Tab order, disabled and unrendered controls are skipped.
-  EXPECT_NE(plain.find("e.tabIndex>=0"), std::string::npos);
-  EXPECT_NE(plain.find("!e.matches(':disabled')"), std::string::npos);
-  EXPECT_NE(plain.find("e.offsetParent!==null"), std::string::npos);
+  // The page's own Tab order picks the target, inside the panel.
+  EXPECT_NE(plain.find("(window.twkTabTarget)(panel,shift)"), std::string::npos) << plain;
   // Moved by script on a key press, the focus asks for its ring.
   EXPECT_NE(plain.find("target.focus({focusVisible:true})"), std::string::npos);
 }

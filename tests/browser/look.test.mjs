@@ -5,24 +5,15 @@
 // is cut off and no focus ring is clipped. The drop well and the queue are
 // scanned by app.test.mjs; here they get the layout checks only.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { axeFaults, launchBrowser } from './harness.mjs';
-import { makeFixtures, tour } from './tour.mjs';
+import { axeFaults } from './harness.mjs';
+import { tour, tourSession } from './tour.mjs';
 
 const SIZES = [[1024, 720], [720, 560]];
 const SCANNED_ELSEWHERE = ['idle', 'queue'];
 
-let browser;
-let fixtures;
-before(async () => {
-  browser = await launchBrowser();
-  fixtures = makeFixtures();
-});
-after(async () => {
-  await browser?.close();
-  fixtures?.remove();
-});
+const session = tourSession();
 
 // What scrolls sideways or is cut off at the current size, one text each.
 // The page itself and every view must not be wider than they are shown; a
@@ -99,9 +90,9 @@ const ringFaults = (page) => page.evaluate(() => {
 async function lookAt(theme, { layout }) {
   const faults = [];
   const stops = [];
-  await tour(browser, {
+  await tour(session.browser, {
     theme,
-    fixtures,
+    fixtures: session.fixtures,
     visit: async (name, page) => {
       stops.push(name);
       if (!SCANNED_ELSEWHERE.includes(name)) {

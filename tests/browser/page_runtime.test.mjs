@@ -299,12 +299,13 @@ describe('events', () => {
   });
 
   test('keydown prevents the default only for the declared keys', async () => {
+    // An undeclared Tab is held back too: the page moves the focus itself (see 'Tab order').
     const cases = [
-      { prevent: ['Tab'], key: 'Tab', prevented: true },
+      { prevent: ['Tab'], key: 'Tab', prevented: true, moved: false },
       { prevent: ['Tab'], key: 'a', prevented: false },
       { prevent: [' ', 'Enter', 'ArrowLeft'], key: 'Enter', prevented: true },
       { prevent: [' ', 'Enter', 'ArrowLeft'], key: 'Escape', prevented: false },
-      { prevent: undefined, key: 'Tab', prevented: false },
+      { prevent: undefined, key: 'Tab', prevented: true, moved: true },
     ];
     for (const c of cases) {
       const rt = await openRuntime(browser);
@@ -316,7 +317,7 @@ describe('events', () => {
         assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: c.key, shift: false });
         const state = await rt.page.evaluate(() => ({ seen: window.seen, value: document.getElementById('field').value, focus: document.activeElement.id }));
         assert.deepEqual(state.seen, [c.key + ':' + c.prevented], JSON.stringify(c));
-        if (c.key === 'Tab') assert.equal(state.focus === 'field', c.prevented, 'Tab moves focus unless prevented');
+        if (c.key === 'Tab') assert.equal(state.focus !== 'field', c.moved, 'Tab moves focus unless a handler holds it');
         if (c.key === 'a') assert.equal(state.value, 'a');
       } finally {
         await rt.close();
@@ -334,6 +335,29 @@ describe('events', () => {
       assert.deepEqual(rt.events().find((e) => e.key === 'Tab'), { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true });
     } finally {
       await rt.close();
+    }
+  });
+
+  // WebKitGTK names Shift+Tab (ISO_Left_Tab) "Unidentified", with the physical key Tab.
+  test('a key named "Unidentified" on the Tab key is Tab, to the handlers and the page', async () => {
+    for (const declared of [true, false]) {
+      const rt = await openRuntime(browser);
+      try {
+        await tree(rt, false, declared ? ['Tab'] : []);
+        const state = await rt.page.evaluate(() => {
+          const field = document.getElementById('field');
+          field.focus();
+          const e = new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true });
+          field.dispatchEvent(e);
+          return { prevented: e.defaultPrevented, focus: document.activeElement.id };
+        });
+        await waitFor(() => rt.events().length === 1);
+        assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true });
+        // Held by its handler, or moved back by the page.
+        assert.deepEqual(state, { prevented: true, focus: declared ? 'field' : 'inner' }, `declared: ${declared}`);
+      } finally {
+        await rt.close();
+      }
     }
   });
 
@@ -386,6 +410,57 @@ describe('events', () => {
         { type: 'event', event: 'dragleave', target: 1, paths: [], native: 3 },
         { type: 'event', event: 'drop', target: 1, paths: [], native: 4 },
       ]);
+    } finally {
+      await rt.close();
+    }
+  });
+});
+
+// The page is the whole application: Tab goes round its stops and never leaves
+// it, from whatever has the focus, alike in every engine.
+describe('Tab order', () => {
+  // Stops: first, seg-b (the chosen option of its group), box, inner, last.
+  const PAGE = '<button id="first">first</button>'
+    + '<div role="radiogroup"><button id="seg-a" role="radio" tabindex="-1">a</button>'
+    + '<button id="seg-b" role="radio" tabindex="0">b</button><button id="seg-c" role="radio" tabindex="-1">c</button></div>'
+    + '<button id="off" disabled>off</button><span id="minus" tabindex="-1">minus</span>'
+    + '<div hidden><button id="unseen">unseen</button></div>'
+    + '<div id="box" tabindex="0"><a id="inner" href="#inner">inner</a></div><input id="last">';
+  // A modal dialog over the same page: while it is open it is all the page there is.
+  const DIALOG = '<div role="dialog" aria-modal="true" tabindex="-1" id="panel"><button id="d1">d1</button><button id="d2">d2</button></div>';
+
+  // From the focused element (null: nothing, the page itself), Tab or Shift+Tab gives `to`.
+  const cases = [
+    [PAGE, null, 'Tab', 'first'], [PAGE, null, 'Shift+Tab', 'last'],
+    [PAGE, 'last', 'Tab', 'first'], [PAGE, 'first', 'Shift+Tab', 'last'],
+    [PAGE, 'first', 'Tab', 'seg-b'], [PAGE, 'box', 'Shift+Tab', 'seg-b'],
+    // An option that an arrow key left out of the Tab order: past its group either way.
+    [PAGE, 'seg-a', 'Tab', 'box'], [PAGE, 'seg-a', 'Shift+Tab', 'first'],
+    [PAGE, 'seg-c', 'Tab', 'box'], [PAGE, 'seg-c', 'Shift+Tab', 'first'],
+    [PAGE, 'seg-b', 'Tab', 'box'], [PAGE, 'seg-b', 'Shift+Tab', 'first'],
+    [PAGE, 'minus', 'Tab', 'box'], [PAGE, 'minus', 'Shift+Tab', 'seg-b'],
+    [PAGE, 'box', 'Tab', 'inner'], [PAGE, 'inner', 'Shift+Tab', 'box'],
+    [PAGE + DIALOG, null, 'Tab', 'd1'], [PAGE + DIALOG, null, 'Shift+Tab', 'd2'],
+    [PAGE + DIALOG, 'panel', 'Tab', 'd1'], [PAGE + DIALOG, 'd2', 'Tab', 'd1'], [PAGE + DIALOG, 'first', 'Tab', 'd1'],
+  ];
+
+  test('Tab and Shift+Tab go on from the focused element and come round at the ends', async () => {
+    const rt = await openRuntime(browser);
+    try {
+      const seen = [];
+      for (const [html, from, key] of cases) {
+        const to = await rt.page.evaluate(([h, f]) => {
+          const root = document.getElementById('twk-root');
+          root.innerHTML = h;
+          document.activeElement?.blur();
+          if (f !== null) document.getElementById(f).focus();
+          return document.activeElement?.id || null;
+        }, [html, from]);
+        assert.equal(to, from, `${from} takes the focus`);
+        await rt.page.keyboard.press(key);
+        seen.push(await rt.page.evaluate(() => document.activeElement?.id || null));
+      }
+      assert.deepEqual(seen, cases.map((c) => c[3]));
     } finally {
       await rt.close();
     }

@@ -8,9 +8,10 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 
 import {
-  DNS_WAIT_DAY, dragOnView, has, openApp, settle, startDnsmasq, startScriptedDns, textOf, waitFor,
+  DNS_WAIT_DAY, dragOnView, has, launchBrowser, openApp, settle, startDnsmasq, startScriptedDns, textOf, waitFor,
 } from './harness.mjs';
 
 export const STOPS = ['idle', 'help', 'settings', 'preview', 'results', 'processing', 'queue', 'results-multi',
@@ -75,6 +76,21 @@ export function makeFixtures() {
     prices: file('price-list.csv', noEmail(8)),
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };
+}
+
+// For a test file that takes the tour: one browser and the tour's files, from
+// its first test to its last (read them inside the tests).
+export function tourSession() {
+  const session = { browser: null, fixtures: null };
+  before(async () => {
+    session.browser = await launchBrowser();
+    session.fixtures = makeFixtures();
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.fixtures?.remove();
+  });
+  return session;
 }
 
 export const settingsFor = (theme, extra = {}) => ({ theme, workerCount: null, smtpCheck: false, ...extra });

@@ -52,8 +52,10 @@ def page_functions(name):
         return f.read().replace("export function", "function")
 
 
-def decode_png(data):
-    """Pixels of an 8-bit RGB or RGBA PNG as (width, height, channels, rows)."""
+def decode_png(data, most_rows=None):
+    """Pixels of an 8-bit RGB or RGBA PNG as (width, height, channels, rows);
+    only the top `most_rows` rows when given (each row is decoded from the
+    one above it, so the rows below cost time for nothing)."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     pos, idat, width, height, channels = 8, b"", 0, 0, 0
     while pos < len(data):
@@ -71,7 +73,7 @@ def decode_png(data):
     raw = zlib.decompress(idat)
     stride = width * channels
     rows, prev, i = [], bytearray(stride), 0
-    for _ in range(height):
+    for _ in range(height if most_rows is None else min(height, most_rows)):
         ftype, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
         i += 1 + stride
         for x in range(stride):

@@ -2,11 +2,13 @@
 """Every view in the real window, in both themes, at the window's opening size
 (1024 x 720): no view shows a vertical scroll bar for the page itself, also
 while it enters (files dropped while the drop well still rises make a queue
-that stays inside the window), and every Tab stop of every view and dialog
-shows its focus ring, the dialogs' ones also after a dialog was opened with
-the mouse (their focus trap moves the focus by script). The banners move every
-view down and back, and the focus that a dismissed banner held goes to the
-view.
+that stays inside the window), and Tab and Shift+Tab go round every view and
+dialog without the focus ever leaving the page, every stop showing its focus
+ring (painted in the screenshot where the focus comes round at an end), the
+dialogs' ones also after a dialog was opened with the mouse (their focus trap
+moves the focus by script), and from a segmented control after its arrow keys
+picked another option. The banners move every view down and back, and the
+focus that a dismissed banner held goes to the view.
 
 Run: window_views.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
@@ -15,6 +17,7 @@ import os
 import socket
 import subprocess
 import tempfile
+import time
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
@@ -84,6 +87,25 @@ const label = (a.getAttribute('aria-label') || a.textContent || '').trim().slice
 return {
   name: `${a.tagName.toLowerCase()}.${a.className} #${a.id} "${label}"`,
   ring: a.matches(':focus-visible') && s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2,
+};
+"""
+
+# Where the focused element's ring is painted, in the screenshot's pixels: the
+# middle of its outline band on each side, and the colour the engine paints
+# it in (the stylesheet gives it in oklch; a canvas resolves it).
+RING_AT = """
+const a = document.activeElement;
+const r = a.getBoundingClientRect();
+const s = getComputedStyle(a);
+const out = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth) / 2;
+const c = document.createElement('canvas').getContext('2d');
+c.fillStyle = s.outlineColor;
+c.fillRect(0, 0, 1, 1);
+const x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+return {
+  colour: [...c.getImageData(0, 0, 1, 1).data].slice(0, 3),
+  points: [[x, r.top - out], [x, r.bottom + out], [r.left - out, y], [r.right + out, y]]
+    .map(([px, py]) => [Math.floor(px * devicePixelRatio), Math.floor(py * devicePixelRatio)]),
 };
 """
 
@@ -208,21 +230,68 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
     def press(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
 
-    def tab(self):
-        """Presses Tab and gives the focused element (None: off the page) once
-        the focus has moved. In a dialog the trap moves it by script, a round
-        trip through the app after the key; elsewhere the engine has moved it
-        by the time the key's action returns."""
+    def tab(self, back=False):
+        """Presses Tab (Shift+Tab when `back`) and gives the focused element
+        (None: off the page) once the focus has moved. In a dialog the trap
+        moves it by script, a round trip through the app after the key;
+        elsewhere the page has moved it by the time the key's action returns."""
         trapped = self.driver.execute_script(
             "window.twkTabFrom = document.activeElement;"
             " return Boolean(document.activeElement?.closest('[aria-modal=\"true\"]'));")
-        self.press(Keys.TAB)
+        keys = ActionChains(self.driver)
+        if back:
+            keys.key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT)
+        else:
+            keys.send_keys(Keys.TAB)
+        keys.perform()
         if trapped:
             until(self.driver, "document.activeElement !== window.twkTabFrom")
         return self.driver.execute_script(FOCUSED)
 
+    def step(self, where, want, back=False, painted=False):
+        """One Tab (Shift+Tab) that must reach the stop named `want` and show
+        its ring, in the screenshot too when `painted`; whether it did."""
+        key = "Shift+Tab" if back else "Tab"
+        try:
+            focused = self.tab(back)
+        except TimeoutException:
+            self.faults.append(f"{where}: {key} left the focus where it was, wanted {want}")
+            return False
+        if focused is None or focused["name"] != want:
+            self.faults.append(f"{where}: {key} reached {focused and focused['name'] or 'nothing of the page'},"
+                               f" wanted {want}")
+            return False
+        if not focused["ring"]:
+            self.faults.append(f"{where}: {want} has the focus and shows no ring")
+        if painted:
+            self.ring_painted(f"{where}, {key} to {want}")
+        return True
+
+    def ring_painted(self, where):
+        """The screenshot shows the focused element's ring on all four sides,
+        once one is taken after the ring was drawn (a theme that an arrow key
+        picked may still be fading in)."""
+        deadline = time.monotonic() + smoke.PATIENCE
+        while True:
+            ring = self.driver.execute_script(RING_AT)
+            png = self.driver.get_screenshot_as_png()
+            most = max(y for _, y in ring["points"]) + 1
+            width, height, channels, rows = smoke.decode_png(png, most)
+            seen = [tuple(rows[y][x * channels:x * channels + 3]) if 0 <= x < width and 0 <= y < len(rows) else None
+                    for x, y in ring["points"]]
+            if all(p is not None and max(abs(a - b) for a, b in zip(p, ring["colour"])) <= 24 for p in seen):
+                return
+            if time.monotonic() > deadline:
+                self.faults.append(f"{where}: the ring's colour {ring['colour']} is not painted at"
+                                   f" {ring['points']}: {seen}")
+                return
+            time.sleep(0.1)
+
     def tab_through(self, where):
-        """Tab until the focus comes round again; every stop on the way shows its ring."""
+        """Tab until the focus comes round again, then Shift+Tab all the way
+        round the other way: the focus never leaves the page, every stop
+        shows its ring, and where it comes round at an end the screenshot
+        shows the ring. The stops, in Tab order."""
         seen = []
         for _ in range(40):
             try:
@@ -231,8 +300,13 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
                 self.faults.append(f"{where}: Tab left the focus in the dialog where it was, after {seen}")
                 return seen
             if focused is None:
-                continue  # Tab left the page for the window's own widgets
+                self.faults.append(f"{where}: Tab left the page after {seen}")
+                return seen
             if seen and focused["name"] == seen[0]:
+                self.ring_painted(f"{where}, Tab from the last stop to {seen[0]}")
+                for k in range(len(seen) - 1, -1, -1):
+                    if not self.step(where, seen[k], back=True, painted=k == len(seen) - 1):
+                        break
                 return seen
             if focused["name"] in seen:
                 self.faults.append(f"{where}: Tab came back to {focused['name']} before the first stop")
@@ -243,15 +317,45 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.faults.append(f"{where}: Tab never came round: {seen}")
         return seen
 
-    def view(self, where, reached):
+    def after_arrows(self, where, stops):
+        """From the first stop: Tab to the segmented control's chosen option and
+        pick the next one by its arrow (the focus stays on an option now out of
+        the Tab order): Tab goes on to the stop after the control, Shift+Tab
+        back to its chosen option; the first option picked again, Shift+Tab
+        goes on to the stop before the control."""
+        at = 0
+        while not self.driver.execute_script("return document.activeElement.matches('[role=radio]')"):
+            at += 1
+            if at >= len(stops) or not self.step(where, stops[at]):
+                self.faults.append(f"{where}: no segmented control among {stops}")
+                return
+        left = "document.activeElement.getAttribute('aria-checked') === 'false'"
+        self.press(Keys.ARROW_RIGHT)
+        until(self.driver, left)
+        if not self.step(f"{where}, after ArrowRight", stops[(at + 1) % len(stops)], painted=True):
+            return
+        focused = self.tab(back=True)
+        if not (focused and focused["ring"] and self.driver.execute_script(
+                "return document.activeElement.matches('[role=radio][aria-checked=true]')")):
+            self.faults.append(f"{where}: Shift+Tab into the segmented control reached {focused}")
+            return
+        self.press(Keys.ARROW_LEFT)
+        until(self.driver, left)
+        self.step(f"{where}, after ArrowLeft", stops[at - 1], back=True, painted=True)
+
+    def view(self, where, reached, arrows=False):
         """One view: it entered inside the window, its padding fits, its Tab stops show rings."""
         until(self.driver, has(reached))
         self.settled(where)
         self.layout_follows(where)
+        # The keyboard alone: the pointer rests on the title, where it lights nothing up.
+        ActionChains(self.driver).move_to_element(self.driver.find_element(By.CSS_SELECTOR, ".titlebar__title")).perform()
         self.driver.execute_script("document.activeElement?.blur()")
-        self.tab_through(where)
+        stops = self.tab_through(where)
+        if arrows:
+            self.after_arrows(where, stops)
 
-    def dialog(self, where, trigger, panel):
+    def dialog(self, where, trigger, panel, arrows=False):
         """A dialog opened with the mouse: Tab, moved by its trap, shows a ring on every stop."""
         self.driver.find_element(By.ID, trigger).click()
         # The panel takes the focus, or its body when that is a body of text to scroll.
@@ -259,6 +363,12 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         stops = self.tab_through(where)
         if not stops:
             self.faults.append(f"{where}: Tab reached no control")
+        elif arrows:
+            self.after_arrows(where, stops)
+        inside = "document.getElementById(%s).contains(document.activeElement)" % json.dumps(panel)
+        if not self.driver.execute_script("return " + inside):
+            self.faults.append(f"{where}: the focus left the open dialog")
+            self.driver.execute_script("document.getElementById(%s).focus()" % json.dumps(panel))
         self.press(Keys.ESCAPE)
         until(self.driver, "!(%s)" % has("#" + panel))
 
@@ -268,11 +378,11 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         d = self.open_app(theme)
         self.view(f"{theme} idle", ".dropwell")
         self.dialog(f"{theme} help", "help-trigger", "help-panel-panel")
-        self.dialog(f"{theme} settings", "settings-trigger", "settings-panel-panel")
+        self.dialog(f"{theme} settings", "settings-trigger", "settings-panel-panel", arrows=True)
         drop(d, LIST)
         self.view(f"{theme} preview", ".preview-view")
         click_text(d, "Check 10 rows")
-        self.view(f"{theme} results", ".results-view .summary")
+        self.view(f"{theme} results", ".results-view .summary", arrows=True)
         self.dialog(f"{theme} export", "export-more-trigger", "export-options-panel")
         click_text(d, "Start over")
         until(d, has(".dropwell"))

@@ -257,11 +257,17 @@
     return result;
   }
 
+  // The key's name. WebKitGTK names Shift+Tab (the keyboard's ISO_Left_Tab)
+  // "Unidentified"; its physical key tells what it is.
+  function keyName(e) {
+    return e.key === 'Unidentified' && e.code === 'Tab' ? 'Tab' : e.key;
+  }
+
   function onEvent(e) {
     const kind = e.type;
     const target = ownedTarget(e.target);
     if (target === undefined) return;
-    const r = route(kind, target, e.key);
+    const r = route(kind, target, kind === 'keydown' ? keyName(e) : undefined);
     if (r.prevent) e.preventDefault();
     if (r.stop) e.stopPropagation();
     if (!r.matched) return;
@@ -271,7 +277,7 @@
       message.seq = ++inputSeq;
       lastInput.set(e.target, message.seq);
     } else if (kind === 'keydown') {
-      message.key = e.key;
+      message.key = keyName(e);
       message.shift = e.shiftKey;
     } else if (kind === 'dragenter' || kind === 'dragover' || kind === 'dragleave' || kind === 'drop') {
       message.paths = [];
@@ -292,6 +298,60 @@
     document.addEventListener(kind, onEvent, true);
   }
   document.addEventListener('scroll', onScroll, true);
+
+  // Tab order. The page is the whole application, so Tab never leaves it:
+  // left to the engine, Tab from the last control (Shift+Tab from the first)
+  // would hand the focus to the window itself, a stop that shows no ring and
+  // where no key acts. The page moves the focus itself, alike in every
+  // engine, over the same Tab stops as the dialogs' focus trap (which uses
+  // these functions); a Tab whose default action a handler prevented is left
+  // to that handler.
+
+  // The Tab stops inside `scope`, in document order: links with an address,
+  // form controls and elements given a tabindex, minus the ones that are
+  // disabled, out of the Tab order (a negative tabindex, like the unchosen
+  // options of a radio group) or not rendered.
+  function tabStops(scope) {
+    return Array.prototype.filter.call(
+      scope.querySelectorAll('a[href],button,input,select,textarea,[tabindex]'),
+      (e) => e.tabIndex >= 0 && !e.matches(':disabled') && e.offsetParent !== null);
+  }
+
+  // Where Tab (Shift+Tab when `back`) goes inside `scope`: the first stop after
+  // the focused control in document order (the last one before it), round to
+  // the first (the last) at the end. The focused element need not be a stop
+  // itself (an option that an arrow key left out of the Tab order, a control
+  // just disabled). A radio group is one control: its options are passed
+  // over. With the focus on the scope itself or outside it, Tab goes to the
+  // first stop and Shift+Tab to the last. null when the scope has no stop.
+  function tabTarget(scope, back) {
+    const stops = tabStops(scope);
+    if (stops.length === 0) return null;
+    const active = document.activeElement;
+    if (active === null || active === scope || !scope.contains(active)) {
+      return back ? stops[stops.length - 1] : stops[0];
+    }
+    const group = active.closest('[role="radiogroup"]');
+    const others = group !== null && scope.contains(group) ? stops.filter((s) => !group.contains(s)) : stops;
+    if (others.length === 0) return stops[0];
+    const side = back ? Node.DOCUMENT_POSITION_PRECEDING : Node.DOCUMENT_POSITION_FOLLOWING;
+    const beyond = others.filter((s) => (active.compareDocumentPosition(s) & side) !== 0);
+    if (back) return beyond.length > 0 ? beyond[beyond.length - 1] : others[others.length - 1];
+    return beyond.length > 0 ? beyond[0] : others[0];
+  }
+
+  window.twkTabStops = tabStops;
+  window.twkTabTarget = tabTarget;
+
+  // While a modal dialog is open, its panel is all the page there is.
+  function onTab(e) {
+    if (keyName(e) !== 'Tab' || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return;
+    e.preventDefault();
+    const dialog = root.querySelector('[aria-modal="true"]');
+    const target = tabTarget(dialog !== null ? dialog : root, e.shiftKey);
+    if (target !== null) target.focus({ focusVisible: true });
+  }
+  window.addEventListener('keydown', onTab);
 
   // File drags from the desktop never reach the engine; the window reports
   // them here with the pointer position, and the event goes the usual way.
