@@ -1,5 +1,6 @@
 #include "desktop/settings.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +19,10 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/util/file_descriptor.h"
 #include "tests/support/env_var.h"
 #include "tests/support/in_time.h"
+#include "tests/support/path_swapper.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop {
@@ -247,6 +251,51 @@ TEST_F(TempHome, AFifoOrALinkToOneGivesTheDefaultsWithoutWaiting) {
   fs::remove(file());
   fs::create_symlink(fifo, file());
   EXPECT_TRUE(twk_test::returns_true_in_time(gives_defaults));
+}
+
+// The path swapped, over and over while start-up reads it, between the file
+// and a FIFO that a writer holds open (so that reading the FIFO would not end
+// at once): each read gives the file's settings, or the defaults for the FIFO,
+// at once. What was opened is what was checked, so no read of the FIFO can
+// follow a check that saw the file: it would fail or wait.
+TEST_F(TempHome, APathSwappedBetweenTheFileAndAFifoIsReadOrRefusedAtOnce) {
+  fs::create_directories(dir());
+  const fs::path regular = home_ / "regular";
+  write_file(regular, R"({"theme":"dark"})");
+  const fs::path fifo = home_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path swap = home_ / "swap";
+  const fs::path target = file();
+  ASSERT_EQ(::link(regular.c_str(), target.c_str()), 0);
+  // HOME reached through many "." steps: each lookup of the path takes long
+  // enough for swaps to land between two lookups of it.
+  std::string slow_home = home_.path().string();
+  while (slow_home.size() < 2000) slow_home += "/.";
+  const twk_test::ScopedEnv slow_home_var("HOME", slow_home.c_str());
+  EXPECT_TRUE(twk_test::returns_true_in_time(
+      [&] {
+        // Opening for reading and writing never waits on Linux.
+        const twk_core::util::FileDescriptor writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (!writer) return false;
+        const twk_test::PathSwapper swapper(target, {fifo, regular}, swap);
+        int read = 0;
+        int refused = 0;
+        bool fine = true;
+        for (int round = 0; fine && (round < 300 || read == 0 || refused == 0); ++round) {
+          const auto loaded = load_settings();
+          if (loaded.ok() && *loaded == dark()) {
+            ++read;
+          } else if (loaded.ok() && *loaded == SettingsData::defaults()) {
+            ++refused;
+          } else {
+            const std::string what = loaded.ok() ? "other settings" : loaded.error().message;
+            std::fprintf(stderr, "round %d: %s\n", round, what.c_str());
+            fine = false;
+          }
+        }
+        return fine;
+      },
+      std::chrono::seconds(60)));
 }
 
 TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {
