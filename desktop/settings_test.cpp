@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +298,35 @@ TEST_F(TempHome, APathSwappedBetweenTheFileAndAFifoIsReadOrRefusedAtOnce) {
         return fine;
       },
       std::chrono::seconds(60)));
+}
+
+// A path that cannot be opened holds no settings when nothing readable is
+// there: a socket (which no open takes), a dangling link, a settings folder
+// that is a file.
+TEST_F(TempHome, APathThatCannotBeOpenedGivesTheDefaults) {
+  const auto gives_defaults = [] {
+    auto loaded = load_settings();
+    return loaded.ok() && *loaded == SettingsData::defaults();
+  };
+  fs::create_directories(dir());
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  const twk_core::util::FileDescriptor socket_fd(sock);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = file().string();
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  name.copy(address.sun_path, name.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_TRUE(gives_defaults()) << "a socket";
+
+  fs::remove(file());
+  fs::create_symlink(home_ / "gone", file());
+  EXPECT_TRUE(gives_defaults()) << "a dangling link";
+
+  fs::remove_all(dir());
+  write_file(dir(), "not a folder");
+  EXPECT_TRUE(gives_defaults()) << "the settings folder a file";
 }
 
 TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {
