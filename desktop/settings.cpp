@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "core/util/durable_replace.h"
+#include "core/util/regular_file.h"
 #include "desktop/strict_json.h"
 
 namespace twk_desktop {
@@ -31,37 +31,40 @@ constexpr const char* kFileName = "settings.json";
 
 AppError system_error(std::string message) { return AppError(std::move(message), ErrorKind::System); }
 
-std::string os_error_text(int err) { return std::system_category().message(err); }
-
 // Saves hold this for their whole write-and-rename, so two saves never
 // interleave; `newest_saved` is the ticket of the latest job that reached disk.
 std::mutex save_mutex;
 std::uint64_t newest_saved = 0;
 std::atomic<std::uint64_t> save_tickets{0};
 
-// The file's bytes, but never more than `limit` + 1 of them: a longer file is
-// unusable anyway, and reading it whole could exhaust memory.
-Result<std::string> read_file_up_to(const fs::path& file, std::size_t limit) {
-  // O_NONBLOCK: a FIFO put there after the type check must not hold start-up.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return system_error("failed to read settings.json: " + os_error_text(errno));
-  std::string bytes;
-  char buf[4096];
-  while (bytes.size() <= limit) {
-    const std::size_t want = std::min(sizeof buf, limit + 1 - bytes.size());
-    const ssize_t n = ::read(fd, buf, want);
-    if (n > 0) {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      return system_error("failed to read settings.json: " + os_error_text(err));
-    }
+AppError read_failure(const std::error_code& why) {
+  return system_error("failed to read settings.json: " + why.message());
+}
+
+// Whether a failed open of `file` is a failed read of a file that is there
+// (rather than no file at all, or something that holds no settings).
+bool exists_as_file(const fs::path& file) {
+  struct stat meta {};
+  return ::stat(file.c_str(), &meta) == 0 && (S_ISREG(meta.st_mode) || S_ISDIR(meta.st_mode));
+}
+
+// The stored bytes, but never more than `limit` + 1 of them (a longer file is
+// unusable anyway, and reading it whole could exhaust memory); none when the
+// path holds no file of settings.
+Result<std::optional<std::string>> read_settings_file(const fs::path& file, std::size_t limit) {
+  // One open, its type checked on what was opened: a FIFO, device or socket
+  // holds no settings, and its read could wait forever, on the main thread,
+  // before the window exists. A folder fails to read.
+  auto opened = twk_core::util::open_regular_file(file);
+  if (!opened) {
+    const std::error_code why = opened.error();
+    if (why == twk_core::util::FileRefusal::NotRegularFile) return std::optional<std::string>();
+    if (why != std::errc::is_a_directory && !exists_as_file(file)) return std::optional<std::string>();
+    return read_failure(why);
   }
-  ::close(fd);
-  return bytes;
+  auto bytes = twk_core::util::read_up_to(*opened, limit);
+  if (!bytes) return read_failure(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 constexpr std::string_view kTempPrefix = "settings.json.tmp-";
@@ -206,16 +209,10 @@ Result<SettingsData> load_settings() {
   // Read once per process, at start-up: the time to sweep up after saves
   // that were killed half-way.
   remove_stale_temp_files(*dir);
-  const fs::path file = *dir / kFileName;
-  struct stat meta {};
-  if (::stat(file.c_str(), &meta) != 0) return SettingsData::defaults();
-  // A FIFO, device or socket holds no settings: its read could wait forever,
-  // on the main thread, before the window exists. A folder fails to read.
-  if (!S_ISREG(meta.st_mode) && !S_ISDIR(meta.st_mode)) return SettingsData::defaults();
-  auto bytes = read_file_up_to(file, kMaxSettingsBytes);
+  auto bytes = read_settings_file(*dir / kFileName, kMaxSettingsBytes);
   if (!bytes) return std::move(bytes).error();
-  if (bytes->size() > kMaxSettingsBytes) return SettingsData::defaults();
-  return parse_settings(*bytes).value_or(SettingsData::defaults());
+  if (!*bytes || (*bytes)->size() > kMaxSettingsBytes) return SettingsData::defaults();
+  return parse_settings(**bytes).value_or(SettingsData::defaults());
 }
 
 Result<void> save_settings(const SettingsData& data) {

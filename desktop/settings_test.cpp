@@ -1,12 +1,16 @@
 #include "desktop/settings.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +21,10 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "core/util/file_descriptor.h"
 #include "tests/support/env_var.h"
 #include "tests/support/in_time.h"
+#include "tests/support/path_swapper.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop {
@@ -247,6 +253,80 @@ TEST_F(TempHome, AFifoOrALinkToOneGivesTheDefaultsWithoutWaiting) {
   fs::remove(file());
   fs::create_symlink(fifo, file());
   EXPECT_TRUE(twk_test::returns_true_in_time(gives_defaults));
+}
+
+// The path swapped, over and over while start-up reads it, between the file
+// and a FIFO that a writer holds open (so that reading the FIFO would not end
+// at once): each read gives the file's settings, or the defaults for the FIFO,
+// at once. What was opened is what was checked, so no read of the FIFO can
+// follow a check that saw the file: it would fail or wait.
+TEST_F(TempHome, APathSwappedBetweenTheFileAndAFifoIsReadOrRefusedAtOnce) {
+  fs::create_directories(dir());
+  const fs::path regular = home_ / "regular";
+  write_file(regular, R"({"theme":"dark"})");
+  const fs::path fifo = home_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path swap = home_ / "swap";
+  const fs::path target = file();
+  ASSERT_EQ(::link(regular.c_str(), target.c_str()), 0);
+  // HOME reached through many "." steps: each lookup of the path takes long
+  // enough for swaps to land between two lookups of it.
+  std::string slow_home = home_.path().string();
+  while (slow_home.size() < 2000) slow_home += "/.";
+  const twk_test::ScopedEnv slow_home_var("HOME", slow_home.c_str());
+  EXPECT_TRUE(twk_test::returns_true_in_time(
+      [&] {
+        // Opening for reading and writing never waits on Linux.
+        const twk_core::util::FileDescriptor writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (!writer) return false;
+        const twk_test::PathSwapper swapper(target, {fifo, regular}, swap);
+        int read = 0;
+        int refused = 0;
+        bool fine = true;
+        for (int round = 0; fine && (round < 300 || read == 0 || refused == 0); ++round) {
+          const auto loaded = load_settings();
+          if (loaded.ok() && *loaded == dark()) {
+            ++read;
+          } else if (loaded.ok() && *loaded == SettingsData::defaults()) {
+            ++refused;
+          } else {
+            const std::string what = loaded.ok() ? "other settings" : loaded.error().message;
+            std::fprintf(stderr, "round %d: %s\n", round, what.c_str());
+            fine = false;
+          }
+        }
+        return fine;
+      },
+      std::chrono::seconds(60)));
+}
+
+// A path that cannot be opened holds no settings when nothing readable is
+// there: a socket (which no open takes), a dangling link, a settings folder
+// that is a file.
+TEST_F(TempHome, APathThatCannotBeOpenedGivesTheDefaults) {
+  const auto gives_defaults = [] {
+    auto loaded = load_settings();
+    return loaded.ok() && *loaded == SettingsData::defaults();
+  };
+  fs::create_directories(dir());
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  const twk_core::util::FileDescriptor socket_fd(sock);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = file().string();
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  name.copy(address.sun_path, name.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_TRUE(gives_defaults()) << "a socket";
+
+  fs::remove(file());
+  fs::create_symlink(home_ / "gone", file());
+  EXPECT_TRUE(gives_defaults()) << "a dangling link";
+
+  fs::remove_all(dir());
+  write_file(dir(), "not a folder");
+  EXPECT_TRUE(gives_defaults()) << "the settings folder a file";
 }
 
 TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {

@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fp::csv::CsvReader reader(bytes, guess);
   std::size_t last_end = 0;
+  fp::csv::CsvStatus st;
   for (;;) {
-    const fp::csv::CsvStatus st = reader.next();
+    st = reader.next();
     if (st != fp::csv::CsvStatus::Record) break;
     if (reader.begin() != last_end || reader.end() <= reader.begin() || reader.end() > size) {
       std::abort();
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last_end = reader.end();
   }
   // Whatever follows the last record holds only line ends.
-  if (reader.error().empty()) {
+  if (st == fp::csv::CsvStatus::End) {
     for (std::size_t i = last_end; i < size; ++i) {
       if (bytes[i] != '\r' && bytes[i] != '\n') std::abort();
     }

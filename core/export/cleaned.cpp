@@ -87,11 +87,12 @@ AppError excel_write_error(std::string_view writer_text) {
 }
 
 Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, RowFilter filter) {
-  Result<fileparser::csv::CsvBody> body = fileparser::csv::CsvBody::open(path);
-  if (!body) return std::move(body).error();
+  namespace csv = fileparser::csv;
+  csv::CsvResult<csv::CsvBody> body = csv::CsvBody::open(path);
+  if (!body) return body.error().app_error();
   // A read failure anywhere in the file comes before what the records say.
   const auto failed = [&body](AppError e) -> AppError {
-    if (auto unread = body->drain()) return std::move(*unread);
+    if (auto unread = body->drain()) return unread->app_error();
     return e;
   };
 
@@ -100,18 +101,19 @@ Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, Ro
   if (body->has_bom()) copy.append(fileparser::kUtf8Bom);
 
   // Only the address field of each record is ever looked at.
-  fileparser::csv::CsvReader reader(*body, delimiter,
-                               filter.column == std::numeric_limits<std::size_t>::max() ? 0 : filter.column + 1);
+  csv::CsvReader reader(*body, delimiter,
+                        filter.column == std::numeric_limits<std::size_t>::max() ? 0 : filter.column + 1);
   std::size_t last_end = 0;
   for (std::size_t k = 0;; ++k) {
-    const fileparser::csv::CsvStatus st = reader.next();
-    if (st == fileparser::csv::CsvStatus::ReadError) return reader.read_error();
-    if (st == fileparser::csv::CsvStatus::Error) return failed(bad_input("Failed to parse CSV: " + reader.error()));
-    if (st == fileparser::csv::CsvStatus::End) break;
+    const csv::CsvStatus st = reader.next();
+    if (st == csv::CsvStatus::ReadError) return reader.error().app_error();
+    if (st == csv::CsvStatus::Error) return failed(reader.error().app_error());
+    if (st == csv::CsvStatus::End) break;
     const std::size_t begin = reader.begin();
     const std::size_t end = reader.end();
     if (begin != last_end || end < begin) {
-      return failed(bad_input("Failed to parse CSV: inconsistent record position"));
+      return failed(csv::CsvError{.kind = csv::CsvErrorKind::RecordOutOfPlace, .record = k + 1, .byte = begin}
+                        .app_error());
     }
     std::optional<std::string_view> cell;
     if (filter.column < reader.field_count()) cell = reader.field(filter.column);

@@ -8,16 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "core/export/cleaned.h"
 #include "core/fileparser/analysis.h"
 #include "core/fileparser/extract.h"
 #include "tests/support/in_time.h"
+#include "tests/support/path_swapper.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -110,19 +109,8 @@ TEST(SourceSwap, AFileRenamedOverByAFifoWhileItIsReadIsReadOrRefusedAtOnce) {
 
     EXPECT_TRUE(twk_test::returns_true_in_time(
         [&] {
-          // The path is always there: each kind comes as a fresh hard link
-          // (of the FIFO, the file, or a symbolic link to either) renamed over it.
-          std::atomic<bool> stop{false};
-          std::thread swapper([&] {
-            while (!stop.load()) {
-              for (const std::string* from : {&fifo, &file, &to_fifo, &to_file}) {
-                if (::link(from->c_str(), swap.c_str()) != 0 || std::rename(swap.c_str(), path.c_str()) != 0) {
-                  std::perror("swap");
-                  std::_Exit(2);
-                }
-              }
-            }
-          });
+          // Each kind (the FIFO, the file, or a symbolic link to either) in turn.
+          const twk_test::PathSwapper swapper(path, {fifo, file, to_fifo, to_file}, swap);
           // Enough rounds to meet the FIFO often, and the file too.
           int regular = 0;
           int refused = 0;
@@ -130,8 +118,6 @@ TEST(SourceSwap, AFileRenamedOverByAFifoWhileItIsReadIsReadOrRefusedAtOnce) {
           for (int round = 0; fine && (round < 300 || regular == 0 || refused == 0); ++round) {
             fine = read_as_expected(path, expected, c.refusal, options, outcome, regular, refused);
           }
-          stop = true;
-          swapper.join();
           return fine;
         },
         std::chrono::seconds(60)));

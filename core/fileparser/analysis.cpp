@@ -25,8 +25,8 @@ FileAnalysis failure(std::string file_name, AppError error) {
 AppError no_data() { return AppError("No data found in file", ErrorKind::NoData); }
 
 FileAnalysis analyze_csv(const std::string& path) {
-  Result<csv::CsvBody> body = csv::CsvBody::open(path);
-  if (!body) return failure({}, std::move(body).error());
+  csv::CsvResult<csv::CsvBody> body = csv::CsvBody::open(path);
+  if (!body) return failure({}, body.error().app_error());
   const char delimiter = csv::sniff_delimiter(body->sample());
 
   // Keep the first rows only; the rest is read (and checked) but just counted.
@@ -40,10 +40,10 @@ FileAnalysis analyze_csv(const std::string& path) {
     // The rest of a long file is counted in parts side by side.
     if (head.size() == internal::kHeadRows && parts > 1) break;
     const csv::CsvStatus st = reader.next();
-    if (st == csv::CsvStatus::ReadError) return failure({}, reader.read_error());
+    if (st == csv::CsvStatus::ReadError) return failure({}, reader.error().app_error());
     if (st == csv::CsvStatus::Error) {
       // A read failure anywhere in the file comes before what the records say.
-      if (auto unread = body->drain()) return failure({}, std::move(*unread));
+      if (auto unread = body->drain()) return failure({}, unread->app_error());
       return failure(internal::name_or_path(path), no_data());
     }
     if (st == csv::CsvStatus::End) break;
@@ -66,9 +66,9 @@ FileAnalysis analyze_csv(const std::string& path) {
   if (head.size() == internal::kHeadRows && parts > 1) {
     const csv::RecordCount more =
         csv::count_records(path, body->has_bom(), body->body_size(), reader.end(), delimiter, parts);
-    if (more.read_error) return failure({}, *more.read_error);
+    if (more.read_error) return failure({}, more.read_error->app_error());
     if (more.refused) {
-      if (auto unread = body->drain()) return failure({}, std::move(*unread));
+      if (auto unread = body->drain()) return failure({}, unread->app_error());
       return failure(internal::name_or_path(path), no_data());
     }
     records += more.records;

@@ -288,8 +288,8 @@ ParsedEmails ColumnExtractor::finish() && {
 }
 
 ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options, std::size_t parts) {
-  Result<csv::CsvBody> body = csv::CsvBody::open(path);
-  if (!body) return failed(std::move(body).error());
+  csv::CsvResult<csv::CsvBody> body = csv::CsvBody::open(path);
+  if (!body) return failed(body.error().app_error());
   const std::int32_t column = options.email_column;
   const char delimiter = delimiter_or_comma(options.delimiter);
   if (parts == 0) parts = csv::csv_parts_for(body->file_size());
@@ -305,11 +305,11 @@ ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options
     if (reader.records() == kEstimateAfter) {
       extractor.reserve(estimated_records(body->file_size(), reader.end(), reader.records()));
     }
-    if (st == csv::CsvStatus::ReadError) return failed(reader.read_error());
+    if (st == csv::CsvStatus::ReadError) return failed(reader.error().app_error());
     if (st == csv::CsvStatus::Error) {
       // A read failure anywhere in the file comes before what the records say.
-      if (auto unread = body->drain()) return failed(std::move(*unread));
-      return failed(AppError("Failed to parse CSV: " + reader.error(), ErrorKind::BadInput));
+      if (auto unread = body->drain()) return failed(unread->app_error());
+      return failed(reader.error().app_error());
     }
     if (st == csv::CsvStatus::End) break;
     extractor.add(column < 0 ? std::string_view{} : column_cell(reader, static_cast<std::size_t>(column)));

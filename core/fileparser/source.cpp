@@ -1,14 +1,8 @@
 #include "core/fileparser/source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <system_error>
 
-#include "core/util/huge_pages.h"
+#include "core/util/regular_file.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser {
@@ -21,14 +15,6 @@ bool is_separator(char c) {
   return c == '/';
 #endif
 }
-
-std::string system_text(int err) { return std::error_code(err, std::system_category()).message(); }
-
-AppError open_error(int err) {
-  return AppError("Cannot open file: " + system_text(err), ErrorKind::FileAccess);
-}
-
-AppError reason(std::string why) { return AppError(std::move(why), ErrorKind::FileAccess); }
 
 }  // namespace
 
@@ -62,70 +48,16 @@ std::optional<AppError> missing_file_error(const std::string& path) {
   return std::nullopt;
 }
 
-std::string irregular_file_reason(bool is_directory) {
-  if (is_directory) return std::make_error_code(std::errc::is_a_directory).message();
-  return "Not a regular file";
-}
-
-Result<int> open_regular_file(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return reason(system_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return reason(system_text(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return reason(irregular_file_reason(S_ISDIR(st.st_mode)));
-  }
-  // Reads of a regular file never wait anyway; the flag goes for clarity.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
-Result<int> open_source_file(const std::string& path) {
-  Result<int> opened = open_regular_file(path);
-  if (!opened) return AppError("Cannot open file: " + opened.error().message, ErrorKind::FileAccess);
-  return opened;
+AppError cannot_open_file(const std::error_code& why) {
+  return AppError("Cannot open file: " + why.message(), ErrorKind::FileAccess);
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  Result<int> opened = open_source_file(path);
-  if (!opened) return std::move(opened).error();
-  const int fd = *opened;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size) + 1);  // +1: room to see the end
-    util::advise_huge_pages(data.data(), data.capacity());
-  }
-  // Read until end of file whatever the size said: the file may grow or shrink.
-  std::size_t chunk = 1 << 16;
-  for (;;) {
-    const std::size_t old = data.size();
-    const std::size_t want = data.capacity() > old ? data.capacity() - old : chunk;
-    data.resize(old + want);
-    const ssize_t n = ::read(fd, data.data() + old, want);
-    if (n < 0) {
-      if (errno == EINTR) {
-        data.resize(old);
-        continue;
-      }
-      return open_error(errno);
-    }
-    data.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) break;
-    if (chunk < (1u << 24)) chunk *= 2;
-  }
-  return data;
+  auto file = util::open_regular_file(path);
+  if (!file) return cannot_open_file(file.error());
+  auto data = util::read_up_to(*file);
+  if (!data) return cannot_open_file(data.error());
+  return std::move(*data);
 }
 
 }  // namespace twk_core::fileparser

@@ -1,10 +1,12 @@
 #pragma once
 // What every read of a source file shares: the file name and the suffix rule
-// that picks the reader, the existence test, and the whole-file read of a CSV
-// file with its optional UTF-8 byte-order mark.
+// that picks the reader, the existence test, the failure of a file that cannot
+// be opened or read, the whole-file read, and the UTF-8 byte-order mark a CSV
+// file may start with. The file itself is opened by util::open_regular_file.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/error/result.h"
 #include "core/fileparser/source_formats.h"
@@ -24,23 +26,11 @@ Result<SourceKind> source_kind(std::string_view path);
 // not exist; any other failure of the query is left to the read.
 std::optional<AppError> missing_file_error(const std::string& path);
 
-// Why a file that exists cannot be read as a source: a folder, or anything
-// else that is not a regular file (a FIFO blocks its reader until a writer
-// comes; a device may never end). Empty for a regular file.
-std::string irregular_file_reason(bool is_directory);
+// FileAccess "Cannot open file: {why}": a file that cannot be opened or read
+// on, with the system's text or the refusal of what is not a regular file.
+AppError cannot_open_file(const std::error_code& why);
 
-// A descriptor open for reading on a regular file, or FileAccess with why not
-// (the system's text, or irregular_file_reason's): the type is that of what
-// was opened, so a path swapped for a FIFO in between cannot slip through, and
-// opening never waits, even on a FIFO. The reading goes on this descriptor,
-// never on a second open of the path. Callers put their own words before the
-// reason.
-Result<int> open_regular_file(const std::string& path);
-
-// The same with the failure "Cannot open file: {why}".
-Result<int> open_source_file(const std::string& path);
-
-// The whole file, or FileAccess "Cannot open file: {system text}".
+// The whole regular file, or cannot_open_file's failure.
 Result<std::string> read_whole_file(const std::string& path);
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -1,7 +1,5 @@
 #include "core/fileparser/workbook.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <ext/stdio_filebuf.h>
@@ -10,10 +8,10 @@
 #include <sstream>
 
 #include "core/fileparser/internal/sheet_sinks.h"
-#include "core/fileparser/source.h"
 #include "core/fileparser/workbook_common/sheet_builder.h"
 #include "core/fileparser/xls/xls_reader.h"
 #include "core/fileparser/xlsx/xlsx_reader.h"
+#include "core/util/regular_file.h"
 
 namespace twk_core::fileparser {
 namespace {
@@ -39,16 +37,16 @@ AppError cannot_open(std::string_view why) {
   return AppError("Cannot open Excel file: " + std::string(why), ErrorKind::BadInput);
 }
 
-// A stream that reads a descriptor it owns: the descriptor is closed with the
-// stream, or at once when the buffer could not take it (the stream then stays
-// failed, as it starts).
+// A stream that reads a descriptor: the buffer takes it over and closes it
+// with the stream; one the buffer could not take stays with `file` (the stream
+// then stays failed, as it starts).
 class DescriptorStream final : public std::istream {
  public:
-  explicit DescriptorStream(int fd) : std::istream(nullptr), buffer_(fd, std::ios::in | std::ios::binary) {
+  explicit DescriptorStream(util::FileDescriptor& file)
+      : std::istream(nullptr), buffer_(file.get(), std::ios::in | std::ios::binary) {
     if (buffer_.is_open()) {
+      file.release();
       rdbuf(&buffer_);
-    } else {
-      ::close(fd);
     }
   }
 
@@ -98,13 +96,10 @@ Result<std::unique_ptr<Workbook>> open_source(std::unique_ptr<std::istream> sour
 Result<std::unique_ptr<Workbook>> open_workbook(const std::string& path, const WorkbookLimits& limits) {
   // The file is opened once, and everything (the sheet parts too) is read
   // from that descriptor.
-  Result<int> opened = open_regular_file(path);
-  if (!opened) return cannot_open(opened.error().message);
+  auto opened = util::open_regular_file(path);
+  if (!opened) return cannot_open(opened.error().message());
   std::unique_ptr<std::istream> file(new (std::nothrow) DescriptorStream(*opened));
-  if (file == nullptr) {
-    ::close(*opened);
-    return cannot_open("not enough memory");
-  }
+  if (file == nullptr) return cannot_open("not enough memory");
   if (!*file) return cannot_open("the file cannot be read");
   return open_source(std::move(file), limits);
 }

@@ -1,6 +1,5 @@
 #include "core/fileparser/csv/csv_body.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,16 +12,9 @@
 #include "core/fileparser/csv/sniff.h"
 #include "core/fileparser/internal/byte_scan.h"
 #include "core/fileparser/source.h"
+#include "core/util/regular_file.h"
 
 namespace twk_core::fileparser::csv {
-namespace {
-
-AppError read_error(int err) {
-  return AppError("Cannot open file: " + std::error_code(err, std::system_category()).message(),
-                  ErrorKind::FileAccess);
-}
-
-}  // namespace
 
 CsvBody CsvBody::of(std::string_view body) {
   CsvBody b;
@@ -36,8 +28,7 @@ CsvBody::CsvBody(CsvBody&& o) noexcept { *this = std::move(o); }
 
 CsvBody& CsvBody::operator=(CsvBody&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
+    fd_ = std::move(o.fd_);
     owned_ = std::move(o.owned_);
     capacity_ = std::exchange(o.capacity_, 0);
     chunk_ = o.chunk_;
@@ -52,24 +43,26 @@ CsvBody& CsvBody::operator=(CsvBody&& o) noexcept {
   return *this;
 }
 
-CsvBody::~CsvBody() {
-  if (fd_ >= 0) ::close(fd_);
+CsvBody::~CsvBody() = default;
+
+CsvError CsvBody::read_error(std::uint64_t byte) {
+  return CsvError{.kind = CsvErrorKind::Unreadable, .byte = byte, .system = {errno, std::system_category()}};
 }
 
-Result<CsvBody> CsvBody::open_file(const std::string& path, std::size_t chunk) {
+CsvResult<CsvBody> CsvBody::open_file(const std::string& path, std::size_t chunk) {
   CsvBody b;
   b.chunk_ = std::max<std::size_t>(chunk, 1);
-  Result<int> fd = open_source_file(path);
-  if (!fd) return std::move(fd).error();
-  b.fd_ = *fd;
+  auto fd = util::open_regular_file(path);
+  if (!fd) return CsvError{.kind = CsvErrorKind::Unreadable, .system = fd.error()};
+  b.fd_ = std::move(*fd);
   struct stat st {};
-  if (::fstat(b.fd_, &st) == 0 && st.st_size > 0) b.file_size_ = static_cast<std::uint64_t>(st.st_size);
+  if (::fstat(b.fd_.get(), &st) == 0 && st.st_size > 0) b.file_size_ = static_cast<std::uint64_t>(st.st_size);
   b.eof_ = false;
   return b;
 }
 
-Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
-  Result<CsvBody> opened = open_file(path, chunk);
+CsvResult<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
+  CsvResult<CsvBody> opened = open_file(path, chunk);
   if (!opened) return opened;
   CsvBody& b = *opened;
   // The byte-order mark and the whole sample come with the first read.
@@ -86,12 +79,12 @@ Result<CsvBody> CsvBody::open(const std::string& path, std::size_t chunk) {
   return opened;
 }
 
-Result<CsvBody> CsvBody::open_at(const std::string& path, bool bom, std::uint64_t at, std::size_t chunk) {
-  Result<CsvBody> opened = open_file(path, chunk);
+CsvResult<CsvBody> CsvBody::open_at(const std::string& path, bool bom, std::uint64_t at, std::size_t chunk) {
+  CsvResult<CsvBody> opened = open_file(path, chunk);
   if (!opened) return opened;
   CsvBody& b = *opened;
   const std::uint64_t file_at = at + (bom ? kUtf8Bom.size() : 0);
-  if (::lseek(b.fd_, static_cast<off_t>(file_at), SEEK_SET) < 0) return read_error(errno);
+  if (::lseek(b.fd_.get(), static_cast<off_t>(file_at), SEEK_SET) < 0) return read_error(at);
   b.bom_ = bom;
   b.base_ = at;
   b.capacity_ = b.chunk_;
@@ -108,7 +101,7 @@ std::uint64_t CsvBody::body_size() const {
 std::string_view CsvBody::sample() const { return sniff_sample(window()); }
 
 // Reads until `want` more bytes are in the window or the file ends.
-Result<void> CsvBody::read_more(std::size_t want) {
+CsvResult<void> CsvBody::read_more(std::size_t want) {
   const std::size_t offset = static_cast<std::size_t>(data_ - owned_.get());
   if (offset + size_ + want > capacity_) {
     // Grow: the window moves to the front of a larger buffer.
@@ -124,11 +117,11 @@ Result<void> CsvBody::read_more(std::size_t want) {
   char* to = owned_.get() + (data_ - owned_.get()) + size_;
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::read(fd_, to + got, want - got);
+    const ssize_t n = ::read(fd_.get(), to + got, want - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       size_ += got;
-      return read_error(errno);
+      return read_error(base_ + size_);
     }
     if (n == 0) {
       eof_ = true;
@@ -140,7 +133,7 @@ Result<void> CsvBody::read_more(std::size_t want) {
   return {};
 }
 
-Result<void> CsvBody::refill(std::size_t keep) {
+CsvResult<void> CsvBody::refill(std::size_t keep) {
   if (eof_) return {};
   const std::string_view gone(data_, keep);
   lines_before_ += internal::count_line_ends(gone);
@@ -153,16 +146,18 @@ Result<void> CsvBody::refill(std::size_t keep) {
   return read_more(std::max(chunk_, size_));
 }
 
-std::optional<AppError> CsvBody::drain() {
-  if (eof_ || fd_ < 0) return std::nullopt;
+std::optional<CsvError> CsvBody::drain() {
+  if (eof_ || !fd_) return std::nullopt;
   std::unique_ptr<char[]> scratch(new char[kChunkBytes]);
+  std::uint64_t at = base_ + size_;
   for (;;) {
-    const ssize_t n = ::read(fd_, scratch.get(), kChunkBytes);
+    const ssize_t n = ::read(fd_.get(), scratch.get(), kChunkBytes);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return read_error(errno);
+      return read_error(at);
     }
     if (n == 0) break;
+    at += static_cast<std::uint64_t>(n);
   }
   eof_ = true;
   return std::nullopt;

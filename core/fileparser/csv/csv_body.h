@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error/result.h"
+#include "core/fileparser/csv/csv_error.h"
+#include "core/util/file_descriptor.h"
 
 namespace twk_core::fileparser::csv {
 
@@ -24,12 +25,12 @@ class CsvBody {
 
   // The file at `path`, read in chunks of `chunk` bytes (after a first read of
   // the byte-order mark and the sample): a leading UTF-8 byte-order mark is
-  // left out of the body. Failure: FileAccess "Cannot open file: {system text}".
-  static Result<CsvBody> open(const std::string& path, std::size_t chunk = kChunkBytes);
+  // left out of the body. Failure: Unreadable.
+  static CsvResult<CsvBody> open(const std::string& path, std::size_t chunk = kChunkBytes);
   // The same body from body offset `at` on (the file read from there, after
   // the byte-order mark when `bom`): no sample, and positions and lines count
   // as if the body began at `at`, so that they stay body offsets.
-  static Result<CsvBody> open_at(const std::string& path, bool bom, std::uint64_t at,
+  static CsvResult<CsvBody> open_at(const std::string& path, bool bom, std::uint64_t at,
                                  std::size_t chunk = kChunkBytes);
 
   CsvBody(CsvBody&&) noexcept;
@@ -55,22 +56,24 @@ class CsvBody {
   // Lets go of the window before `keep` (an offset in the window) and reads
   // more of the file: at least as much again as is kept, so that a record
   // rescanned after each refill costs linear time however long it is.
-  // Failure: the read's FileAccess error; the window is then unchanged.
-  Result<void> refill(std::size_t keep);
+  // Failure: Unreadable at the first byte not read; the window is then unchanged.
+  CsvResult<void> refill(std::size_t keep);
 
   // Line ends (LF, CR LF, lone CR) in the part of the body let go so far, so
   // that an error can name its line.
   std::uint64_t lines_before_window() const { return lines_before_; }
 
   // Reads the rest of the file without keeping it; the first read failure, if any.
-  std::optional<AppError> drain();
+  std::optional<CsvError> drain();
 
  private:
   // The file opened for reading, its size noted; nothing read yet.
-  static Result<CsvBody> open_file(const std::string& path, std::size_t chunk);
-  Result<void> read_more(std::size_t want);
+  static CsvResult<CsvBody> open_file(const std::string& path, std::size_t chunk);
+  CsvResult<void> read_more(std::size_t want);
+  // Unreadable at body offset `byte`, for the error in errno.
+  static CsvError read_error(std::uint64_t byte);
 
-  int fd_ = -1;
+  util::FileDescriptor fd_;
   std::unique_ptr<char[]> owned_;
   std::size_t capacity_ = 0;
   const char* data_ = nullptr;

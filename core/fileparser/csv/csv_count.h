@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "core/error/result.h"
+#include "core/fileparser/csv/csv_error.h"
 
 namespace twk_core::fileparser::csv {
 
 struct RecordCount {
   std::uint64_t records = 0;
   bool refused = false;                // a record the reader refuses (invalid UTF-8)
-  std::optional<AppError> read_error;  // the file could not be read on
+  std::optional<CsvError> read_error;  // the file could not be read on
 };
 
 // The records of the body of the CSV file at `path` (the byte-order mark left

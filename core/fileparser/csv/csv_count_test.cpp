@@ -83,7 +83,7 @@ TEST(CountRecords, AMissingFileIsAReadError) {
   TempDir dir;
   const RecordCount c = count_records((dir.path() / "gone.csv").string(), false, 100, 0, ',', 3);
   ASSERT_TRUE(c.read_error);
-  EXPECT_EQ(c.read_error->kind, ErrorKind::FileAccess);
+  EXPECT_EQ(c.read_error->app_error().kind, ErrorKind::FileAccess);
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ struct PartScan {
   std::vector<std::uint64_t> overflow;  // the first record starts past its end
   std::uint64_t records = 0;            // records that start in the part
   bool refused = false;
-  std::optional<AppError> read_error;
+  std::optional<CsvError> read_error;
 };
 
 bool line_end(char c) { return c == '\r' || c == '\n'; }
 
 // Lets go of the body up to just after its first line end; false when it has none.
-Result<bool> past_first_line_end(CsvBody& body) {
+CsvResult<bool> past_first_line_end(CsvBody& body) {
   for (;;) {
     const std::string_view w = body.window();
     const auto at = std::find_if(w.begin(), w.end(), line_end);
@@ -49,13 +49,13 @@ struct PartPlace {
 // line end there when `guess`), with the starts kept at both edges.
 PartScan scan_part(const PartPlace& place, std::uint64_t at, std::uint64_t end, bool guess, CsvPartRecords& records) {
   PartScan part;
-  Result<CsvBody> body = CsvBody::open_at(place.path, place.bom, at);
+  CsvResult<CsvBody> body = CsvBody::open_at(place.path, place.bom, at);
   if (!body) {
     part.read_error = std::move(body).error();
     return part;
   }
   if (guess) {
-    Result<bool> found = past_first_line_end(*body);
+    CsvResult<bool> found = past_first_line_end(*body);
     if (!found) {
       part.read_error = std::move(found).error();
       return part;
@@ -67,7 +67,7 @@ PartScan scan_part(const PartPlace& place, std::uint64_t at, std::uint64_t end, 
     const CsvStatus st = reader.next();
     if (st == CsvStatus::End) return part;
     if (st == CsvStatus::ReadError) {
-      part.read_error = reader.read_error();
+      part.read_error = reader.error();
       return part;
     }
     const std::uint64_t start = reader.start();

@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 
-#include "core/error/result.h"
 #include "core/fileparser/csv/csv_reader.h"
 
 namespace twk_core::fileparser::csv {
@@ -54,7 +53,7 @@ struct CsvPartJoin {
 struct CsvPartsRead {
   std::uint64_t records = 0;           // the true records, as one reader counts them
   bool refused = false;                // a record the reader refuses (invalid UTF-8)
-  std::optional<AppError> read_error;  // the file could not be read on
+  std::optional<CsvError> read_error;  // the file could not be read on
 };
 
 // Reads the body of the CSV file at `path` (the byte-order mark left out when

@@ -152,11 +152,18 @@ void CsvReader::fail_utf8(std::size_t start, std::size_t bad) {
   failed_ = true;
   const std::uint64_t line =
       1 + body_->lines_before_window() + internal::count_line_ends(w_.substr(0, start + bad));
-  error_ = "invalid UTF-8 in record " + std::to_string(records_ + 1) + " (line " + std::to_string(line) + ")";
+  error_ = CsvError{.kind = CsvErrorKind::InvalidUtf8,
+                    .record = records_ + 1,
+                    .line = line,
+                    .byte = body_->base() + start + bad};
+}
+
+CsvStatus CsvReader::status_of_failure() const {
+  return error_.kind == CsvErrorKind::Unreadable ? CsvStatus::ReadError : CsvStatus::Error;
 }
 
 CsvStatus CsvReader::next() {
-  if (failed_) return read_error_.message.empty() ? CsvStatus::Error : CsvStatus::ReadError;
+  if (failed_) return status_of_failure();
   begin_ = end_;
   for (;;) {
     const Scan s = scan(begin_);
@@ -168,7 +175,8 @@ CsvStatus CsvReader::next() {
     // The record goes on past the window: keep it and read more.
     if (auto more = body_->refill(begin_); !more.ok()) {
       failed_ = true;
-      read_error_ = std::move(more).error();
+      error_ = std::move(more).error();
+      error_.record = records_ + 1;
       return CsvStatus::ReadError;
     }
     begin_ = 0;

@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error/result.h"
 #include "core/fileparser/csv/csv_body.h"
+#include "core/fileparser/csv/csv_error.h"
 #include "core/fileparser/internal/byte_scan.h"
 
 namespace twk_core::fileparser::csv {
 
-// ReadError: the file could not be read on (read_error() says why).
+// Error: a record is refused (InvalidUtf8); ReadError: the file could not be
+// read on (Unreadable). error() says why.
 enum class CsvStatus : std::uint8_t { Record, End, Error, ReadError };
 
 class CsvReader {
@@ -37,8 +38,8 @@ class CsvReader {
   CsvReader& operator=(const CsvReader&) = delete;
 
   // Reads the next record. Record: the fields and the span describe it. End: no
-  // record is left (only empty lines, or nothing). Error: error() says why;
-  // ReadError: read_error() does. The reader stays in either state.
+  // record is left (only empty lines, or nothing). Error, ReadError: error()
+  // says why. The reader stays in either state.
   CsvStatus next();
 
   std::size_t field_count() const { return field_count_; }
@@ -65,8 +66,8 @@ class CsvReader {
   std::string_view rest() const { return w_.substr(begin_); }
   // Records returned so far.
   std::uint64_t records() const { return records_; }
-  const std::string& error() const { return error_; }
-  const AppError& read_error() const { return read_error_; }
+  // After Error or ReadError: why, with the record and the byte.
+  const CsvError& error() const { return error_; }
 
  private:
   // How a stored field becomes text: as it stands, without its two quotes,
@@ -92,6 +93,8 @@ class CsvReader {
   void load_block(std::size_t block);
   void add_field(std::size_t end, FieldKind kind);
   void fail_utf8(std::size_t start, std::size_t bad);
+  // What next() gives again once the reader has failed.
+  CsvStatus status_of_failure() const;
 
   CsvBody memory_body_;
   CsvBody* body_;
@@ -111,8 +114,7 @@ class CsvReader {
   // The special bytes of one block of the window, those already passed cleared.
   std::size_t block_at_ = static_cast<std::size_t>(-1);
   internal::BlockMasks block_{0, 0};
-  std::string error_;
-  AppError read_error_{"", ErrorKind::FileAccess};
+  CsvError error_;
 };
 
 }  // namespace twk_core::fileparser::csv

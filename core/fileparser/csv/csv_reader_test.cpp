@@ -29,7 +29,7 @@ CsvRows read_all_records(std::string_view body, char delimiter) {
         return rows;
       case CsvStatus::Error:
       case CsvStatus::ReadError:
-        return reader.error();
+        return reader.error().reason();
     }
   }
 }
@@ -54,7 +54,7 @@ std::vector<Rec> read(std::string_view body, char delim = ',', std::string* erro
     const CsvStatus st = r.next();
     if (st == CsvStatus::End) break;
     if (st == CsvStatus::Error) {
-      if (error) *error = r.error();
+      if (error) *error = r.error().reason();
       break;
     }
     out.push_back({{r.fields().begin(), r.fields().end()}, r.begin(), r.end()});
@@ -129,6 +129,30 @@ TEST(CsvReader, StrictUtf8PerRecord) {
   EXPECT_EQ(error, "invalid UTF-8 in record 3 (line 3)");
   EXPECT_EQ(read("caf\xC3\xA9,\xF0\x9F\x98\x80\n").at(0).fields,
             (std::vector<std::string>{"caf\xC3\xA9", "\xF0\x9F\x98\x80"}));
+}
+
+// A refused record is named by its number, its line and the body offset of
+// its first bad byte, whether the body is in memory or read from a file in
+// chunks (after a byte-order mark, which is no part of the body).
+TEST(CsvReader, ARefusedRecordIsPlacedByRecordLineAndByte) {
+  const std::string body = "a,b\r\n\n\"x\r\ny\",z\rgood\nbad,caf\xE9\n";
+  const CsvError want{.kind = CsvErrorKind::InvalidUtf8, .record = 4, .line = 6, .byte = 27};
+  CsvReader whole(body, ',');
+  while (whole.next() == CsvStatus::Record) {
+  }
+  EXPECT_EQ(whole.next(), CsvStatus::Error);
+  EXPECT_EQ(whole.error(), want);
+
+  twk_test::TempFile file("placed.csv");
+  file.write("\xEF\xBB\xBF" + body);
+  for (const std::size_t chunk : {1, 5, 64}) {
+    CsvResult<CsvBody> chunked = CsvBody::open(file.text(), chunk);
+    ASSERT_TRUE(chunked.ok());
+    CsvReader r(*chunked, ',');
+    while (r.next() == CsvStatus::Record) {
+    }
+    EXPECT_EQ(r.error(), want) << "chunk " << chunk;
+  }
 }
 
 TEST(CsvReader, StaysFailedAfterAnError) {
@@ -285,7 +309,7 @@ Outcome drive(CsvReader& r, std::vector<std::size_t>* counts = nullptr) {
       return o;
     }
     if (st != CsvStatus::Record) {
-      o.error = r.error();
+      o.error = r.error().reason();
       return o;
     }
     EXPECT_EQ(r.span().size(), r.end() - r.begin());
@@ -330,7 +354,7 @@ TEST(CsvReader, FileReadInChunksReadsLikeTheWholeBody) {
     file.write(body);
     const Outcome want = model(body, ',');
     for (const std::size_t chunk : {1, 2, 3, 7, 64, 1000}) {
-      Result<CsvBody> chunked = CsvBody::open(file.text(), chunk);
+      CsvResult<CsvBody> chunked = CsvBody::open(file.text(), chunk);
       ASSERT_TRUE(chunked.ok());
       CsvReader r(*chunked, ',');
       ASSERT_EQ(drive(r), want) << "chunk " << chunk << ": " << ::testing::PrintToString(tail);
@@ -343,7 +367,7 @@ TEST(CsvReader, FileReadInChunksReadsLikeTheWholeBody) {
 TEST(CsvBody, ByteOrderMarkSampleAndFailures) {
   twk_test::TempFile file("body.csv");
   file.write("\xEF\xBB\xBF" "a;b\n1;2\n");
-  Result<CsvBody> body = CsvBody::open(file.text());
+  CsvResult<CsvBody> body = CsvBody::open(file.text());
   ASSERT_TRUE(body.ok());
   EXPECT_TRUE(body->has_bom());
   EXPECT_EQ(body->sample(), "a;b\n1;2\n");
@@ -355,10 +379,11 @@ TEST(CsvBody, ByteOrderMarkSampleAndFailures) {
   EXPECT_FALSE(body->has_bom());
   EXPECT_EQ(body->sample(), "\xEF\xBB");
 
-  Result<CsvBody> missing = CsvBody::open(file.text() + ".gone");
+  CsvResult<CsvBody> missing = CsvBody::open(file.text() + ".gone");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind, ErrorKind::FileAccess);
-  EXPECT_TRUE(missing.error().message.starts_with("Cannot open file: ")) << missing.error().message;
+  const AppError shown = missing.error().app_error();
+  EXPECT_EQ(shown.kind, ErrorKind::FileAccess);
+  EXPECT_TRUE(shown.message.starts_with("Cannot open file: ")) << shown.message;
 }
 
 // A reader that stores only the first `stored` fields skips the rest of each
@@ -383,7 +408,7 @@ TEST(CsvReader, SkippedFieldsReadLikeTheByteModel) {
       // The same after a first line of padding, read 7 and 64 bytes at a time.
       file.write(padding + "\n" + body);
       for (const std::size_t chunk : {7, 64}) {
-        Result<CsvBody> chunked = CsvBody::open(file.text(), chunk);
+        CsvResult<CsvBody> chunked = CsvBody::open(file.text(), chunk);
         ASSERT_TRUE(chunked.ok());
         CsvReader rc(*chunked, ',', stored);
         std::vector<std::size_t> chunk_counts;
