@@ -1,8 +1,16 @@
 #pragma once
 // The file formats the application reads, in one list: the reader picked by
 // the name's suffix, the test for a dropped or picked file, the open dialog's
-// filter and the preview's name for the format all come from here. Each user
-// keeps its own way of taking the extension from a name.
+// filter and the preview's name for the format all come from here.
+//
+// Each user takes the extension from a name in its own way, because each
+// answers a different question. The reader (source.cpp) lower-cases the last
+// suffix in full Unicode and names it in its "Unsupported file format" text,
+// so ".CSV" alone is a CSV file. The drop and pick test (supported_file.cpp)
+// asks what the desktop calls an extension: a name that starts with its only
+// dot is a hidden file without one, and a name that is not UTF-8 is refused
+// before it reaches the reader. The preview's label (file_facts.cpp) only
+// names a file already read and shows anything else as CSV.
 #include <array>
 #include <cstdint>
 #include <string_view>

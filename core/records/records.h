@@ -1,8 +1,9 @@
 #pragma once
 // The records in which a check run states its results, and the reason texts
-// that views and exports show exactly as they are. They are the engine's
-// (namespace engine), in a folder of their own so that engine, email, smtp,
-// export and the views share them without depending on one another.
+// that views and exports show exactly as they are. They belong to the engine
+// (namespace engine) but sit in a library of their own, on twk_util alone, so
+// that the address check, the mailbox probe, the exports and the views can
+// state or read results without depending on the engine.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

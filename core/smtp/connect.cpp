@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <boost/system/system_error.hpp>
@@ -28,8 +27,6 @@ namespace asio = boost::asio;
 namespace ip = boost::asio::ip;
 using runtime::Task;
 using Duration = std::chrono::steady_clock::duration;
-
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable_t<runtime::Executor>{});
 
 std::vector<Endpoint> system_lookup(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
@@ -85,18 +82,9 @@ Task<Addresses> system_lookup_async(std::string host, std::uint16_t port) {
   co_return co_await std::move(op);
 }
 
-// An I/O error of an abandoned operation must unwind its coroutine; any other
-// error is an ordinary failure.
-Task<void> rethrow_if_cancelled(const runtime::error_code& ec) {
-  if (ec == asio::error::operation_aborted) {
-    const auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(ec);
-  }
-}
-
 Task<std::optional<TcpStream>> try_connect(Endpoint endpoint) {
   TcpStream stream(co_await asio::this_coro::executor);
-  auto [ec] = co_await stream.async_connect(endpoint, kAwait);
+  auto [ec] = co_await stream.async_connect(endpoint);
   if (ec) {
     co_await rethrow_if_cancelled(ec);
     co_return std::nullopt;

@@ -16,11 +16,11 @@
 #include "core/runtime/asio.h"
 #include "core/runtime/staggered_race.h"
 #include "core/smtp/config.h"
+#include "core/smtp/stream.h"
 
 namespace twk_core::smtp {
 
 using Endpoint = boost::asio::ip::tcp::endpoint;
-using TcpStream = boost::asio::ip::tcp::socket;
 
 enum class ConnectFailure : std::uint8_t {
   Unreachable = 0,  // usable addresses existed, no attempt connected

@@ -32,7 +32,7 @@ struct TransactionTally {
 
 class Conversation {
  public:
-  Conversation(ConversationHost& host, boost::asio::ip::tcp::socket stream, std::vector<JobState>& jobs)
+  Conversation(ConversationHost& host, TcpStream stream, std::vector<JobState>& jobs)
       : host_(host),
         config_(host.probe_config()),
         conn_(std::move(stream), config_.command_timeout),
@@ -317,7 +317,7 @@ Task<SessionEnd> end_with_quit(SmtpConnection& conn, SessionEnd end) {
 }
 
 Task<SmtpResult<SessionEnd>> run_conversation(ConversationHost& host,
-                                              boost::asio::ip::tcp::socket stream,
+                                              TcpStream stream,
                                               std::vector<JobState>& jobs,
                                               std::vector<std::size_t> served) {
   Conversation c(host, std::move(stream), jobs);

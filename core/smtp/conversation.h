@@ -22,8 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "core/runtime/asio.h"
 #include "core/smtp/config.h"
 #include "core/smtp/job_state.h"
@@ -66,7 +64,7 @@ runtime::Task<SessionEnd> end_with_quit(SmtpConnection& conn, SessionEnd end);
 // operation (the session deadline, a cancel) closes it without QUIT.
 // `host` and `jobs` must outlive the operation.
 runtime::Task<SmtpResult<SessionEnd>> run_conversation(ConversationHost& host,
-                                                       boost::asio::ip::tcp::socket stream,
+                                                       TcpStream stream,
                                                        std::vector<JobState>& jobs,
                                                        std::vector<std::size_t> served);
 

@@ -54,7 +54,7 @@ Outcome converse(SmtpScript script, TestHost& host, const std::vector<DomainJob>
   } else {
     for (std::size_t i = 0; i < jobs.size(); ++i) positions.push_back(i);
   }
-  boost::asio::ip::tcp::socket s(rt.executor());
+  TcpStream s(rt.executor());
   s.connect({boost::asio::ip::make_address(peer.address()), peer.port()});
   auto task = run_conversation(host, std::move(s), out.states, positions);
   if (deadline) {
@@ -906,7 +906,7 @@ TEST(ConversationArgs, EhloNameAndFilters) {
 
   runtime::Runtime rt(1);
   ScriptedSmtpPeer peer({SmtpScript()});
-  boost::asio::ip::tcp::socket s(rt.executor());
+  TcpStream s(rt.executor());
   s.connect({boost::asio::ip::make_address(peer.address()), peer.port()});
   SmtpProbeConfig c;
   EXPECT_EQ(ehlo_name(c, s), "[127.0.0.1]");
@@ -916,12 +916,12 @@ TEST(ConversationArgs, EhloNameAndFilters) {
   EXPECT_EQ(ehlo_name(c, s), "probe.example.orgRSET");
   c.helo_name = "localhost";  // no dot: not a usable name
   EXPECT_EQ(ehlo_name(c, s), "[127.0.0.1]");
-  boost::asio::ip::tcp::socket unconnected(rt.executor());
+  TcpStream unconnected(rt.executor());
   EXPECT_EQ(ehlo_name(SmtpProbeConfig{}, unconnected), "[127.0.0.1]");
 
   try {
     ScriptedSmtpPeer six({SmtpScript()}, true);
-    boost::asio::ip::tcp::socket s6(rt.executor());
+    TcpStream s6(rt.executor());
     s6.connect({boost::asio::ip::make_address("::1"), six.port()});
     EXPECT_EQ(ehlo_name(SmtpProbeConfig{}, s6), "[IPv6:::1]");
   } catch (const std::exception&) {

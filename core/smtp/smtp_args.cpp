@@ -64,7 +64,7 @@ void skip_unsafe_addresses(JobState& state) {
   }
 }
 
-std::string ehlo_name(const SmtpProbeConfig& config, const boost::asio::ip::tcp::socket& stream) {
+std::string ehlo_name(const SmtpProbeConfig& config, const TcpStream& stream) {
   if (config.helo_name) {
     std::string name = filter_hostname_chars(*config.helo_name);
     if (name.find('.') != std::string::npos) return name;

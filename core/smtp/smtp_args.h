@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "core/smtp/config.h"
 #include "core/smtp/job_state.h"
+#include "core/smtp/stream.h"
 
 namespace twk_core::smtp {
 
@@ -25,7 +24,7 @@ void skip_unsafe_addresses(JobState& state);
 // The configured helo_name when it still names a host after filtering; else
 // the local address of the stream as an address literal ("[192.0.2.1]",
 // "[IPv6:2001:db8::1]"), or "[127.0.0.1]" when it cannot be read.
-std::string ehlo_name(const SmtpProbeConfig& config, const boost::asio::ip::tcp::socket& stream);
+std::string ehlo_name(const SmtpProbeConfig& config, const TcpStream& stream);
 
 // "tw-verify-" and 16 lower-case hex digits: SipHash-1-3 of the wall-clock time
 // under a per-thread random key, so that test names neither repeat nor can

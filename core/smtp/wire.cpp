@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/system_error.hpp>
@@ -18,25 +17,15 @@ namespace {
 namespace asio = boost::asio;
 using runtime::Task;
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable_t<runtime::Executor>{});
-
-// An I/O error is a Transport failure, except the cancellation of the awaiting
-// coroutine itself, which must unwind it.
-Task<void> rethrow_if_cancelled(const runtime::error_code& ec) {
-  if (ec == asio::error::operation_aborted) {
-    const auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(ec);
-  }
-}
-
 // The reply with which a server ends the session ("service not available,
 // closing transmission channel").
 constexpr std::uint16_t kClosingCode = 421;
 
-// Whether unread bytes may be the start of a 421 reply.
+// Whether unread bytes may be the start of a 421 reply: they begin with the
+// code, or are a beginning of it.
 bool could_begin_closing(std::string_view bytes) {
   constexpr std::string_view code = "421";
-  return code.substr(0, std::min(bytes.size(), code.size())) == bytes.substr(0, code.size());
+  return bytes.starts_with(code) || code.starts_with(bytes);
 }
 
 bool is_line_safe(std::string_view command) {
@@ -44,7 +33,7 @@ bool is_line_safe(std::string_view command) {
 }
 
 Task<bool> write_all(SmtpConnection::Socket& stream, const std::string& line) {
-  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(line), kAwait);
+  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(line));
   if (ec) co_await rethrow_if_cancelled(ec);
   co_return !ec && n == line.size();
 }
@@ -61,7 +50,7 @@ Task<SmtpResult<SmtpReply>> read_reply(SmtpConnection& conn) {
   for (;;) {
     if (conn.pos_ == conn.fill_) {
       auto [ec, n] = co_await conn.stream_.async_read_some(
-          asio::buffer(conn.buffer_.get(), kReadBufferSize), kAwait);
+          asio::buffer(conn.buffer_.get(), kReadBufferSize));
       if (ec) co_await rethrow_if_cancelled(ec);
       if (ec || n == 0) co_return SmtpError::Transport;
       conn.pos_ = 0;

@@ -19,6 +19,7 @@
 
 #include "core/runtime/asio.h"
 #include "core/smtp/reply.h"
+#include "core/smtp/stream.h"
 
 namespace twk_core::smtp {
 
@@ -27,7 +28,7 @@ inline constexpr std::chrono::seconds kQuitTimeout{2};
 
 class SmtpConnection {
  public:
-  using Socket = boost::asio::ip::tcp::socket;
+  using Socket = TcpStream;
 
   SmtpConnection(Socket stream, std::chrono::steady_clock::duration reply_timeout);
   SmtpConnection(const SmtpConnection&) = delete;

@@ -27,7 +27,7 @@ using R = SmtpResult<SmtpReply>;
 class Client {
  public:
   Client(const ScriptedSmtpPeer& peer, std::chrono::steady_clock::duration timeout = 5s) {
-    boost::asio::ip::tcp::socket s(rt_.executor());
+    TcpStream s(rt_.executor());
     s.connect({boost::asio::ip::make_address(peer.address()), peer.port()});
     conn_ = std::make_unique<SmtpConnection>(std::move(s), timeout);
   }

@@ -38,7 +38,7 @@ TEST(ConversationAiosmtpd, EveryReplyKindMapsToItsStatus) {
   };
   std::vector<JobState> states;
   for (const auto& j : jobs) states.push_back(JobState::make(j, {"mx.test"}));
-  boost::asio::ip::tcp::socket s(rt.executor());
+  TcpStream s(rt.executor());
   s.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
   const auto end = runtime::block_on(rt.executor(), run_conversation(host, std::move(s), states, {0, 1}));
   EXPECT_EQ(end, SmtpResult<SessionEnd>(SessionEnd::Finished));
