@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -109,6 +110,72 @@ TEST(Spawn, AbortBeforeTheFirstStepStillAborts) {
   Runtime rt(1);
   auto h = spawn(rt.executor(), answer_after(50ms, 1));
   h.abort();
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+}
+
+// A handle handed out before its task: an abort that comes first means the
+// task never takes a step; otherwise it is an ordinary task.
+TEST(SpawnUnder, AnAbortBeforeTheSpawnMeansTheTaskNeverRuns) {
+  Runtime rt(2);
+  const auto handle = AbortHandle::before_spawn(make_strand(rt.executor()));
+  handle.abort();
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto held = std::make_shared<int>(0);  // what the task holds, released unused
+  const std::weak_ptr<int> watch = held;
+  auto task = [](std::shared_ptr<std::atomic<bool>> ran, std::shared_ptr<int>) -> Task<int> {
+    *ran = true;
+    co_return 1;
+  }(ran, std::move(held));
+  auto h = spawn_under(handle, std::move(task));
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+  EXPECT_FALSE(*ran);
+  EXPECT_TRUE(twk_test::eventually([&] { return watch.expired(); }));
+}
+
+TEST(SpawnUnder, GivesTheValueOrStopsWhenAbortedLater) {
+  Runtime rt(2);
+  const auto plain = AbortHandle::before_spawn(make_strand(rt.executor()));
+  EXPECT_EQ(block_on(rt.executor(), spawn_under(plain, answer_after(1ms, 42)).join()), 42);
+  EXPECT_TRUE(plain.is_finished());
+
+  const auto later = AbortHandle::before_spawn(make_strand(rt.executor()));
+  auto h = spawn_under(later, slow_until_cancelled(nullptr));
+  later.abort();
+  EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
+}
+
+// Whatever the order of an abort on one thread and the spawn on another, the
+// task is stopped: its wait of ten seconds never ends by itself.
+TEST(SpawnUnder, AnAbortFromAnotherThreadAlwaysStopsTheTask) {
+  Runtime rt(2);
+  for (int i = 0; i < 200; ++i) {
+    const auto handle = AbortHandle::before_spawn(make_strand(rt.executor()));
+    std::thread aborter([handle] { handle.abort(); });
+    auto h = spawn_under(handle, slow_until_cancelled(nullptr));
+    aborter.join();
+    EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted) << i;
+  }
+}
+
+TEST(SpawnUnder, EveryTaskNeedsAHandleOfItsOwn) {
+  Runtime rt(1);
+  const auto handle = AbortHandle::before_spawn(rt.executor());
+  auto first = spawn_under(handle, answer_after(1ms, 1));
+  EXPECT_THROW(spawn_under(handle, answer_after(1ms, 2)), std::logic_error);
+  EXPECT_THROW(spawn_under(AbortHandle(), answer_after(1ms, 3)), std::logic_error);
+  EXPECT_EQ(block_on(rt.executor(), first.join()), 1);
+}
+
+TEST(AbortOnDrop, TheLastOwnerGoingAbortsTheTask) {
+  Runtime rt(2);
+  auto h = spawn(rt.executor(), slow_until_cancelled(nullptr));
+  std::optional<AbortOnDrop> moved;
+  {
+    AbortOnDrop owner(h.abort_handle());
+    moved.emplace(std::move(owner));
+  }
+  EXPECT_FALSE(h.abort_handle().abort_requested());  // the moved-from owner let it be
+  moved.reset();
   EXPECT_THROW(block_on(rt.executor(), h.join()), TaskAborted);
 }
 

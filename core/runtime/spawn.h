@@ -5,6 +5,10 @@
 // suspension point, releasing everything it holds (senders included) without
 // sending. An exception that escapes a task is kept for join() and never ends
 // the process. Dropping the JoinHandle detaches the task; it runs on.
+// A handle can also be made before its task (AbortHandle::before_spawn) and the
+// task spawned under it later (spawn_under), so that whoever holds the handle
+// can stop the task at any moment, even before it exists; AbortOnDrop ties a
+// task to the lifetime of its owner.
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "core/runtime/oneshot.h"
@@ -32,6 +37,7 @@ struct TaskControl {
   Executor strand;
   asio::cancellation_signal signal;
   std::atomic<bool> abort_requested{false};
+  std::atomic<bool> spawned{false};
   std::atomic<bool> finished{false};
 };
 
@@ -42,10 +48,19 @@ struct TaskOutcome {
 };
 }  // namespace detail
 
+template <class T>
+class JoinHandle;
+
 class AbortHandle {
  public:
   AbortHandle() = default;
   explicit AbortHandle(std::shared_ptr<detail::TaskControl> ctl) : ctl_(std::move(ctl)) {}
+
+  // The handle of a task that spawn_under will start on `ex` (one task per
+  // handle). Aborted before that, the task never takes a step.
+  static AbortHandle before_spawn(Executor ex) {
+    return AbortHandle(std::make_shared<detail::TaskControl>(std::move(ex)));
+  }
 
   // Cancels the task (and, through it, everything it awaits). Safe from any
   // thread. The request is recorded even when the task has already finished:
@@ -54,7 +69,8 @@ class AbortHandle {
   void abort() const {
     if (!ctl_) return;
     ctl_->abort_requested = true;
-    if (ctl_->finished) return;
+    // A task not spawned yet sees the request at its first step.
+    if (ctl_->finished || !ctl_->spawned) return;
     asio::post(ctl_->strand, [ctl = ctl_] {
       if (!ctl->finished) ctl->signal.emit(asio::cancellation_type::all);
     });
@@ -66,7 +82,24 @@ class AbortHandle {
   explicit operator bool() const { return ctl_ != nullptr; }
 
  private:
+  template <class T>
+  friend JoinHandle<T> spawn_under(const AbortHandle& handle, Task<T> task);
+
   std::shared_ptr<detail::TaskControl> ctl_;
+};
+
+// Aborts its task when it goes: a task that must not outlive its owner.
+class AbortOnDrop {
+ public:
+  explicit AbortOnDrop(AbortHandle handle) : handle_(std::move(handle)) {}
+  AbortOnDrop(AbortOnDrop&& other) noexcept : handle_(std::exchange(other.handle_, AbortHandle())) {}
+  AbortOnDrop& operator=(AbortOnDrop&&) = delete;
+  ~AbortOnDrop() { handle_.abort(); }
+
+  const AbortHandle& handle() const { return handle_; }
+
+ private:
+  AbortHandle handle_;
 };
 
 template <class T>
@@ -109,16 +142,15 @@ void start_task(const std::shared_ptr<TaskControl>& ctl, Executor ex, Task<T> ta
 }
 }  // namespace detail
 
-// Runs `task` on `ex` exactly as given (the caller's strand, for children that
-// share their parent's state).
+namespace detail {
+// The completion of a joinable task: marks it finished and hands what it gave,
+// or what escaped it, to the JoinHandle.
 template <class T>
-JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
-  auto ctl = std::make_shared<detail::TaskControl>(ex);
-  auto [tx, rx] = oneshot<detail::TaskOutcome<T>>();
-  auto done = [ctl, tx = std::make_shared<OneShotSender<detail::TaskOutcome<T>>>(std::move(tx))](
-                  std::exception_ptr e, auto... v) mutable {
+auto join_completion(std::shared_ptr<TaskControl> ctl, OneShotSender<TaskOutcome<T>> sender) {
+  return [ctl = std::move(ctl), tx = std::make_shared<OneShotSender<TaskOutcome<T>>>(std::move(sender))](
+             std::exception_ptr e, auto... v) mutable {
     ctl->finished = true;
-    detail::TaskOutcome<T> out;
+    TaskOutcome<T> out;
     out.error = e;
     if constexpr (!std::is_void_v<T>) {
       if (!e) out.value.emplace(std::move(v)...);
@@ -127,8 +159,34 @@ JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
     }
     tx->send(std::move(out));
   };
-  detail::start_task(ctl, std::move(ex), std::move(task), std::move(done));
+}
+}  // namespace detail
+
+// Runs `task` on `ex` exactly as given (the caller's strand, for children that
+// share their parent's state).
+template <class T>
+JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
+  auto ctl = std::make_shared<detail::TaskControl>(ex);
+  ctl->spawned = true;
+  auto [tx, rx] = oneshot<detail::TaskOutcome<T>>();
+  detail::start_task(ctl, std::move(ex), std::move(task), detail::join_completion<T>(ctl, std::move(tx)));
   return JoinHandle<T>(std::move(rx), AbortHandle(ctl));
+}
+
+// Runs `task` under a handle made by AbortHandle::before_spawn, on that
+// handle's executor. Throws std::logic_error for an empty handle or one that
+// already has its task. The start goes through the executor, where abort()
+// emits its cancellation, so the two never overlap whichever threads call them.
+template <class T>
+JoinHandle<T> spawn_under(const AbortHandle& handle, Task<T> task) {
+  const auto& ctl = handle.ctl_;
+  if (!ctl || ctl->spawned.exchange(true)) throw std::logic_error("spawn_under: every task needs a handle of its own");
+  auto [tx, rx] = oneshot<detail::TaskOutcome<T>>();
+  auto done = detail::join_completion<T>(ctl, std::move(tx));
+  asio::dispatch(ctl->strand, [ctl, task = std::move(task), done = std::move(done)]() mutable {
+    detail::start_task(ctl, ctl->strand, std::move(task), std::move(done));
+  });
+  return JoinHandle<T>(std::move(rx), handle);
 }
 
 // Runs `task` on `ex` like spawn_on for a caller that never joins it: there is
@@ -136,6 +194,7 @@ JoinHandle<T> spawn_on(Executor ex, Task<T> task) {
 template <class T>
 AbortHandle spawn_detached_on(Executor ex, Task<T> task) {
   auto ctl = std::make_shared<detail::TaskControl>(ex);
+  ctl->spawned = true;
   detail::start_task(ctl, std::move(ex), std::move(task), [ctl](std::exception_ptr, auto...) { ctl->finished = true; });
   return AbortHandle(ctl);
 }

@@ -70,13 +70,20 @@ std::uint32_t progress_percent(std::uint64_t done, std::uint64_t total) {
 
 Node ProcessingView() {
   const auto state = twk_ui::use_context<state::AppState>();
+  const auto platform = twk_ui::use_context<platform::Platform>();
   auto run_status = twk_ui::use_signal([] { return RunStatus::Running; });
-  auto run_handle = twk_ui::use_signal([] { return std::optional<twk_core::runtime::AbortHandle>(); });
+  // The run's handle exists from the view's first render, before the run: so
+  // Cancel, or the view's end, at any moment, means that no run starts (one
+  // spawned under an aborted handle never runs) and a started one stops.
+  const twk_core::runtime::AbortHandle run_handle = twk_ui::use_hook([&] {
+    return twk_core::runtime::AbortOnDrop(
+        twk_core::runtime::AbortHandle::before_spawn(twk_core::runtime::make_strand(platform.runtime)));
+  }).handle();
   twk_ui::use_coroutine<Tick>([&](twk_core::runtime::UnboundedReceiver<Tick>) {
-    const auto platform = twk_ui::use_context<platform::Platform>();
     const auto deps = twk_ui::use_context<app::AppDeps>();
-    RunStarter start = [runtime = platform.runtime, make_prober = deps.make_prober](RunRequest request) {
-      return start_validation_run(runtime, std::move(request), make_prober);
+    RunStarter start = [make_prober = deps.make_prober](RunRequest request,
+                                                        const twk_core::runtime::AbortHandle& handle) {
+      start_validation_run(handle, std::move(request), make_prober);
     };
     return run_validation(ValidationSetup{twk_ui::use_context<twk_core::resolver::ResolverContext>(), state,
                                           run_status, run_handle, std::move(start)});
@@ -131,7 +138,7 @@ Node ProcessingView() {
     }));
   } else if (!batch) {
     actions.child(action_button("Cancel", [state, run_handle](Event&) {
-      if (auto handle = run_handle.peek()) handle->abort();
+      run_handle.abort();
       state.progress.set({0, 0});
       state.view.set(state::View::Preview);
     }));

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "core/smtp/smtp_prober.h"
 #include "desktop/components/views/processing/run_validation.h"
 #include "desktop/components/views/processing/ticker.h"
 #include "tests/support/gate.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
 
@@ -110,21 +113,46 @@ TEST_F(ProcessingViewTest, ARunReportsProgressThenStoresTheOutcomeAndShowsResult
   EXPECT_EQ(s().error.peek(), std::nullopt);
 }
 
-TEST_F(ProcessingViewTest, CancelAbortsTheRunAndGoesBackToThePreview) {
-  twk_test::Gate gate;
-  fx.resolver->gate_all(gate);
-  Shown::emails = addresses(5);
-  Shown::batch = false;
-  dom.mount(twk_test::WithState, fx.props(Shown::Root));
-  ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() > 0; }));
-  dom.click(*dom.by_text("Cancel").front());
-  EXPECT_EQ(s().view.peek(), state::View::Preview);
-  EXPECT_EQ(s().progress.peek(), (state::Progress{0, 0}));
-  ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() == 0; }));
-  EXPECT_GT(fx.resolver->cancelled(), 0u);
-  EXPECT_EQ(s().error.peek(), std::nullopt);
-  EXPECT_EQ(s().run_result.peek(), std::nullopt);
-  EXPECT_TRUE(s().parse_result.peek().has_value());
+// How the processing view is left: its Cancel, or a change of view.
+enum class Leaving { Cancel, ViewChange };
+
+void leave(twk_ui::TestDom& dom, const state::AppState& s, Leaving how) {
+  if (how == Leaving::Cancel) {
+    const auto cancel = dom.by_text("Cancel");
+    ASSERT_EQ(cancel.size(), 1u);
+    dom.click(*cancel.front());
+  } else {
+    s.view.set(state::View::Idle);
+  }
+}
+
+// A run under way stops however the view is left: Cancel goes back to the
+// preview of the same list; another way leaves the state to whoever changed
+// the view.
+TEST(ProcessingViewLeave, TheRunUnderWayStops) {
+  for (const Leaving how : {Leaving::Cancel, Leaving::ViewChange}) {
+    twk_test::UiFixture fx;
+    fx.settings.smtp_check = false;
+    twk_test::Gate gate;
+    fx.resolver->gate_all(gate);
+    Shown::emails = addresses(5);
+    Shown::batch = false;
+    twk_ui::TestDom dom;
+    dom.mount(twk_test::WithState, fx.props(Shown::Root));
+    ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() > 0; }));
+    const auto& s = fx.state();
+    leave(dom, s, how);
+    if (how == Leaving::Cancel) {
+      EXPECT_EQ(s.view.peek(), state::View::Preview);
+      EXPECT_EQ(s.progress.peek(), (state::Progress{0, 0}));
+    }
+    ASSERT_TRUE(dom.run_until([&] { return fx.resolver->in_flight() == 0; }));
+    EXPECT_GT(fx.resolver->cancelled(), 0u);
+    EXPECT_EQ(s.error.peek(), std::nullopt);
+    EXPECT_EQ(s.run_result.peek(), std::nullopt);
+    EXPECT_TRUE(s.parse_result.peek().has_value());
+    EXPECT_TRUE(dom.by_class("processing-view").empty());
+  }
 }
 
 // Cancel pressed at every point of a real run, up to after the run has ended
@@ -163,6 +191,113 @@ TEST(ProcessingViewCancel, NothingOfTheRunIsAppliedAfterCancelWhereverTheRunIs) 
     EXPECT_EQ(s.error.peek(), std::nullopt) << "after " << ran << " steps";
     EXPECT_TRUE(s.parse_result.peek().has_value());
     EXPECT_TRUE(dom.by_class("processing-view").empty());
+  }
+}
+
+// A prober whose mail hosts and port-25 test hosts are all 127.0.0.1:`port`.
+ProberFactory prober_at(std::uint16_t port) {
+  return [port] {
+    twk_core::smtp::SmtpProbeConfig c;
+    c.port = port;
+    c.allow_private_addresses = true;
+    c.test_hosts = {"127.0.0.1", "127.0.0.1", "127.0.0.1"};
+    using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
+    c.host_lookup = [](std::string, std::uint16_t to) -> twk_core::runtime::Task<Endpoints> {
+      co_return Endpoints{{boost::asio::ip::address_v4::loopback(), to}};
+    };
+    return twk_core::smtp::SharedProber(twk_core::smtp::new_prober(std::move(c)));
+  };
+}
+
+// The processing view checking `emails` (over the domains d0.test to
+// d15.test) with the mailbox check on, mounted without a turn of the
+// interface loop. The run's worker is an io_context turned only by the test.
+struct HandOver {
+  static constexpr int kDomains = 16;
+
+  static std::vector<std::string> list(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % kDomains) + ".test");
+    }
+    return out;
+  }
+
+  HandOver(const std::vector<std::string>& emails, std::uint16_t mail_port) {
+    fx.settings.smtp_check = true;
+    for (int d = 0; d < kDomains; ++d) {
+      const std::string domain = "d" + std::to_string(d) + ".test";
+      fx.resolver->answer(domain, twk_test::mx("mx." + domain));
+    }
+    fx.deps.make_prober = prober_at(mail_port);
+    Shown::emails = emails;
+    Shown::batch = false;
+    auto props = fx.props(Shown::Root);
+    props.platform.runtime = worker.get_executor();
+    dom.ui().mount(twk_test::WithState, props);
+  }
+
+  // Runs at most `turns` handlers of the interface loop; gives how many ran.
+  std::size_t turn(std::size_t turns) {
+    std::size_t ran = 0;
+    while (ran < turns && dom.io().poll_one() > 0) ++ran;
+    return ran;
+  }
+
+  boost::asio::io_context worker;  // outlives the view and the handles it keeps
+  twk_test::UiFixture fx;
+  twk_ui::TestDom dom;
+};
+
+// Closes every connection at once: the port-25 test then finds the port
+// blocked, so a run ends soon after it reached the server.
+twk_test::SmtpScript closes_at_once() { return twk_test::SmtpScript().close(); }
+
+// What the next test counts is what a run does: left alone, it looks up every
+// domain and reaches the mail server.
+TEST(ProcessingViewCancel, ARunLeftAloneLooksUpEveryDomainAndReachesTheMailServer) {
+  twk_test::ScriptedSmtpPeer mail({closes_at_once()}, false, true);
+  HandOver t(HandOver::list(8193), mail.port());
+  t.dom.run_until_idle();
+  t.worker.run();
+  ASSERT_TRUE(t.dom.run_until([&] { return t.fx.state().view.peek() == state::View::Results; }));
+  EXPECT_EQ(t.fx.resolver->calls(), std::size_t{HandOver::kDomains});
+  EXPECT_GT(mail.accepted(), 0u);
+}
+
+// The view left at every turn of the interface loop while a long list is
+// handed to the run, up to just after the run was started: no domain is
+// looked up and no mail server reached afterwards. The worker turns only once
+// the view is left, so a run that was left behind does all of its work there
+// before the counts are read.
+TEST(ProcessingViewCancel, NoRunIsLeftBehindWhereverTheHandOverIsLeft) {
+  twk_test::ScriptedSmtpPeer mail({closes_at_once()}, false, true);
+  for (const std::size_t n : {std::size_t{8193}, std::size_t{20000}, std::size_t{100000}}) {
+    const auto emails = HandOver::list(n);
+    for (const Leaving how : {Leaving::Cancel, Leaving::ViewChange}) {
+      bool handed_over = false;
+      for (std::size_t turns = 0; !handed_over; ++turns) {
+        HandOver t(emails, mail.port());
+        const std::size_t ran = t.turn(turns);
+        handed_over = ran < turns;  // the loop ran dry: the run was started
+        const std::size_t connections = mail.accepted();
+        const auto& s = t.fx.state();
+        ASSERT_EQ(s.view.peek(), state::View::Processing);
+        leave(t.dom, s, how);
+        t.dom.run_until_idle();
+        t.worker.run();
+        const std::string at = std::to_string(n) + (how == Leaving::Cancel ? " Cancel" : " view change") +
+                               " after " + std::to_string(ran) + " turns";
+        EXPECT_EQ(t.fx.resolver->calls(), 0u) << at;
+        EXPECT_EQ(mail.accepted(), connections) << at;
+        EXPECT_EQ(s.run_result.peek(), std::nullopt) << at;
+        EXPECT_EQ(s.error.peek(), std::nullopt) << at;
+        EXPECT_TRUE(t.dom.by_class("processing-view").empty()) << at;
+        if (how == Leaving::Cancel) {
+          EXPECT_EQ(s.progress.peek(), (state::Progress{0, 0})) << at;
+        }
+      }
+    }
   }
 }
 
@@ -247,6 +382,7 @@ struct RunHarness {
   std::optional<RunRequest> request;
   twk_ui::Signal<RunStatus> status;
   std::vector<std::string> emails;  // the column read's list, when not empty
+  twk_core::runtime::AbortHandle handle;  // what the run is started under
 };
 RunHarness* g_run = nullptr;
 
@@ -254,11 +390,12 @@ twk_ui::Node RunRoot() {
   RunHarness& h = *g_run;
   const auto state = twk_ui::use_context<state::AppState>();
   h.status = twk_ui::use_signal([] { return RunStatus::Running; });
-  auto handle = twk_ui::use_signal([] { return std::optional<twk_core::runtime::AbortHandle>(); });
   auto resolver = twk_ui::use_context<twk_core::resolver::ResolverContext>();
   twk_ui::use_hook([&] {
     if (!h.emails.empty()) state.parse_result.set(ParsedEmails{h.emails, std::nullopt, 0, 0, 0});
-    twk_ui::spawn(run_validation(ValidationSetup{resolver, state, h.status, handle, h.start}));
+    h.handle = twk_core::runtime::AbortHandle::before_spawn(twk_core::runtime::make_strand(
+        twk_ui::use_context<twk_desktop::platform::Platform>().runtime));
+    twk_ui::spawn(run_validation(ValidationSetup{resolver, state, h.status, h.handle, h.start}));
     return 0;
   });
   return twk_ui::empty();
@@ -271,10 +408,7 @@ TEST(RunValidation, WorkerCountsFollowTheStoredSetting) {
     twk_test::UiFixture fx;
     fx.settings.worker_count = stored;
     RunHarness h;
-    h.start = [&h](RunRequest r) {
-      h.request = std::move(r);
-      return twk_core::runtime::AbortHandle();
-    };
+    h.start = [&h](RunRequest r, const twk_core::runtime::AbortHandle&) { h.request = std::move(r); };
     g_run = &h;
     twk_ui::TestDom dom;
     dom.mount(twk_test::WithState, fx.props(RunRoot));
@@ -290,10 +424,7 @@ TEST(RunValidation, AListLongerThanOneSliceReachesTheRunWholeAndInOrder) {
     twk_test::UiFixture fx;
     RunHarness h;
     h.emails = addresses(n);
-    h.start = [&h](RunRequest r) {
-      h.request = std::move(r);
-      return twk_core::runtime::AbortHandle();
-    };
+    h.start = [&h](RunRequest r, const twk_core::runtime::AbortHandle&) { h.request = std::move(r); };
     g_run = &h;
     twk_ui::TestDom dom;
     dom.mount(twk_test::WithState, fx.props(RunRoot));
@@ -306,8 +437,8 @@ TEST(RunValidation, AListLongerThanOneSliceReachesTheRunWholeAndInOrder) {
 
 TEST(RunValidation, ARunThatEndsWithoutItsOutcomeFailsInsteadOfHanging) {
   const std::pair<const char*, RunStarter> starters[] = {
-      {"dropped", [](RunRequest) { return twk_core::runtime::AbortHandle(); }},
-      {"throws", [](RunRequest) -> twk_core::runtime::AbortHandle { throw std::runtime_error("no"); }},
+      {"dropped", [](RunRequest, const twk_core::runtime::AbortHandle&) {}},
+      {"throws", [](RunRequest, const twk_core::runtime::AbortHandle&) { throw std::runtime_error("no"); }},
   };
   for (const auto& [name, start] : starters) {
     twk_test::UiFixture fx;
@@ -333,11 +464,9 @@ TEST(RunValidation, AfterAnAbortNothingAlreadyQueuedIsApplied) {
   twk_test::UiFixture fx;
   RunHarness h;
   h.emails = addresses(3);
-  twk_core::runtime::AbortHandle handle;
-  h.start = [&](RunRequest r) {
+  h.start = [&](RunRequest r, const twk_core::runtime::AbortHandle& handle) {
     h.request = std::move(r);
-    handle = twk_core::runtime::spawn(fx.runtime.executor(), wait_an_hour()).abort_handle();
-    return handle;
+    (void)twk_core::runtime::spawn_under(handle, wait_an_hour());
   };
   g_run = &h;
   twk_ui::TestDom dom;
@@ -350,7 +479,7 @@ TEST(RunValidation, AfterAnAbortNothingAlreadyQueuedIsApplied) {
   h.request->tick_tx.send(Tick::finished());
   h.request.reset();  // the run lets its senders go
   // What Cancel does, before the interface loop turns again.
-  handle.abort();
+  h.handle.abort();
   fx.state().progress.set({0, 0});
   dom.run_until_idle();
   EXPECT_EQ(fx.state().progress.peek(), (state::Progress{0, 0}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -31,6 +32,11 @@ constexpr std::size_t kCopySlice = 8192;
 rt::Task<void> run_validation(ValidationSetup setup) {
   const state::AppState& s = setup.state;
   if (s.batch_running.peek()) co_return;
+  // Once the handle is aborted (Cancel, the view's end) nothing more is
+  // started or written: a late write would undo Cancel's reset of `progress`,
+  // and so would the messages that the run had already queued.
+  const auto aborted = [&setup] { return setup.run_handle.abort_requested(); };
+  if (aborted()) co_return;
 
   if (!setup.resolver) {
     s.error.set(AppError("email validation is unavailable: " + setup.resolver.error().message, ErrorKind::System));
@@ -40,12 +46,15 @@ rt::Task<void> run_validation(ValidationSetup setup) {
 
   // The run gets a copy of the list (the view keeps showing it). A long list
   // is copied a slice per turn of the interface loop: at once it would hold
-  // the loop for tens of milliseconds. An abort ends the wait between slices.
+  // the loop for tens of milliseconds. An abort ends the copy between slices.
   const std::size_t count = s.parse_result.with_peek([](const auto& parsed) { return parsed ? parsed->emails.size() : 0; });
   s.progress.set({0, count});
   twk_core::util::TextList addresses;
   while (addresses.size() < count) {
-    if (!addresses.empty()) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    if (!addresses.empty()) {
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      if (aborted()) co_return;
+    }
     const bool same_list = s.parse_result.with_peek([&](const auto& parsed) {
       if (!parsed || parsed->emails.size() != count) return false;
       if (addresses.empty()) addresses.reserve(count, parsed->emails.text_bytes());
@@ -59,17 +68,14 @@ rt::Task<void> run_validation(ValidationSetup setup) {
 
   auto [tick_tx, tick_rx] = rt::unbounded_channel<Tick>();
   auto [outcome_tx, outcome_rx] = rt::oneshot<RunOutcome>();
-  std::optional<rt::AbortHandle> handle;
   try {
-    handle = setup.start_run(RunRequest{std::move(addresses), *setup.resolver, std::move(outcome_tx), workers,
-                                        std::move(tick_tx), smtp_check});
+    // Under an aborted handle the run never takes a step.
+    setup.start_run(RunRequest{std::move(addresses), *setup.resolver, std::move(outcome_tx), workers,
+                               std::move(tick_tx), smtp_check},
+                    setup.run_handle);
   } catch (...) {
     // Nothing started: the senders went with the request.
   }
-  if (handle) setup.run_handle.set(*handle);
-  // After Cancel nothing more is written: messages the run had already queued
-  // would otherwise undo the view's reset of `progress`.
-  const auto aborted = [&handle] { return handle && handle->abort_requested(); };
 
   for (;;) {
     std::optional<Tick> tick = co_await tick_rx.recv();

@@ -4,7 +4,6 @@
 // arrives, shows the results.
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "core/resolver/system_resolver.h"
 #include "core/runtime/spawn.h"
@@ -16,14 +15,16 @@ namespace twk_desktop::components::views::processing {
 
 enum class RunStatus : std::uint8_t { Running = 0, Finished = 1, Failed = 2 };
 
-// Starts a check run detached and gives the handle that can abort it.
-using RunStarter = std::function<twk_core::runtime::AbortHandle(RunRequest)>;
+// Starts a check run detached under the given handle, which alone can abort it.
+using RunStarter = std::function<void(RunRequest, const twk_core::runtime::AbortHandle&)>;
 
 struct ValidationSetup {
   twk_core::resolver::ResolverContext resolver;
   state::AppState state;
   twk_ui::Signal<RunStatus> run_status;
-  twk_ui::Signal<std::optional<twk_core::runtime::AbortHandle>> run_handle;
+  // The run's handle, made before the run: once it is aborted (Cancel, the
+  // view's end) nothing more is started or written, wherever the task is.
+  twk_core::runtime::AbortHandle run_handle;
   RunStarter start_run;
 };
 

@@ -66,12 +66,18 @@ twk_core::runtime::Task<void> validation_task(twk_core::util::TextList addresses
   tick_tx.reset();
 }
 
-twk_core::runtime::AbortHandle start_validation_run(twk_core::runtime::Executor runtime, RunRequest r,
-                                                    ProberFactory make_prober) {
+void start_validation_run(const twk_core::runtime::AbortHandle& handle, RunRequest r, ProberFactory make_prober) {
   auto task = validation_task(std::move(r.addresses), std::move(r.resolver), std::move(r.outcome_tx), r.worker_count,
                               std::optional(std::move(r.tick_tx)), r.smtp_check, std::move(make_prober));
   // The join handle is dropped at once: the run goes on by itself.
-  return twk_core::runtime::spawn(runtime, std::move(task)).abort_handle();
+  (void)twk_core::runtime::spawn_under(handle, std::move(task));
+}
+
+twk_core::runtime::AbortHandle start_validation_run(twk_core::runtime::Executor runtime, RunRequest request,
+                                                    ProberFactory make_prober) {
+  auto handle = twk_core::runtime::AbortHandle::before_spawn(twk_core::runtime::make_strand(runtime));
+  start_validation_run(handle, std::move(request), std::move(make_prober));
+  return handle;
 }
 
 }  // namespace twk_desktop::components::views::processing

@@ -61,8 +61,12 @@ struct RunRequest {
   bool smtp_check = true;
 };
 
-// Spawns validation_task for the request on `runtime` and lets it run by
-// itself: only the returned handle can stop it.
+// Spawns validation_task for the request under `handle` (made with
+// AbortHandle::before_spawn) and lets it run by itself: only the handle can
+// stop it, and once aborted, before the spawn too, the run never starts.
+void start_validation_run(const twk_core::runtime::AbortHandle& handle, RunRequest request, ProberFactory make_prober);
+
+// The same on a new strand of `runtime`, giving the handle.
 twk_core::runtime::AbortHandle start_validation_run(twk_core::runtime::Executor runtime, RunRequest request,
                                                     ProberFactory make_prober);
 

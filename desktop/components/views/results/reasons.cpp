@@ -84,10 +84,12 @@ std::vector<Node> reason_rows(const std::vector<ReasonLine>& lines) {
 
 namespace {
 
+// Names what the count is (failed domain lookups), as the warning note does,
+// so that it does not read as the mailbox check's "couldn't be checked".
 std::string nothing_bounced_text(std::uint64_t dns_failed) {
   if (dns_failed == 0) return "Nothing bounced. Every address passed.";
-  return "Nothing bounced. " + format_count(dns_failed) + (dns_failed == 1 ? " address" : " addresses") +
-         " could not be checked.";
+  return "Nothing bounced. The domain lookup failed for " + format_count(dns_failed) +
+         (dns_failed == 1 ? " address." : " addresses.");
 }
 
 }  // namespace

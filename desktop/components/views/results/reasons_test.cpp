@@ -109,11 +109,13 @@ TEST(ReasonsList, RowsAndTheEmptyLine) {
 }
 
 // Kept addresses whose lookup failed were never checked: a run with them never
-// says that every address passed.
-TEST(ReasonsList, WithoutBouncesCountsTheAddressesThatCouldNotBeChecked) {
+// says that every address passed, and says why, in other words than the
+// mailbox check's "couldn't be checked".
+TEST(ReasonsList, WithoutBouncesCountsTheFailedDomainLookups) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {1, "Nothing bounced. 1 address could not be checked."},
-      {1204, "Nothing bounced. 1,204 addresses could not be checked."},
+      {1, "Nothing bounced. The domain lookup failed for 1 address."},
+      {2, "Nothing bounced. The domain lookup failed for 2 addresses."},
+      {1204, "Nothing bounced. The domain lookup failed for 1,204 addresses."},
   };
   for (const auto& [dns_failed, text] : cases) {
     EXPECT_EQ(markup([n = dns_failed] { return reasons_list({}, n); }),

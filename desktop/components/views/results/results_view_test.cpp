@@ -102,7 +102,7 @@ TEST(ResultsViewSingle, LookupFailuresAreNeverReportedAsPassing) {
   o.dns_failed = 3;
   t.show(o);
   EXPECT_EQ(t.dom.by_class("reasons").front()->text_content(),
-            "Why addresses bouncedNothing bounced. 3 addresses could not be checked.");
+            "Why addresses bouncedNothing bounced. The domain lookup failed for 3 addresses.");
   EXPECT_TRUE(t.dom.by_class("smtp-note").front()->has_class("is-warning"));
 }
 
