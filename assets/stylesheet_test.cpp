@@ -16,14 +16,10 @@
 
 #include "desktop/window_description.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace twk_desktop::assets {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -88,7 +84,7 @@ constexpr std::string_view kLight = ":root,\n[data-theme=\"light\"] {";
 constexpr std::string_view kDark = "\n[data-theme=\"dark\"] {";
 
 TEST(Stylesheet, EmbeddedTextIsTheSourceFileByteForByte) {
-  const std::string source = read_file(TWK_SOURCE_DIR "/assets/app.css");
+  const std::string source = twk_test::read_file(TWK_SOURCE_DIR "/assets/app.css");
   ASSERT_FALSE(source.empty());
   EXPECT_EQ(stylesheet(), source);
 }

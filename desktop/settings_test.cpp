@@ -25,6 +25,7 @@
 #include "tests/support/env_var.h"
 #include "tests/support/in_time.h"
 #include "tests/support/path_swapper.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop {
@@ -32,13 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rt = twk_core::runtime;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -205,7 +199,7 @@ TEST_F(TempHome, UnusableFileGivesDefaultsAndStaysUntilTheNextSave) {
   auto loaded = load_settings();
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded, SettingsData::defaults());
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":4.5})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark","workerCount":4.5})");
 }
 
 TEST_F(TempHome, FileOverOneMebibyteIsUnusable) {
@@ -334,7 +328,7 @@ TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(save_settings(dark(8)).ok());
   ASSERT_TRUE(save_settings(SettingsData{"light", std::nullopt, false}).ok());
   EXPECT_EQ(TEMP_FILE_COUNTER.load(), before + 2);
-  EXPECT_EQ(read_file(file()), R"({"theme":"light","workerCount":null,"smtpCheck":false})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"light","workerCount":null,"smtpCheck":false})");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
   auto loaded = load_settings();
   ASSERT_TRUE(loaded.ok());
@@ -347,7 +341,7 @@ TEST_F(TempHome, SaveDropsUnknownKeysOfTheOldFile) {
   auto loaded = load_settings();
   ASSERT_TRUE(loaded.ok());
   ASSERT_TRUE(save_settings(*loaded).ok());
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":0,"smtpCheck":false})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark","workerCount":0,"smtpCheck":false})");
 }
 
 TEST_F(TempHome, FolderThatIsAFileFailsToCreate) {
@@ -372,7 +366,7 @@ TEST_F(TempHome, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne) {
   ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().message, "failed to write settings.json: File too large");
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark"})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark"})");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
 }
 
@@ -392,12 +386,12 @@ TEST_F(TempHome, SaveNeverWritesThroughWhatIsPlantedAtATemporaryName) {
   write_file(planted(2), "someone's file");
 
   ASSERT_TRUE(save_settings(dark(3)).ok());
-  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_EQ(twk_test::read_file(victim), "precious");
   EXPECT_FALSE(fs::exists(elsewhere / "created"));
-  EXPECT_EQ(read_file(planted(2)), "someone's file");
+  EXPECT_EQ(twk_test::read_file(planted(2)), "someone's file");
   EXPECT_TRUE(fs::is_symlink(planted(0)));
   EXPECT_FALSE(fs::is_symlink(file()));
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":3,"smtpCheck":true})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark","workerCount":3,"smtpCheck":true})");
   EXPECT_EQ(TEMP_FILE_COUNTER.load(), next + 4);  // the fourth name was free
 }
 
@@ -441,7 +435,7 @@ TEST_F(TempHome, StartUpRemovesTheTemporaryFilesOfEndedProcesses) {
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded, dark());
   EXPECT_EQ(folder_entries(), kept);
-  EXPECT_EQ(read_file(elsewhere / "victim"), "precious");
+  EXPECT_EQ(twk_test::read_file(elsewhere / "victim"), "precious");
   EXPECT_TRUE(fs::exists(dir() / temp_name(dead, 3) / "inside"));
 }
 
@@ -463,7 +457,7 @@ TEST_F(TempHome, ReadOnlyFolderKeepsTheOldFile) {
   fs::permissions(dir(), fs::perms::owner_all);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().message, "failed to write settings.json: Permission denied");
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark"})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark"})");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
 }
 
@@ -478,7 +472,7 @@ TEST_F(TempHome, JobsThatRunOutOfOrderLeaveTheLatestRecord) {
   auto older_result = rt::block_on(runtime.executor(), std::move(older));
   ASSERT_TRUE(newer_result && newer_result->ok());
   ASSERT_TRUE(older_result && older_result->ok());
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":2,"smtpCheck":true})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark","workerCount":2,"smtpCheck":true})");
 }
 
 TEST_F(TempHome, OverlappingJobsEndWithTheLastChange) {
@@ -499,7 +493,7 @@ TEST_F(TempHome, OverlappingJobsEndWithTheLastChange) {
     co_return ok;
   };
   EXPECT_TRUE(rt::block_on(runtime.executor(), all()));
-  EXPECT_EQ(read_file(file()), R"({"theme":"dark","workerCount":24,"smtpCheck":true})");
+  EXPECT_EQ(twk_test::read_file(file()), R"({"theme":"dark","workerCount":24,"smtpCheck":true})");
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
 }
 

@@ -15,6 +15,7 @@
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/read_file.h"
 
 namespace twk_desktop {
 namespace {
@@ -152,10 +153,7 @@ class ScriptOpener : public ::testing::Test {
     while (!fs::exists(dir_ / "args") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::ifstream in(dir_ / "args");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return twk_test::read_file(dir_ / "args");
   }
 
   twk_test::TempDir dir_{"twk-open"};

@@ -9,6 +9,7 @@
 #include "core/fileparser/workbook.h"
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -26,13 +27,6 @@ RunOutcome outcome_of(std::size_t valid, std::size_t invalid) {
     o.invalid.push_back({"i" + std::to_string(i) + "@x.org", "Hard bounce - No MX records", false});
   }
   return o;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(BuildResultsExport, NamesAndSummaries) {
@@ -158,7 +152,7 @@ TEST(FileJobs, RunOnTheBlockingPool) {
   auto written = runtime::block_on(rt.executor(), write_file_job(pool.executor(), target, "short\n"));
   ASSERT_TRUE(written.has_value());
   EXPECT_FALSE(*written);
-  EXPECT_EQ(slurp(target), "short\n");
+  EXPECT_EQ(twk_test::read_file(target), "short\n");
 
   auto failed = runtime::block_on(rt.executor(), write_file_job(pool.executor(), dir.path() / "no/such/dir.csv", "x"));
   ASSERT_TRUE(failed.has_value());

@@ -112,7 +112,7 @@ Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, Ro
     const std::size_t begin = reader.begin();
     const std::size_t end = reader.end();
     if (begin != last_end || end < begin) {
-      return failed(csv::CsvError{.kind = csv::CsvErrorKind::RecordOutOfPlace, .record = k + 1, .byte = begin}
+      return failed(csv::CsvError{.kind = csv::CsvErrorKind::RecordOutOfPlace, .record = k + 1, .line = 0, .byte = begin, .system = {}}
                         .app_error());
     }
     std::optional<std::string_view> cell;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_core::export_ {
@@ -16,13 +17,6 @@ namespace {
 
 using twk_test::FileSizeLimit;
 using twk_test::TempDir;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
@@ -38,7 +32,7 @@ TEST(WriteWholeFile, ReplacesTheTargetWholeAndKeepsItsPermissions) {
   ::chmod(target.c_str(), 0600);
 
   EXPECT_FALSE(write_whole_file(target, "short\n"));
-  EXPECT_EQ(slurp(target), "short\n");
+  EXPECT_EQ(twk_test::read_file(target), "short\n");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -47,7 +41,7 @@ TEST(WriteWholeFile, ReplacesTheTargetWholeAndKeepsItsPermissions) {
   const auto fresh = dir.path() / "new.csv";
   EXPECT_FALSE(write_whole_file(fresh, ""));
   EXPECT_TRUE(std::filesystem::is_regular_file(fresh));
-  EXPECT_EQ(slurp(fresh), "");
+  EXPECT_EQ(twk_test::read_file(fresh), "");
 }
 
 TEST(WriteWholeFile, AFailedWriteLeavesTheOldFileAndNothingPartial) {
@@ -60,7 +54,7 @@ TEST(WriteWholeFile, AFailedWriteLeavesTheOldFileAndNothingPartial) {
     ec = write_whole_file(target, std::string(64 * 1024, 'y'));
   }
   EXPECT_TRUE(ec == std::errc::file_too_large) << ec.message();
-  EXPECT_EQ(slurp(target), "the user's earlier export\n");
+  EXPECT_EQ(twk_test::read_file(target), "the user's earlier export\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"list-cleaned.csv"});
 
   // Nothing there before: nothing there after.

@@ -17,6 +17,7 @@
 #include "core/fileparser/extract.h"
 #include "tests/support/in_time.h"
 #include "tests/support/path_swapper.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -28,10 +29,6 @@ using fileparser::ParsedEmails;
 using fileparser::ParseOptions;
 using twk_test::TempDir;
 
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // What the three reads give for the file while it stays in place.
 struct Reads {
@@ -75,8 +72,8 @@ TEST(SourceSwap, AFileRenamedOverByAFifoWhileItIsReadIsReadOrRefusedAtOnce) {
     std::string refusal;
   };
   const Case cases[] = {
-      {"list.xlsx", bytes_of(twk_test::fixture("real_world.xlsx")), "Cannot open Excel file: Not a regular file"},
-      {"list.xls", bytes_of(twk_test::fixture("real_world.xls")), "Cannot open Excel file: Not a regular file"},
+      {"list.xlsx", twk_test::read_file(twk_test::fixture("real_world.xlsx")), "Cannot open Excel file: Not a regular file"},
+      {"list.xls", twk_test::read_file(twk_test::fixture("real_world.xls")), "Cannot open Excel file: Not a regular file"},
       {"list.csv", "Email,Name\nann@example.com,Ann\nbob@example.org,Bob\n", "Cannot open file: Not a regular file"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "core/fileparser/workbook.h"
 #include "core/fileparser/xlsx/internal/xml_fast.h"
 #include "tests/support/peak_memory.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/support/whole_rows.h"
@@ -323,8 +324,7 @@ TEST(XlsxReader, FilesThatCannotBeOpened) {
   text.write("just some text, no workbook");
   TempFile truncated("cut.xlsx");
   {
-    std::ifstream in(fixture("kinds.xlsx"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = twk_test::read_file(fixture("kinds.xlsx"));
     truncated.write(bytes.substr(0, bytes.size() / 2));
   }
   TempFile no_workbook("other.xlsx");
@@ -359,8 +359,7 @@ TEST(XlsxReader, NonAsciiPath) {
 }
 
 TEST(XlsxReader, InMemoryEntryPointMatchesTheFileRead) {
-  std::ifstream in(fixture("handmade.xlsx"), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = twk_test::read_file(fixture("handmade.xlsx"));
   auto from_memory = open_first_sheet_data(bytes);
   auto from_file = open_first_sheet(fixture("handmade.xlsx"));
   ASSERT_TRUE(from_memory.ok()) << from_memory.error().message;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_core::util {
@@ -18,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using twk_test::FileSizeLimit;
 using twk_test::TempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -56,7 +50,7 @@ TEST(ReplaceFileDurably, TheTargetHoldsExactlyTheNewBytesAndNoTemporaryFileStays
   // Created, replaced by a shorter content, emptied.
   for (const std::string& data : {std::string(1000, 'x'), std::string("short\n"), std::string()}) {
     EXPECT_FALSE(replace_file_durably(target, data, names.options()));
-    EXPECT_EQ(read_file(target), data);
+    EXPECT_EQ(twk_test::read_file(target), data);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
   }
   EXPECT_EQ(names.next, 3);
@@ -74,7 +68,7 @@ TEST(ReplaceFileDurably, AFailureKeepsTheOldFileAndRemovesTheTemporaryOne) {
     ec = replace_file_durably(target, std::string(64 * 1024, 'y'), names.options());
   }
   EXPECT_TRUE(ec == std::errc::file_too_large) << ec.message();
-  EXPECT_EQ(read_file(target), "earlier\n");
+  EXPECT_EQ(twk_test::read_file(target), "earlier\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
 
   // The rename fails: a folder with something in it stands at the target.
@@ -108,11 +102,11 @@ TEST(ReplaceFileDurably, TakenNamesArePassedOverAndNeverWrittenThrough) {
   CountingNames names;
   EXPECT_FALSE(replace_file_durably(target, "new", names.options()));
   EXPECT_EQ(names.next, 4);  // the fourth name was free
-  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(twk_test::read_file(target), "new");
   EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_EQ(twk_test::read_file(victim), "precious");
   EXPECT_FALSE(fs::exists(elsewhere / "created"));
-  EXPECT_EQ(read_file(dir / "tmp-2"), "someone's file");
+  EXPECT_EQ(twk_test::read_file(dir / "tmp-2"), "someone's file");
 }
 
 TEST(ReplaceFileDurably, PermissionsAreKeptOnlyWhenAsked) {

@@ -12,6 +12,7 @@
 #include "desktop/components/settings_panel.h"
 #include "tests/support/env_var.h"
 #include "tests/support/gate.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
@@ -25,13 +26,6 @@ using state::Theme;
 using twk_core::error::AppError;
 using twk_core::error::ErrorKind;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The settings panel (or only the state) with HOME in a temporary folder.
 class SettingsSaveTest : public ::testing::Test {
  protected:
@@ -43,7 +37,7 @@ class SettingsSaveTest : public ::testing::Test {
   }
   const state::AppState& state() const { return fx.state(); }
   fs::path settings_file() const { return home / ".tarnwick" / "settings.json"; }
-  std::string on_disk() const { return read_file(settings_file()); }
+  std::string on_disk() const { return twk_test::read_file(settings_file()); }
   std::string footer_status() const { return dom.by_class("modal-footer__status").at(0)->text_content(); }
   const twk_ui::DomNode& text(std::string_view t) const { return *dom.by_text(t).at(0); }
   // HOME names a plain file, so no settings folder can be made inside it.

@@ -11,6 +11,7 @@
 
 #include "desktop/components/app.h"
 #include "tests/support/env_var.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
@@ -62,10 +63,7 @@ TEST(TitlebarPlace, QueueCountThenFileNameThenProductName) {
 class TempHome {
  public:
   std::string settings_file() const {
-    std::ifstream in(dir_ / ".tarnwick" / "settings.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return twk_test::read_file(dir_ / ".tarnwick" / "settings.json");
   }
 
  private:

@@ -23,6 +23,7 @@
 #include "core/smtp/smtp_prober.h"
 #include "desktop/components/app.h"
 #include "tests/support/journey_peers.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/test_dom.h"
@@ -37,10 +38,7 @@ inline std::filesystem::path fixture(std::string_view name) {
   return std::filesystem::path(TWK_FIXTURES_DIR) / "journeys" / name;
 }
 
-inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using twk_test::read_file;
 
 // A resolver that asks only the given loopback server, once per lookup.
 inline twk_desktop::ResolverFactory loopback_resolver(std::string address, std::uint16_t port) {

@@ -41,7 +41,7 @@ TEST(MailboxJourney, ACsvCheckedWithTheMailboxCheckCountsConfirmedRejectedAndCat
   EXPECT_EQ(app.alert(), "");
 
   EXPECT_EQ(app.export_cleaned("list-cleaned.csv"), "Saved 5 rows to list-cleaned.csv. Removed 5 invalid rows.");
-  EXPECT_EQ(file_bytes(app.saved("list-cleaned.csv")), file_bytes(fixture("expected/list-cleaned-mailbox.csv")));
+  EXPECT_EQ(read_file(app.saved("list-cleaned.csv")), read_file(fixture("expected/list-cleaned-mailbox.csv")));
 
   // Only envelope commands reached the server: never a message.
   EXPECT_EQ(app.peers().mail_server()->stats().data, 0u);

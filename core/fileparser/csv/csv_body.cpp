@@ -46,14 +46,14 @@ CsvBody& CsvBody::operator=(CsvBody&& o) noexcept {
 CsvBody::~CsvBody() = default;
 
 CsvError CsvBody::read_error(std::uint64_t byte) {
-  return CsvError{.kind = CsvErrorKind::Unreadable, .byte = byte, .system = {errno, std::system_category()}};
+  return CsvError{.kind = CsvErrorKind::Unreadable, .record = 0, .line = 0, .byte = byte, .system = {errno, std::system_category()}};
 }
 
 CsvResult<CsvBody> CsvBody::open_file(const std::string& path, std::size_t chunk) {
   CsvBody b;
   b.chunk_ = std::max<std::size_t>(chunk, 1);
   auto fd = util::open_regular_file(path);
-  if (!fd) return CsvError{.kind = CsvErrorKind::Unreadable, .system = fd.error()};
+  if (!fd) return CsvError{.kind = CsvErrorKind::Unreadable, .record = 0, .line = 0, .byte = 0, .system = fd.error()};
   b.fd_ = std::move(*fd);
   struct stat st {};
   if (::fstat(b.fd_.get(), &st) == 0 && st.st_size > 0) b.file_size_ = static_cast<std::uint64_t>(st.st_size);

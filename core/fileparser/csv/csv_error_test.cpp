@@ -16,16 +16,16 @@ TEST(CsvError, EachKindMakesItsText) {
     AppError shown;
   };
   const Case cases[] = {
-      {{.kind = CsvErrorKind::InvalidUtf8, .record = 3, .line = 5, .byte = 17},
+      {{.kind = CsvErrorKind::InvalidUtf8, .record = 3, .line = 5, .byte = 17, .system = {}},
        "invalid UTF-8 in record 3 (line 5)",
        AppError("Failed to parse CSV: invalid UTF-8 in record 3 (line 5)", ErrorKind::BadInput)},
-      {{.kind = CsvErrorKind::RecordOutOfPlace, .record = 2, .byte = 9},
+      {{.kind = CsvErrorKind::RecordOutOfPlace, .record = 2, .line = 0, .byte = 9, .system = {}},
        "inconsistent record position",
        AppError("Failed to parse CSV: inconsistent record position", ErrorKind::BadInput)},
-      {{.kind = CsvErrorKind::Unreadable, .system = std::make_error_code(std::errc::no_such_file_or_directory)},
+      {{.kind = CsvErrorKind::Unreadable, .record = 0, .line = 0, .byte = 0, .system = std::make_error_code(std::errc::no_such_file_or_directory)},
        "No such file or directory",
        AppError("Cannot open file: No such file or directory", ErrorKind::FileAccess)},
-      {{.kind = CsvErrorKind::Unreadable, .record = 4, .byte = 300, .system = util::FileRefusal::NotRegularFile},
+      {{.kind = CsvErrorKind::Unreadable, .record = 4, .line = 0, .byte = 300, .system = util::FileRefusal::NotRegularFile},
        "Not a regular file",
        AppError("Cannot open file: Not a regular file", ErrorKind::FileAccess)},
   };

@@ -155,7 +155,8 @@ void CsvReader::fail_utf8(std::size_t start, std::size_t bad) {
   error_ = CsvError{.kind = CsvErrorKind::InvalidUtf8,
                     .record = records_ + 1,
                     .line = line,
-                    .byte = body_->base() + start + bad};
+                    .byte = body_->base() + start + bad,
+                    .system = {}};
 }
 
 CsvStatus CsvReader::status_of_failure() const {

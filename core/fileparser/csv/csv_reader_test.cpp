@@ -136,7 +136,7 @@ TEST(CsvReader, StrictUtf8PerRecord) {
 // chunks (after a byte-order mark, which is no part of the body).
 TEST(CsvReader, ARefusedRecordIsPlacedByRecordLineAndByte) {
   const std::string body = "a,b\r\n\n\"x\r\ny\",z\rgood\nbad,caf\xE9\n";
-  const CsvError want{.kind = CsvErrorKind::InvalidUtf8, .record = 4, .line = 6, .byte = 27};
+  const CsvError want{.kind = CsvErrorKind::InvalidUtf8, .record = 4, .line = 6, .byte = 27, .system = {}};
   CsvReader whole(body, ',');
   while (whole.next() == CsvStatus::Record) {
   }

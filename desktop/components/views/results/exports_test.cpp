@@ -10,6 +10,7 @@
 #include "desktop/components/focus.h"
 #include "tests/support/results_view.h"
 #include "desktop/platform/platform.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace twk_desktop::components::views::results {
@@ -24,13 +25,6 @@ using twk_core::error::ErrorKind;
 using twk_core::export_::ExportKind;
 using twk_core::fileparser::FileAnalysis;
 using twk_core::fileparser::ParseOptions;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void write(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -112,7 +106,7 @@ TEST(ListExports, EachKindWritesItsBytesUnderTheChosenName) {
     ASSERT_EQ(t.fx.dialogs->saves.size(), 1u);
     EXPECT_EQ(t.fx.dialogs->saves[0].proposed_name, c.proposed);
     EXPECT_EQ(t.fx.dialogs->saves[0].filter, (platform::FileTypeFilter{"CSV", {"csv"}}));
-    EXPECT_EQ(slurp(dir / c.chosen), twk_core::export_::export_results_csv(outcome, c.kind));
+    EXPECT_EQ(twk_test::read_file(dir / c.chosen), twk_core::export_::export_results_csv(outcome, c.kind));
     EXPECT_EQ(t.status(), c.status);
     EXPECT_FALSE(t.state().export_modal_open.peek());
     EXPECT_EQ(t.state().error.peek(), std::nullopt);
@@ -201,7 +195,7 @@ TEST(CleanedExport, SavesTheCopyAndSaysWhatItRemoved) {
   ASSERT_EQ(f.t.fx.dialogs->saves.size(), 1u);
   EXPECT_EQ(f.t.fx.dialogs->saves[0].proposed_name, "list-cleaned.csv");
   EXPECT_EQ(f.t.fx.dialogs->saves[0].filter, (platform::FileTypeFilter{"CSV", {"csv"}}));
-  EXPECT_EQ(slurp(f.dir / "list-cleaned.csv"), "Email,Name\na@x.org,A\n");
+  EXPECT_EQ(twk_test::read_file(f.dir / "list-cleaned.csv"), "Email,Name\na@x.org,A\n");
   EXPECT_EQ(f.status(), "Saved 1 row to list-cleaned.csv. Removed 1 invalid row.");
   EXPECT_EQ(f.t.by_text("Saved 1 row to list-cleaned.csv. Removed 1 invalid row.").attr("role"), "status");
   EXPECT_FALSE(f.t.state().export_modal_open.peek());  // the cleaned export leaves the dialog alone
@@ -215,7 +209,7 @@ TEST(CleanedExport, ReadsTheFileWithTheChoicesTheCheckUsed) {
   f.t.fx.dialogs->save_answers.push_back(f.dir / "out.csv");
   f.export_now();
   EXPECT_EQ(f.t.state().error.peek(), std::nullopt);
-  EXPECT_EQ(slurp(f.dir / "out.csv"), "Name;Email\nA;a@x.org\n");
+  EXPECT_EQ(twk_test::read_file(f.dir / "out.csv"), "Name;Email\nA;a@x.org\n");
 }
 
 TEST(CleanedExport, ReadChoicesFormedFromTheSelectionWhenNoneWereKept) {
@@ -225,7 +219,7 @@ TEST(CleanedExport, ReadChoicesFormedFromTheSelectionWhenNoneWereKept) {
   f.t.fx.dialogs->save_answers.push_back(f.dir / "out.csv");
   f.export_now();
   EXPECT_EQ(f.t.state().error.peek(), std::nullopt);
-  EXPECT_EQ(slurp(f.dir / "out.csv"), "a@x.org|1\n");
+  EXPECT_EQ(twk_test::read_file(f.dir / "out.csv"), "a@x.org|1\n");
   EXPECT_EQ(f.status(), "Saved 1 row to out.csv. Removed 1 invalid row.");
 }
 
