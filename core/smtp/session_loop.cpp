@@ -36,7 +36,7 @@ class ProberHost final : public ConversationHost {
   SmtpProber& prober_;
 };
 
-// Step 2 of every pass: jobs that cannot be probed are finished at once.
+// At the start of every pass: jobs that cannot be probed are finished at once.
 void close_unprobeable_jobs(std::vector<JobState>& states, const SmtpProber& prober) {
   for (auto& s : states) {
     if (s.status) continue;

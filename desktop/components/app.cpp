@@ -67,20 +67,20 @@ Node App() {
     return AppDeps::real();
   }));
 
-  // 1-2: the state, provided and read back.
+  // The shared state, created once and provided to every component below.
   twk_ui::provide_context<AppState>(twk_ui::use_hook([] { return AppState::create(); }));
   const AppState state = twk_ui::use_context<AppState>();
-  // 3: the resolver, built once and provided; a creation failure shows from
-  // the first frame. The context is read back below.
+  // The resolver, built once and provided; a creation failure shows from the
+  // first frame. The context is read back below.
   (void)init_resolver_hook(state.error, deps.make_resolver);
-  // 4: the start-up update check.
+  // The start-up update check.
   init_update_check(state, deps);
-  // 5: nothing ever sets it: a batch, once started, runs to the end of the queue.
+  // The batch driver's stop flag. Nothing ever sets it: a batch, once
+  // started, runs to the end of the queue.
   const twk_ui::Signal<bool> batch_stop = twk_ui::use_signal(false);
-  // 6-7: the batch coroutine with a copy of the resolver context.
+  // The batch coroutine, with a copy of the resolver context.
   const ResolverContext resolver = twk_ui::use_context<ResolverContext>();
   init_batch_coroutine(state, resolver, batch_stop, deps);
-  // 8.
   return twk_ui::component(AppShell);
 }
 

@@ -330,7 +330,7 @@ Node SettingsPanel() {
   auto state = twk_ui::use_context<AppState>();
   auto deps = twk_ui::use_context<app::AppDeps>();
   const auto& panel = twk_ui::use_hook([] { return SettingsPanelSignals::create(); });
-  // init_update_check_coroutine: the one channel of update requests, for the window's life.
+  // The one channel of update requests, and the task that answers them, for the window's life.
   auto update_requests = twk_ui::use_coroutine<UpdateCheckRequest>(
       [state, panel, check = deps.check_for_update](rt::UnboundedReceiver<UpdateCheckRequest> rx) {
         return settings_update_check_task(std::move(rx), state, panel, check);
