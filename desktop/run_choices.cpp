@@ -26,4 +26,14 @@ std::optional<char> single_byte_delimiter(std::string_view delimiter) {
   return delimiter[0];
 }
 
+twk_core::fileparser::ParseOptions reading_options(std::int32_t column,
+                                                   const twk_core::fileparser::FileAnalysis& analysis,
+                                                   std::optional<bool> header_override) {
+  twk_core::fileparser::ParseOptions options;
+  options.email_column = column;
+  options.delimiter = single_byte_delimiter(analysis.delimiter);
+  options.has_header = header_override.value_or(analysis.has_header);
+  return options;
+}
+
 }  // namespace twk_desktop

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/fileparser/analysis.h"
+#include "core/fileparser/extract.h"
 
 namespace twk_desktop {
 
@@ -24,5 +25,13 @@ std::optional<std::int32_t> recommended_column(const twk_core::fileparser::FileA
 // The delimiter to read a file with again: the analysis's text when it is one
 // ASCII byte, else none (a workbook has none).
 std::optional<char> single_byte_delimiter(std::string_view delimiter);
+
+// The choices to read `column` of an analysed file with: the analysis's
+// delimiter when it is one ASCII byte, and the header override when set, else
+// the analysis's header. The preview, the cleaned copy and the batch all read
+// a file this way, so each sees the same rows.
+twk_core::fileparser::ParseOptions reading_options(std::int32_t column,
+                                                   const twk_core::fileparser::FileAnalysis& analysis,
+                                                   std::optional<bool> header_override);
 
 }  // namespace twk_desktop

@@ -7,6 +7,7 @@ namespace {
 
 using twk_core::fileparser::ColumnCandidate;
 using twk_core::fileparser::FileAnalysis;
+using twk_core::fileparser::ParseOptions;
 
 TEST(RunChoices, EffectiveWorkerCount) {
   const std::vector<std::pair<std::optional<std::uint64_t>, std::size_t>> cases = {
@@ -45,6 +46,29 @@ TEST(RunChoices, SingleByteDelimiter) {
       {",", ','}, {";", ';'}, {"\t", '\t'}, {"|", '|'}, {"", std::nullopt}, {",;", std::nullopt},
       {"\xC2\xA7", std::nullopt}, {"\x80", std::nullopt}};
   for (const auto& [text, byte] : cases) EXPECT_EQ(single_byte_delimiter(text), byte) << text;
+}
+
+TEST(RunChoices, ReadingOptionsFromTheAnalysisAndTheHeaderChoice) {
+  struct Case {
+    std::string delimiter;
+    bool analysis_header;
+    std::optional<bool> override_;
+    ParseOptions want;
+  };
+  const Case cases[] = {
+      {";", true, std::nullopt, {3, ';', true}},
+      {"\t", false, true, {3, '\t', true}},
+      {",", true, false, {3, ',', false}},
+      {"", false, std::nullopt, {3, std::nullopt, false}},  // a workbook
+      {"ab", true, std::nullopt, {3, std::nullopt, true}},
+      {"\xc2\xa7", true, std::nullopt, {3, std::nullopt, true}},  // one character, two bytes
+  };
+  for (const auto& c : cases) {
+    FileAnalysis a;
+    a.delimiter = c.delimiter;
+    a.has_header = c.analysis_header;
+    EXPECT_EQ(reading_options(3, a, c.override_), c.want) << c.delimiter;
+  }
 }
 
 }  // namespace

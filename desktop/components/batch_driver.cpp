@@ -122,10 +122,7 @@ rt::Task<void> run_entry(state::AppState state, std::size_t index, SharedResolve
   }
 
   set_file_status(state, index, Stage::Parsing);
-  ParseOptions options;
-  options.email_column = *column;
-  options.delimiter = single_byte_delimiter(analysis->delimiter);
-  options.has_header = analysis->has_header;
+  const ParseOptions options = reading_options(*column, *analysis, std::nullopt);
   analysis.reset();
   auto parse = deps.parse(*text, options);
   std::optional<ParsedEmails> parsed = co_await std::move(parse);

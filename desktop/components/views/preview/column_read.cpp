@@ -16,14 +16,6 @@ using twk_core::fileparser::FileAnalysis;
 using twk_core::fileparser::ParsedEmails;
 using twk_core::fileparser::ParseOptions;
 
-ParseOptions reading_options(std::int32_t column, const FileAnalysis& analysis, std::optional<bool> header_override) {
-  ParseOptions options;
-  options.email_column = column;
-  options.delimiter = single_byte_delimiter(analysis.delimiter);
-  options.has_header = header_override.value_or(analysis.has_header);
-  return options;
-}
-
 ParseJob blocking_parse_job() {
   return [pool = twk_ui::blocking_executor()](std::string path, ParseOptions options) {
     return twk_core::export_::parse_file_job(pool, std::move(path), std::move(options));

@@ -16,12 +16,6 @@
 
 namespace twk_desktop::components::views::preview {
 
-// The reading choices for `column`: the analysis's delimiter when it is one
-// ASCII byte, and the header override when set, else the analysis's header.
-twk_core::fileparser::ParseOptions reading_options(std::int32_t column,
-                                                   const twk_core::fileparser::FileAnalysis& analysis,
-                                                   std::optional<bool> header_override);
-
 // Runs the extraction; nullopt when the job ended abnormally.
 using ParseJob = std::function<twk_core::runtime::Task<twk_core::runtime::JobResult<twk_core::fileparser::ParsedEmails>>(
     std::string path, twk_core::fileparser::ParseOptions options)>;

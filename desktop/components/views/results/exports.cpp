@@ -5,6 +5,7 @@
 #include "core/export/jobs.h"
 #include "core/util/utf8.h"
 #include "desktop/components/focus.h"
+#include "desktop/run_choices.h"
 #include "ui/hooks.h"
 
 namespace twk_desktop::components::views::results {
@@ -16,7 +17,6 @@ using twk_core::error::AppError;
 using twk_core::error::ErrorKind;
 using twk_core::export_::ExportFile;
 using twk_core::export_::ExportKind;
-using twk_core::fileparser::FileAnalysis;
 using twk_core::fileparser::ParseOptions;
 using twk_ui::Event;
 using twk_ui::h;
@@ -58,7 +58,7 @@ rt::Task<Result<ExportFile>> build_cleaned(ExportContext ctx) {
   if (!path || !analysis || !column) co_return export_failure("the checked file is no longer selected");
   // The choices the column read used, when it kept them; the same rule otherwise.
   const ParseOptions options = ctx.state.parse_options.peek().value_or(
-      cleaned_parse_options(*analysis, *column, ctx.state.header_override.peek()));
+      reading_options(*column, *analysis, ctx.state.header_override.peek()));
   std::optional<RunOutcome> outcome = ctx.state.run_result.peek();  // the builder's own copy
   if (!outcome) co_return export_failure("the checked file is no longer selected");
   auto job = co_await twk_core::export_::cleaned_export_job(ctx.blocking, *path, options, std::move(*outcome));
@@ -156,17 +156,6 @@ std::vector<Node> export_choices(const ExportContext& ctx, bool busy) {
                        .child(h("span").cls("choice-list__hint").text(choice.hint)));
   }
   return rows;
-}
-
-ParseOptions cleaned_parse_options(const FileAnalysis& analysis, std::int32_t selected_column,
-                                   std::optional<bool> header_override) {
-  ParseOptions options;
-  options.email_column = selected_column;
-  if (analysis.delimiter.size() == 1 && static_cast<unsigned char>(analysis.delimiter[0]) < 128) {
-    options.delimiter = analysis.delimiter[0];
-  }
-  options.has_header = header_override.value_or(analysis.has_header);
-  return options;
 }
 
 std::string saved_file_name(const std::filesystem::path& chosen) {

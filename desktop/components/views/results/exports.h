@@ -55,13 +55,6 @@ void launch_export(const ExportContext& ctx, std::uint8_t request);
 // The rows of the export dialog, disabled while `busy`.
 std::vector<twk_ui::Node> export_choices(const ExportContext& ctx, bool busy);
 
-// The reading choices for the cleaned copy from the selection in the state:
-// the chosen column, the analysis's delimiter when it is one ASCII byte, and
-// the header choice (the analysis decides when none was made).
-twk_core::fileparser::ParseOptions cleaned_parse_options(const twk_core::fileparser::FileAnalysis& analysis,
-                                                         std::int32_t selected_column,
-                                                         std::optional<bool> header_override);
-
 // The chosen file's name for the status line: its last component ("the file"
 // when it has none), invalid characters replaced.
 std::string saved_file_name(const std::filesystem::path& chosen);

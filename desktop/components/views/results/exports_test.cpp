@@ -223,28 +223,6 @@ TEST(CleanedExport, ReadChoicesFormedFromTheSelectionWhenNoneWereKept) {
   EXPECT_EQ(f.status(), "Saved 1 row to out.csv. Removed 1 invalid row.");
 }
 
-TEST(CleanedExportOptions, FromTheAnalysisAndTheHeaderChoice) {
-  struct Case {
-    std::string delimiter;
-    bool analysis_header;
-    std::optional<bool> override_;
-    ParseOptions want;
-  };
-  const Case cases[] = {
-      {";", true, std::nullopt, {3, ';', true}},
-      {"\t", false, true, {3, '\t', true}},
-      {",", true, false, {3, ',', false}},
-      {"", false, std::nullopt, {3, std::nullopt, false}},  // a workbook
-      {"ab", true, std::nullopt, {3, std::nullopt, true}},
-      {"\xc2\xa7", true, std::nullopt, {3, std::nullopt, true}},  // one character, two bytes
-      {"\x80", true, std::nullopt, {3, std::nullopt, true}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(cleaned_parse_options(csv_analysis(c.delimiter, c.analysis_header), 3, c.override_), c.want)
-        << c.delimiter;
-  }
-}
-
 TEST(CleanedExport, FailuresGoToTheErrorBannerNotTheStatus) {
   struct Case {
     const char* name;
