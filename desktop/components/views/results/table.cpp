@@ -74,6 +74,9 @@ std::string_view email_at(const RunOutcome& outcome, std::size_t row) {
   return row < invalid ? std::string_view(outcome.invalid[row].email) : std::string_view(outcome.valid[row - invalid]);
 }
 
+// The rows that a viewport of `height` px can show in part: ceil(height / 36) + 1.
+std::size_t visible_rows(float height) { return add_saturating(saturate(std::ceil(height / kRowHeight)), 1); }
+
 std::size_t saturate_double(double value) {
   if (!(value > 0)) return 0;  // negative and NaN
   if (value >= static_cast<double>(kMaxSize)) return kMaxSize;
@@ -183,8 +186,7 @@ TableGeometry::TableGeometry(std::size_t shown, float viewport_height) : shown_(
   // the other rows. So every window, drawn from its first row's place, ends
   // inside the body, and the end of the scroll range shows the last row.
   const std::size_t most = static_cast<std::size_t>(kMax / kRow) - 1;
-  const std::size_t visible = add_saturating(saturate(std::ceil(viewport_height / kRowHeight)), 1);
-  tail_ = std::clamp<std::size_t>(add_saturating(visible, kOverscan), 1, most);
+  tail_ = std::clamp<std::size_t>(add_saturating(visible_rows(viewport_height), kOverscan), 1, most);
   span_ = kMaxBodyHeight - static_cast<std::uint64_t>(tail_) * 36;
   pitch_ = static_cast<double>(span_) / static_cast<double>(shown - tail_);
 }
@@ -198,7 +200,7 @@ TableWindow TableGeometry::window(float scroll_offset) const {
   TableWindow w;
   if (shown_ == 0) return w;
   w.first = row_at(scroll_offset);
-  const std::size_t visible = add_saturating(saturate(std::ceil(viewport_ / kRowHeight)), 1);
+  const std::size_t visible = visible_rows(viewport_);
   w.start = std::min(w.first >= kOverscan ? w.first - kOverscan : 0, shown_);
   w.end = std::min(add_saturating(add_saturating(w.first, visible), kOverscan), shown_);
   if (w.end < w.start) w.end = w.start;
