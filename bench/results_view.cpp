@@ -12,6 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "desktop/components/views/results/results_view.h"
+#include "desktop/components/views/results/table.h"
 #include "desktop/state.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/hooks.h"
@@ -98,10 +99,11 @@ Figures run() {
   f.view_peak_kib = twk_bench::peak_kib() - before_view;
 
   // One row at a time, down the list (this long a list is drawn compressed:
-  // one row is a little under 36 px of scroll).
+  // one row is a few pixels of scroll).
   const auto* table = dom.by_id("results-table");
   constexpr int kSteps = 400;
-  const double pitch = (32'000'000.0 - 720.0) / static_cast<double>(kAddresses - 20);
+  const double pitch = (static_cast<double>(twk_desktop::components::views::results::kMaxBodyHeight) - 720.0) /
+                       static_cast<double>(kAddresses - 20);
   t0 = Clock::now();
   for (int k = 1; k <= kSteps; ++k) {
     const auto s0 = Clock::now();

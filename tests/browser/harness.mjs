@@ -20,11 +20,14 @@ export function pageDocument() {
   return execFileSync(TOOL, ['print-page'], { encoding: 'utf8' });
 }
 
-export async function launchBrowser() {
+// `scrollbars`: draw the page's scroll bars, which headless Chromium hides by
+// default, so that a test can drag one.
+export async function launchBrowser({ scrollbars = false } = {}) {
   // playwright gives every launch a fresh profile folder of its own.
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',

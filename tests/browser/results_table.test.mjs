@@ -1,12 +1,18 @@
 // The results table in Chromium, behind the pipe: only the rows near the
 // visible part are in the page, the header stays on top while the body
-// scrolls, and the last row is reached at the end, also beyond the height at
-// which the engine stops laying out a body of full-height rows; every row
-// number shows whole, and "Clear search" hands the focus to the search field.
+// scrolls, and the last row is reached at the end, also in a list too long
+// for a body of full-height rows; what each gesture reaches of a million rows
+// is painted; every row number shows whole, and "Clear search" hands the
+// focus to the search field.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { axeFaults, launchBrowser, openPipe, waitFor } from './harness.mjs';
+import { PATIENCE_MS, axeFaults, launchBrowser, openPipe, waitFor } from './harness.mjs';
+import { bandFaults } from './table_paint.mjs';
+
+// tests/browser/table_paint.mjs, declared in the page.
+const PAINT = readFileSync(new URL('./table_paint.mjs', import.meta.url), 'utf8').replaceAll('export function', 'function');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -36,7 +42,7 @@ async function scrollTo(page, top) {
 }
 
 // Rows fully visible below the head, to within `slack` px (the engine places
-// boxes 32 million px down in single precision: to about 2 px).
+// boxes millions of px down in single precision: to about 2 px).
 const visibleRows = (s, slack = 0.5) =>
   s.rows.filter((r) => r.top >= s.head.bottom - slack && r.bottom <= s.table.bottom + slack);
 
@@ -106,6 +112,141 @@ test('1,048,575 rows: the last row is reached at the end of the scroll range', a
     assert.equal(end.head.top, end.table.top);
   } finally {
     await p.close();
+  }
+});
+
+// Waits until the table holds still, its rows covering the band.
+async function holdsStill(page) {
+  assert.ok(await page.evaluate((ms) => tableStill(ms), PATIENCE_MS), 'the table never held still with its rows in place');
+}
+
+// What the table paints after a gesture, once it holds still (and has left
+// the scroll position of `movedFrom`): the band's state, and the screenshot
+// compared with the same rows laid over it where every engine paints (taken
+// again if the rows changed meanwhile).
+async function paintedBand(page, movedFrom) {
+  if (movedFrom) {
+    await waitFor(async () => (await page.$eval(TABLE, (t) => t.scrollTop)) !== movedFrom.state.scrollTop)
+      .catch(() => assert.fail(`the table stayed at ${movedFrom.state.scrollTop}`));
+  }
+  for (;;) {
+    await holdsStill(page);
+    const state = await page.evaluate(() => tableBand());
+    const shot = (await page.screenshot()).toString('base64');
+    await page.evaluate(() => showReference());
+    const reference = (await page.screenshot()).toString('base64');
+    await page.evaluate(() => hideReference());
+    if (JSON.stringify(await page.evaluate(() => tableBand())) !== JSON.stringify(state)) continue;
+    const paint = await page.evaluate(([a, b, s]) => comparePaint(a, b, s, devicePixelRatio), [shot, reference, state]);
+    return { state, paint };
+  }
+}
+
+// Drags the scroll thumb from the top of its track (below the arrow button
+// of a classic scroll bar) until the scroll position is `fraction` of its
+// range: a first step tells how far the position goes per pixel of the drag,
+// two more correct the aim.
+async function dragThumb(page, fraction) {
+  const bar = await page.$eval(TABLE, (t) => {
+    const r = t.getBoundingClientRect();
+    const width = t.offsetWidth - t.clientWidth - 2 * t.clientLeft;
+    return { x: r.right - t.clientLeft - Math.max(width, 10) / 2, y: r.top + t.clientTop + width + 10, max: t.scrollHeight - t.clientHeight };
+  });
+  const dragTo = async (by) => {
+    await page.mouse.move(bar.x, bar.y + by);
+    await holdsStill(page);
+    return page.$eval(TABLE, (t) => t.scrollTop);
+  };
+  await page.mouse.move(bar.x, bar.y);
+  await page.mouse.down();
+  let by = 40;
+  const perPixel = (await dragTo(by)) / by;
+  for (let step = 0; step < 2 && perPixel > 0; step++) {
+    by += Math.round((fraction * bar.max - (await page.$eval(TABLE, (t) => t.scrollTop))) / perPixel);
+    await dragTo(by);
+  }
+  await page.mouse.up();
+}
+
+// Turns the wheel by `dy` over (x, y). On a heavily loaded machine headless
+// Chromium now and then lets such a wheel event pass without a scroll, so one
+// that has moved nothing in five seconds is sent again (a second notch
+// changes nothing that is checked); the table that never moves still fails.
+async function turnWheel(page, x, y, dy) {
+  const from = await page.$eval(TABLE, (t) => t.scrollTop);
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await page.mouse.move(x, y);
+    await page.mouse.wheel(0, dy);
+    const moved = () => page.$eval(TABLE, (t, at) => t.scrollTop !== at, from);
+    if (await waitFor(moved, 5000).then(() => true, () => false)) return;
+  }
+}
+
+// A million rows are drawn compressed into a body far shorter than their full
+// height. In both themes and both window sizes, a drag of the scroll thumb to
+// three quarters, the wheel and PageUp from there, End, and the wheel and
+// PageUp back from the end each show painted rows, the ones the gesture
+// reached; the scroll range stays the body's.
+test('a million rows: every row that a gesture reaches is painted', async () => {
+  const bars = await launchBrowser({ scrollbars: true });
+  const p = await openPipe(bars, { root: 'results', env: { TWK_RESULTS_ROWS: '1000000' } });
+  const { page } = p;
+  try {
+    await waitFor(async () => (await page.$(`${TABLE} .results-table__row`)) !== null);
+    await page.addScriptTag({ content: PAINT });
+    const scrollHeight = await page.$eval(TABLE, (t) => t.scrollHeight);
+    for (const theme of ['light', 'dark']) {
+      for (const [width, height] of [[1024, 720], [720, 560]]) {
+        const at = `${theme} ${width}x${height}`;
+        const faults = {};
+        // What the gesture `name` left painted, once it has moved the table.
+        const look = async (name, movedFrom) => {
+          const band = await paintedBand(page, movedFrom).catch((e) => assert.fail(`${at} ${name}: ${e.message}`));
+          const found = bandFaults(band, scrollHeight);
+          if (found.length > 0) faults[name] = found;
+          return band;
+        };
+        const first = (band) => band.state.rows[0].n;
+        await page.setViewportSize({ width, height });
+        await page.evaluate((th) => document.querySelector('.app-root').setAttribute('data-theme', th), theme);
+        await page.$eval(TABLE, (t) => { t.scrollTop = 0; t.focus(); });
+        const top = await look('top');
+        assert.equal(first(top), 1, at);
+
+        await dragThumb(page, 0.75);
+        const thumb = await look('thumb', top);
+        const fraction = thumb.state.scrollTop / thumb.state.scrollMax;
+        assert.ok(Math.abs(fraction - 0.75) < 0.02, `${at}: the thumb went to ${fraction}`);
+
+        const { band } = thumb.state;
+        const middle = [width / 2, (band.top + band.bottom) / 2];
+        await turnWheel(page, ...middle, 300);
+        const wheel = await look('wheel', thumb);
+        assert.ok(first(wheel) > first(thumb), `${at}: the wheel went down`);
+
+        await page.keyboard.press('PageUp');
+        const up = await look('PageUp', wheel);
+        assert.ok(first(up) < first(wheel), `${at}: PageUp went up`);
+
+        await page.keyboard.press('End');
+        const end = await look('End', up);
+        const last = end.state.rows[end.state.rows.length - 1];
+        assert.equal(last.n, 1000000, `${at}: End shows row ${last.n} last`);
+        assert.ok(Math.abs(last.bottom - end.state.band.bottom) <= 1, `${at}: the last row ends at ${last.bottom}`);
+
+        await turnWheel(page, ...middle, -100);
+        const back = await look('the wheel up from the end', end);
+        assert.ok(first(back) < first(end), `${at}: the wheel went up`);
+
+        await page.keyboard.press('PageUp');
+        const pageBack = await look('PageUp from there', back);
+        assert.ok(first(pageBack) < first(back), `${at}: PageUp went up`);
+        assert.deepEqual(faults, {}, at);
+      }
+    }
+  } finally {
+    await p.close();
+    await bars.close();
   }
 });
 

@@ -74,6 +74,9 @@ std::string_view email_at(const RunOutcome& outcome, std::size_t row) {
   return row < invalid ? std::string_view(outcome.invalid[row].email) : std::string_view(outcome.valid[row - invalid]);
 }
 
+// The rows that a viewport of `height` px can show in part: ceil(height / 36) + 1.
+std::size_t visible_rows(float height) { return add_saturating(saturate(std::ceil(height / kRowHeight)), 1); }
+
 std::size_t saturate_double(double value) {
   if (!(value > 0)) return 0;  // negative and NaN
   if (value >= static_cast<double>(kMaxSize)) return kMaxSize;
@@ -178,23 +181,26 @@ TableGeometry::TableGeometry(std::size_t shown, float viewport_height) : shown_(
   constexpr auto kMax = static_cast<double>(kMaxBodyHeight);
   scaled_ = static_cast<double>(shown) * kRow > kMax;
   if (!scaled_) return;
-  // The viewport's rows keep their full height at the end of the range; the
-  // rest of the body is shared among the other rows.
+  // The last window (its visible rows and the overscan below them) keeps its
+  // full height at the end of the body; the rest of the body is shared among
+  // the other rows. So every window, drawn from its first row's place, ends
+  // inside the body, and the end of the scroll range shows the last row.
   const std::size_t most = static_cast<std::size_t>(kMax / kRow) - 1;
-  fill_ = std::clamp<std::size_t>(saturate(std::ceil(viewport_height / kRowHeight)), 1, most);
-  pitch_ = (kMax - static_cast<double>(fill_) * kRow) / static_cast<double>(shown - fill_);
+  tail_ = std::clamp<std::size_t>(add_saturating(visible_rows(viewport_height), kOverscan), 1, most);
+  span_ = kMaxBodyHeight - static_cast<std::uint64_t>(tail_) * 36;
+  pitch_ = static_cast<double>(span_) / static_cast<double>(shown - tail_);
 }
 
 std::size_t TableGeometry::row_at(float position) const {
   if (!scaled_) return saturate(std::floor(position / kRowHeight));
-  return std::min(saturate_double(std::floor(static_cast<double>(position) / pitch_)), shown_ - fill_);
+  return std::min(saturate_double(std::floor(static_cast<double>(position) / pitch_)), shown_ - tail_);
 }
 
 TableWindow TableGeometry::window(float scroll_offset) const {
   TableWindow w;
   if (shown_ == 0) return w;
   w.first = row_at(scroll_offset);
-  const std::size_t visible = add_saturating(saturate(std::ceil(viewport_ / kRowHeight)), 1);
+  const std::size_t visible = visible_rows(viewport_);
   w.start = std::min(w.first >= kOverscan ? w.first - kOverscan : 0, shown_);
   w.end = std::min(add_saturating(add_saturating(w.first, visible), kOverscan), shown_);
   if (w.end < w.start) w.end = w.start;
@@ -208,8 +214,11 @@ std::string TableGeometry::body_style() const {
 
 std::string TableGeometry::row_style(std::size_t index, std::size_t first) const {
   if (!scaled_) return "transform: translateY(" + shortest_fixed(static_cast<float>(index) * kRowHeight) + "px);";
-  const auto anchor = static_cast<long long>(std::floor(static_cast<double>(first) * pitch_));
-  const long long y = anchor + (static_cast<long long>(index) - static_cast<long long>(first)) * 36;
+  // In whole numbers, so that the last window ends exactly at the body's end.
+  const std::uint64_t steps = shown_ - tail_;
+  const std::uint64_t top = std::min<std::uint64_t>(first, steps);
+  const auto anchor = static_cast<long long>(top * span_ / steps);
+  const long long y = anchor + (static_cast<long long>(index) - static_cast<long long>(top)) * 36;
   return "transform: translateY(" + std::to_string(y) + "px);";
 }
 

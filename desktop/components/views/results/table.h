@@ -22,9 +22,11 @@ enum class ResultFilter : std::uint8_t { All = 0, Valid = 1, Invalid = 2 };
 
 inline constexpr float kRowHeight = 36.0f;
 inline constexpr std::size_t kOverscan = 8;
-// The web engines stop laying out heights a little above 2^25 px (33.5 million,
-// about 930,000 rows); a longer body is drawn at this height, compressed.
-inline constexpr std::uint64_t kMaxBodyHeight = 32'000'000;
+// The tallest body, and so the lowest place of any row; a longer list is drawn
+// at this height, compressed. Probed by painting a marked band ever lower in a
+// scrolled body: WebKitGTK 2.50 paints nothing below 2^24 + 512 px, Chromium
+// 156 paints to 2^25 px but rows below 2^24 a few pixels off. Under half 2^24.
+inline constexpr std::uint64_t kMaxBodyHeight = 8'000'000;
 
 // The id of the table element, for the script that scrolls it to its top.
 inline constexpr std::string_view kTableId = "results-table";
@@ -117,8 +119,9 @@ struct TableWindow {
 // The layout of `shown` filtered rows in a viewport: exact 36 px steps while
 // the body stays within kMaxBodyHeight; above it the body keeps that height and
 // each row step of the scroll position is shorter, with the rows of the window
-// drawn 36 px apart from the first visible row's place, so the last row is
-// reached at the end of the scroll range.
+// drawn 36 px apart from the first visible row's place. The first row stops
+// where its window ends the body, so no row lies below the body and the last
+// row is reached at the end of the scroll range.
 class TableGeometry {
  public:
   TableGeometry(std::size_t shown, float viewport_height);
@@ -137,8 +140,9 @@ class TableGeometry {
   std::size_t shown_;
   float viewport_;
   bool scaled_ = false;
-  std::size_t fill_ = 0;  // rows that fill the viewport (scaled only)
-  double pitch_ = 0;      // scroll distance per row (scaled only)
+  std::size_t tail_ = 0;    // rows from the first visible row to its window's end (scaled only)
+  std::uint64_t span_ = 0;  // the body above the last window (scaled only)
+  double pitch_ = 0;        // scroll distance per row: span_ over the rows above the last window
 };
 
 // "--index-digits: {n};" for a run of `rows` rows: the digits of its largest

@@ -200,38 +200,46 @@ TEST(TableGeometry, ExactStylesBelowTheCap) {
   EXPECT_EQ(ten.row_style(0, 0), "transform: translateY(0px);");
   EXPECT_EQ(ten.row_style(9, 0), "transform: translateY(324px);");
   EXPECT_EQ(ten.row_style(9, 5), "transform: translateY(324px);");  // the place does not move with the scroll
-  // The longest list drawn exactly: 888,888 rows of 36 px.
-  const TableGeometry longest(888'888, 720);
+  // The longest list drawn exactly: 222,222 rows of 36 px.
+  const TableGeometry longest(222'222, 720);
   EXPECT_FALSE(longest.scaled());
-  EXPECT_EQ(longest.body_style(), "height: 31999968px;");
-  EXPECT_EQ(longest.row_style(888'887, 888'860), "transform: translateY(31999932px);");
-  EXPECT_EQ(longest.row_at(31999932.0f), 888'887u);
+  EXPECT_EQ(longest.body_style(), "height: 7999992px;");
+  EXPECT_EQ(longest.row_style(222'221, 222'200), "transform: translateY(7999956px);");
+  EXPECT_EQ(longest.row_at(7999956.0f), 222'221u);
 }
 
 TEST(TableGeometry, AboveTheCapTheLastRowEndsTheBody) {
-  for (std::size_t shown : {std::size_t{888'889}, std::size_t{1'048'575}, std::size_t{5'000'000}}) {
-    for (float height : {720.0f, 1080.0f, 37.0f, 400.0f}) {
+  for (std::size_t shown : {std::size_t{222'223}, std::size_t{937'428}, std::size_t{1'048'575},
+                            std::size_t{5'000'000}}) {
+    for (float height : {720.0f, 1080.0f, 37.0f, 390.0f}) {
       const TableGeometry g(shown, height);
       ASSERT_TRUE(g.scaled());
-      EXPECT_EQ(g.body_style(), "height: 32000000px;");
-      // At the end of the scroll range the window reaches the last row, whose
-      // bottom is the bottom of the body (within a pixel), inside the viewport.
-      const float end = static_cast<float>(kMaxBodyHeight) - height;
-      const TableWindow w = g.window(end);
-      EXPECT_EQ(w.end, shown);
-      const long long y = y_of(g.row_style(shown - 1, w.first));
-      EXPECT_LE(y + 36, static_cast<long long>(kMaxBodyHeight));
-      EXPECT_GE(y + 36, static_cast<long long>(kMaxBodyHeight) - 1);
-      // Rows of one window stay 36 px apart, and the first visible row covers the top edge.
-      EXPECT_EQ(y_of(g.row_style(w.first + 1, w.first)) - y_of(g.row_style(w.first, w.first)), 36);
+      EXPECT_EQ(g.body_style(), "height: 8000000px;");
+      // The scroll range of the rows: the body, less the viewport under the 32 px head.
+      const float end = static_cast<float>(kMaxBodyHeight) + 32 - height;
+      const TableWindow last = g.window(end);
+      EXPECT_EQ(last.end, shown);
+      EXPECT_EQ(y_of(g.row_style(shown - 1, last.first)) + 36, static_cast<long long>(kMaxBodyHeight));
       EXPECT_EQ(g.window(0).first, 0u);
       EXPECT_EQ(g.row_style(0, 0), "transform: translateY(0px);");
-      for (float p : {1000.0f, 123456.0f, 9999999.0f, end}) {
-        const std::size_t first = g.row_at(p);
-        const long long top = y_of(g.row_style(first, first));
+      // Down to the end, and over every step of the last few hundred pixels:
+      // the window's rows, 36 px apart, cover the viewport from its top edge
+      // and never lie below the body; the row at the top edge only moves down.
+      std::vector<float> positions = {1000.0f, 123456.0f, 0.75f * end};
+      for (float p = end - 400; p <= end; p += 1) positions.push_back(p);
+      std::size_t top_row = 0;
+      for (float p : positions) {
+        const TableWindow w = g.window(p);
+        ASSERT_LT(w.start, w.end) << shown << " " << p;
+        const long long top = y_of(g.row_style(w.start, w.first));
+        const long long bottom = y_of(g.row_style(w.end - 1, w.first)) + 36;
+        EXPECT_EQ(bottom - top, static_cast<long long>(w.end - w.start) * 36);
         EXPECT_LE(top, static_cast<long long>(p)) << shown << " " << p;
-        EXPECT_GE(top + 36, static_cast<long long>(p)) << shown << " " << p << " h " << height;
-        EXPECT_LE(g.row_at(p - 40), first);
+        EXPECT_GE(bottom, static_cast<long long>(p + height - 32)) << shown << " " << p << " h " << height;
+        EXPECT_LE(bottom, static_cast<long long>(kMaxBodyHeight)) << shown << " " << p << " h " << height;
+        const std::size_t at_top = w.start + static_cast<std::size_t>((static_cast<long long>(p) - top) / 36);
+        EXPECT_GE(at_top, top_row) << shown << " " << p;
+        top_row = at_top;
       }
     }
   }
