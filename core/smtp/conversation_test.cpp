@@ -634,7 +634,10 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
     return locals;
   };
   const auto job = [&](std::vector<std::string> locals) { return DomainJob{"v.test", {"mx.test"}, v(std::move(locals))}; };
-  const auto rcpt_lines = [&](std::vector<std::string> locals) { return rcpts(v(std::move(locals)), 0, locals.size()); };
+  const auto rcpt_lines = [&](std::vector<std::string> locals) {
+    const std::size_t n = locals.size();  // before the move: the order of arguments is the compiler's
+    return rcpts(v(std::move(locals)), 0, n);
+  };
   const Row rows[] = {
       {"acceptances vouch for the refusals before a 421",
        {job({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4", "ok3"})}, {"v.test"}, std::nullopt,
