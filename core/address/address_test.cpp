@@ -1,10 +1,10 @@
-#include "core/email/address.h"
+#include "core/address/address.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace twk_core::email {
+namespace twk_core::address {
 namespace {
 
 TEST(CellAddress, TakesTheFirstPieceTrimmedOfWhiteSpace) {
@@ -91,4 +91,4 @@ TEST(EmailPattern, HandlesAHugeCellInLinearTime) {
 }
 
 }  // namespace
-}  // namespace twk_core::email
+}  // namespace twk_core::address

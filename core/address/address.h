@@ -1,14 +1,15 @@
 #pragma once
-// The plain part of the address check, free of I/O: the address proper of a
-// cell, the address pattern, and the domain that a lookup may ask for. The
-// column detector shares the pattern; address_check.h adds the lookup.
+// What an address is as written, free of I/O: the address proper of a cell,
+// the address pattern, and the domain that a lookup may ask for. The column
+// detector and the cleaned copy use it without the asynchronous check, which
+// core/email/address_check.h adds on top (the lookup of the domain).
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include <re2/re2.h>
 
-namespace twk_core::email {
+namespace twk_core::address {
 
 // The address pattern, exactly as every part of the program compiles it
 // (case-sensitive, no flags; both letter cases are in the classes). The last
@@ -37,4 +38,4 @@ bool matches_email_pattern(std::string_view text);
 // copied.
 std::optional<std::string_view> checked_domain(std::string_view email);
 
-}  // namespace twk_core::email
+}  // namespace twk_core::address
