@@ -8,6 +8,10 @@
 //       .child(h("input").attr("id", p.id).value(p.value).oninput(p.oninput));
 //
 // Every text becomes a text node; there is no way to insert markup.
+//
+// This is the cheap part, free of Asio: enough to build and return trees, so
+// the many controls that only do that compile without the async toolkit.
+// ui/node.h adds what a mounted element offers (its focus task).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,13 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/runtime/asio.h"
 #include "ui/host.h"
 #include "ui/signal.h"
 
 namespace twk_ui {
-
-using twk_core::runtime::Task;
 
 namespace detail {
 class Diff;
@@ -103,27 +104,8 @@ struct Event {
 
 using EventHandler = Callback<Event&>;
 
-// A mounted element, handed to onmounted handlers.
-class MountedElement {
- public:
-  MountedElement() = default;
-  MountedElement(NodeId id, detail::Engine* ui, std::weak_ptr<bool> alive)
-      : id_(id), ui_(ui), alive_(std::move(alive)) {}
-  NodeId id() const { return id_; }
-  // Asks the page to focus the element; true when it did. Await it from an
-  // interface task; a failure (element gone, page refused) is harmless and
-  // may be ignored.
-  Task<bool> set_focus() const;
-
- private:
-  NodeId id_ = 0;
-  detail::Engine* ui_ = nullptr;
-  std::weak_ptr<bool> alive_;
-};
-
-struct MountedEvent {
-  MountedElement element;
-};
+// What an onmounted handler receives (ui/node.h).
+struct MountedEvent;
 
 using MountedHandler = Callback<MountedEvent&>;
 
