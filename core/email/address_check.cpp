@@ -1,6 +1,6 @@
 #include "core/email/address_check.h"
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 
 namespace twk_core::email {
 
@@ -48,8 +48,8 @@ EmailResult classify_lookup(std::string email, const resolver::MxLookup& lookup)
 }
 
 runtime::Task<EmailResult> check_email(std::string text, cache::SharedMxCache cache) {
-  const std::string_view address = address::cell_address(text);
-  const auto domain = address::checked_domain(address);
+  const std::string_view address = cell_address(text);
+  const auto domain = checked_domain(address);
   if (!domain) co_return email_result(std::string(address), Verdict::InvalidFormat);
   const resolver::MxLookup lookup = co_await cache->lookup(std::string(*domain));
   co_return classify_lookup(std::string(address), lookup);

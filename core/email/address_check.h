@@ -1,6 +1,6 @@
 #pragma once
 // The address check: the per-address result from the pattern
-// (core/address/address.h) and the domain's mail exchangers, looked up through
+// (core/email/pattern/address.h) and the domain's mail exchangers, looked up through
 // the run's cache.
 #include <cstdint>
 #include <string>

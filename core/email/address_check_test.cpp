@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/fake_resolver.h"
@@ -87,7 +87,7 @@ TEST_F(CheckEmailTest, DomainsThatCanNeverBeDnsNamesAreABadFormat) {
                                     std::string(64, 'x') + ".com", name254}) {
     EXPECT_EQ(check("user@" + domain), (EmailResult{"user@" + domain, std::string(reason::kInvalidFormat), false}))
         << domain;
-    EXPECT_FALSE(address::checked_domain("user@" + domain)) << domain;
+    EXPECT_FALSE(checked_domain("user@" + domain)) << domain;
   }
   EXPECT_EQ(resolver->calls(), 0u);
   for (const std::string& domain : {l63 + ".com", name253}) {

@@ -7,7 +7,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 #include "core/email/address_check.h"
 #include "core/runtime/channel.h"
 
@@ -97,7 +97,7 @@ RunOutcome build_outcome(util::TextList addresses, const std::vector<Verdict>& v
   const auto kept = static_cast<std::size_t>(std::count_if(verdicts.begin(), verdicts.end(), email::keeps_address));
   out.invalid.reserve(verdicts.size() - kept);
   addresses.keep_parts([&](std::size_t i, std::string_view text) -> std::optional<std::string_view> {
-    const std::string_view email = address::cell_address(text);
+    const std::string_view email = email::cell_address(text);
     const Verdict v = verdicts[i];
     if (!email::keeps_address(v)) {
       out.invalid.push_back(email::email_result(std::string(email), v));
@@ -141,7 +141,7 @@ runtime::Task<RunOutcome> dns_phase(util::TextList addresses, cache::SharedMxCac
       // Start checks in input order before collecting a finished one.
       while (waiting.size() < n && next < total && since_yield < kYieldEvery) {
         const std::size_t i = next++;
-        const auto domain = address::checked_domain(address::cell_address(addresses[i]));
+        const auto domain = email::checked_domain(email::cell_address(addresses[i]));
         if (!domain) {
           settle(i, Verdict::InvalidFormat);
           continue;

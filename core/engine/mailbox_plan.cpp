@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 #include "core/email/address_check.h"
 #include "core/util/unicode.h"
 
@@ -33,7 +33,7 @@ std::vector<DomainGroup> plan_domain_groups(const util::TextList& addresses) {
   std::vector<DomainGroup> groups;
   std::unordered_map<std::string, std::size_t> by_key;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const auto domain = after_last_at(address::cell_address(addresses[i]));
+    const auto domain = after_last_at(email::cell_address(addresses[i]));
     if (!domain) {
       groups.push_back(DomainGroup{{{i, std::string(addresses[i])}}});
       continue;

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/source.h"
@@ -21,7 +21,7 @@ AppError bad_input(std::string message) { return AppError(std::move(message), Er
 }  // namespace
 
 void address_key_into(std::string& key, std::string_view text) {
-  fileparser::key_into(key, address::cell_address(text));
+  fileparser::key_into(key, email::cell_address(text));
 }
 
 void insert_valid_keys(KeySet& keys, const util::TextList& valid) {

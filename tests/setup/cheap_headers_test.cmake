@@ -1,6 +1,6 @@
 # The headers kept cheap on purpose reach none of the heavy ones: every control
 # includes ui/node_base.h, and the file reading and the exports include
-# core/address/address.h; Asio or c-ares behind either would be compiled (or
+# core/email/pattern/address.h; Asio or c-ares behind either would be compiled (or
 # linked) again by all of them.
 # cmake -DTOP=<source folder> -DCXX=<compiler> -P cheap_headers_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # header, then a regular expression of the headers it must not reach
 set(cases
   "ui/node_base.h" "/boost/"
-  "core/address/address.h" "/boost/|/ares[^/]*\\.h|/core/(runtime|resolver|cache|email)/")
+  "core/email/pattern/address.h" "/boost/|/ares[^/]*\\.h|/core/(runtime|resolver|cache)/|/core/email/[^/]+$")
 set(failed FALSE)
 while(cases)
   list(POP_FRONT cases header forbidden)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser::detector {
@@ -23,7 +23,7 @@ bool full_match(const RE2& re, std::string_view text) {
 }  // namespace
 
 const RE2& detector_email_regex() {
-  static const RE2& re = compile(address::kEmailPattern);
+  static const RE2& re = compile(email::kEmailPattern);
   return re;
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 
 namespace twk_core::fileparser::detector {
 namespace {
 
 TEST(DetectorPatterns, TextsAreTheFixedOnes) {
-  EXPECT_EQ(address::kEmailPattern.size(), 76u);
+  EXPECT_EQ(email::kEmailPattern.size(), 76u);
   EXPECT_EQ(kHeaderPatternText.size(), 134u);
 }
 

@@ -1,10 +1,10 @@
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace twk_core::address {
+namespace twk_core::email {
 namespace {
 
 TEST(CellAddress, TakesTheFirstPieceTrimmedOfWhiteSpace) {
@@ -91,4 +91,4 @@ TEST(EmailPattern, HandlesAHugeCellInLinearTime) {
 }
 
 }  // namespace
-}  // namespace twk_core::address
+}  // namespace twk_core::email

@@ -1,4 +1,4 @@
-#include "core/address/address.h"
+#include "core/email/pattern/address.h"
 
 #include <memory>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include "core/util/dns_name.h"
 #include "core/util/unicode.h"
 
-namespace twk_core::address {
+namespace twk_core::email {
 
 std::string_view cell_address(std::string_view text) {
   const auto semi = text.find(';');
@@ -46,4 +46,4 @@ std::optional<std::string_view> checked_domain(std::string_view email) {
   return domain;
 }
 
-}  // namespace twk_core::address
+}  // namespace twk_core::email

@@ -9,7 +9,7 @@
 
 #include <re2/re2.h>
 
-namespace twk_core::address {
+namespace twk_core::email {
 
 // The address pattern, exactly as every part of the program compiles it
 // (case-sensitive, no flags; both letter cases are in the classes). The last
@@ -38,4 +38,4 @@ bool matches_email_pattern(std::string_view text);
 // copied.
 std::optional<std::string_view> checked_domain(std::string_view email);
 
-}  // namespace twk_core::address
+}  // namespace twk_core::email
