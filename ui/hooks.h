@@ -19,6 +19,7 @@
 
 #include "core/runtime/channel.h"
 #include "core/runtime/spawn.h"
+#include "ui/node.h"
 #include "ui/scope.h"
 #include "ui/signal.h"
 

@@ -1,4 +1,4 @@
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 #include <cassert>
 

@@ -1,5 +1,7 @@
 #include "core/email/address_check.h"
 
+#include "core/email/pattern/address.h"
+
 namespace twk_core::email {
 
 using engine::EmailResult;

@@ -1,13 +1,14 @@
 #pragma once
-// The address check: the per-address result from the pattern (address.h) and
-// the domain's mail exchangers, looked up through the run's cache.
+// The address check: the per-address result from the pattern
+// (core/email/pattern/address.h) and the domain's mail exchangers, looked up through
+// the run's cache.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/cache/mx_cache.h"
-#include "core/email/address.h"
 #include "core/records/records.h"
+#include "core/resolver/mx_resolver.h"
 #include "core/runtime/asio.h"
 
 namespace twk_core::email {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/email/pattern/address.h"
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/fake_resolver.h"

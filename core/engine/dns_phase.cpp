@@ -7,6 +7,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "core/email/pattern/address.h"
 #include "core/email/address_check.h"
 #include "core/runtime/channel.h"
 

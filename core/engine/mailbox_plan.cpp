@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/email/pattern/address.h"
 #include "core/email/address_check.h"
 #include "core/util/unicode.h"
 

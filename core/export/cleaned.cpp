@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/email/address.h"
+#include "core/email/pattern/address.h"
 #include "core/fileparser/csv/csv_body.h"
 #include "core/fileparser/csv/csv_reader.h"
 #include "core/fileparser/source.h"

@@ -6,10 +6,6 @@
 
 namespace twk_core::resolver {
 
-// True when the name (without final dots) can be a DNS name: no empty label,
-// no label over 63 bytes, at most 253 bytes (255 on the wire).
-bool fits_dns_name(std::string_view name);
-
 // The domain with every final "." removed and one appended ("a.com.." asks
 // "a.com.", "..." the root "."), or nullopt when it cannot be a DNS name: an
 // empty label, a label over 63 bytes or a name over 255 bytes on the wire.

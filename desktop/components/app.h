@@ -6,7 +6,7 @@
 #include "desktop/components/app_deps.h"
 #include "desktop/state.h"
 #include "ui/hooks.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::app {
 

@@ -3,7 +3,7 @@
 // a few candidates. Neither keeps state: the caller passes `selected`.
 #include <cstdint>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::badge {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::empty_state {
 

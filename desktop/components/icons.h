@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::icons {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::modal {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::progress {
 

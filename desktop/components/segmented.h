@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::segmented {
 

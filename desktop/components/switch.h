@@ -4,7 +4,7 @@
 // element, named by id.
 #include <string>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 // `switch` is a keyword: the module is switch_.
 namespace twk_desktop::components::switch_ {

@@ -5,7 +5,7 @@
 
 #include "desktop/host/desktop_host.h"
 #include "desktop/settings.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::host {
 

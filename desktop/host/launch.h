@@ -4,7 +4,7 @@
 #include "core/runtime/asio.h"
 #include "desktop/host/desktop_host.h"
 #include "desktop/host/web_window.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::host {
 

@@ -6,7 +6,7 @@
 
 #include "core/runtime/asio.h"
 #include "desktop/platform/file_dialogs.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::platform {
 

@@ -17,7 +17,7 @@
 //   TWK_TEST_OPENED=FILE          pages the app asks to open are appended there,
 //                                 one per line; no browser is ever started
 // Settings come from HOME, as in the product.
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_host_tool {
 

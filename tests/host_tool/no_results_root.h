@@ -4,7 +4,7 @@
 // run that checked no address gets, which no file reaches through the
 // preview (an empty column stops there). Settings come from HOME; nothing
 // reaches the network: lookups fail at once and no update is found.
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_host_tool {
 

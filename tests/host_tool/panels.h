@@ -6,7 +6,7 @@
 //
 // Environment: TWK_PANELS_UPDATE=<version> makes the update check find that
 // version (and the banner show it from the start); otherwise it finds none.
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_host_tool {
 

@@ -2,7 +2,7 @@
 // The results view over a generated outcome, for browser tests of the table:
 // TWK_RESULTS_ROWS addresses (100,000 when unset), the first half invalid,
 // in the application's stylesheet (TWK_RESULTS_THEME=dark for the dark theme).
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_host_tool {
 

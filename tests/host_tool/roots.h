@@ -3,7 +3,7 @@
 // `window [--automation] [NAME]`.
 #include <string_view>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_host_tool {
 

@@ -3,7 +3,7 @@
 // text followed by an empty "app-root" themed from the stored settings, as the
 // application's shell places them. The window test reads the painted
 // background and asks the engine what it supports.
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_host_tool {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/email/address.h"
+#include "core/email/pattern/address.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::fileparser::detector {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/email/address.h"
+#include "core/email/pattern/address.h"
 
 namespace twk_core::fileparser::detector {
 namespace {

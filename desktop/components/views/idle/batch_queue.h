@@ -12,7 +12,7 @@
 #include "desktop/queued_file.h"
 #include "desktop/state.h"
 #include "ui/hooks.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::idle {
 

@@ -8,7 +8,7 @@
 
 #include "desktop/platform/file_dialogs.h"
 #include "ui/hooks.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::idle {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/fileparser/analysis.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 #include "ui/signal.h"
 
 namespace twk_desktop::components::views::preview {

@@ -1,6 +1,6 @@
 #pragma once
 // PreviewView: the file's facts and the choice of its e-mail column.
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::preview {
 

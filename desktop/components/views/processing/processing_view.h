@@ -5,7 +5,7 @@
 // owns the single-file check (run_validation).
 #include <cstdint>
 
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::processing {
 

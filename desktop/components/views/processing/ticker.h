@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/util/text_list.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::processing {
 

@@ -15,7 +15,7 @@
 #include "desktop/components/views/results/reasons.h"
 #include "desktop/queued_file.h"
 #include "desktop/state.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::results {
 

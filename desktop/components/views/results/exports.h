@@ -13,7 +13,7 @@
 #include "core/runtime/asio.h"
 #include "desktop/platform/file_dialogs.h"
 #include "desktop/state.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 #include "ui/signal.h"
 
 namespace twk_desktop::components::views::results {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/records/records.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::results {
 

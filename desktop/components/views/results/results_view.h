@@ -1,6 +1,6 @@
 #pragma once
 // ResultsView: the outcome of the last check, its table and exports.
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::results {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/components/views/results/reasons.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 
 namespace twk_desktop::components::views::results {
 

@@ -13,7 +13,7 @@
 
 #include "core/records/records.h"
 #include "core/util/select_bits.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 #include "ui/signal.h"
 
 namespace twk_desktop::components::views::results {

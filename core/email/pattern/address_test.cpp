@@ -1,4 +1,4 @@
-#include "core/email/address.h"
+#include "core/email/pattern/address.h"
 
 #include <string>
 

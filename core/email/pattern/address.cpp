@@ -1,9 +1,9 @@
-#include "core/email/address.h"
+#include "core/email/pattern/address.h"
 
 #include <memory>
 #include <stdexcept>
 
-#include "core/resolver/query_name.h"
+#include "core/util/dns_name.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::email {
@@ -42,7 +42,7 @@ std::optional<std::string_view> checked_domain(std::string_view email) {
   // lets through names no lookup can ask for ("a..b.com", ".orange.fr", a
   // label over 63 bytes): those are a bad format, not a failed lookup.
   const std::string_view domain = email.substr(at + 1);
-  if (!resolver::fits_dns_name(domain)) return std::nullopt;
+  if (!util::fits_dns_name(domain)) return std::nullopt;
   return domain;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The plain part of the address check, free of I/O: the address proper of a
-// cell, the address pattern, and the domain that a lookup may ask for. The
-// column detector shares the pattern; address_check.h adds the lookup.
+// What an address is as written, free of I/O: the address proper of a cell,
+// the address pattern, and the domain that a lookup may ask for. The column
+// detector and the cleaned copy use it without the asynchronous check, which
+// core/email/address_check.h adds on top (the lookup of the domain).
 #include <memory>
 #include <optional>
 #include <string_view>
