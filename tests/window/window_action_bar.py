@@ -6,12 +6,10 @@ the search is cleared, whether by deleting it or with "Clear search".
 
 Run: window_action_bar.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
-import os
-
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-import window_smoke as smoke
+import window_harness as harness
 
 # Where the bar's parts are, in whole pixels.
 PLACES = """
@@ -25,15 +23,14 @@ return {
 """
 
 
-class ActionBarInTheWindowTest(smoke.WindowCase):
+class ActionBarInTheWindowTest(harness.WindowCase):
     def places(self):
-        smoke.settle(self.driver)  # read once the bar holds still
+        harness.settle(self.driver)  # read once the bar holds still
         return self.driver.execute_script(PLACES)
 
     def test_the_export_buttons_stay_in_place_when_a_search_is_cleared(self):
-        os.environ["TWK_RESULTS_ROWS"] = "40"
-        self.driver = d = smoke.start_window(self.home.name, "results")
-        smoke.wait(d, lambda drv: drv.find_elements(By.ID, "export-cleaned-trigger"))
+        self.driver = d = harness.start_window(self.home.name, "results", env={"TWK_RESULTS_ROWS": "40"})
+        harness.wait(d, lambda drv: drv.find_elements(By.ID, "export-cleaned-trigger"))
         before = self.places()
         self.assertFalse(before["note"])
         self.assertEqual(before["cleaned"][2], d.execute_script("return innerWidth") - 32)
@@ -49,13 +46,13 @@ class ActionBarInTheWindowTest(smoke.WindowCase):
             with self.subTest(typed=typed):
                 field = d.find_element(By.ID, "results-filter")
                 field.send_keys(typed)
-                smoke.wait(d, lambda drv: drv.find_elements(By.CLASS_NAME, "action-bar__note"))
+                harness.wait(d, lambda drv: drv.find_elements(By.CLASS_NAME, "action-bar__note"))
                 narrowed = self.places()
                 self.assertEqual((narrowed["more"], narrowed["cleaned"]), (before["more"], before["cleaned"]))
                 clear(field)
-                smoke.wait(d, lambda drv: not drv.find_elements(By.CLASS_NAME, "action-bar__note"))
+                harness.wait(d, lambda drv: not drv.find_elements(By.CLASS_NAME, "action-bar__note"))
                 self.assertEqual(self.places(), before)
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

@@ -5,31 +5,22 @@ background colour of that theme.
 
 Run: window_app.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
-import os
-import tempfile
-
 from selenium.webdriver.common.by import By
 
-import window_smoke as smoke
+import window_harness as harness
 
 
-class AppWindowTest(smoke.WindowCase):
+class AppWindowTest(harness.WindowCase):
     def test_opens_on_the_idle_view_in_each_stored_theme(self):
         # Loopback-only dependencies: no DNS server, no update, no SMTP server.
-        for var in ("TWK_TEST_DNS", "TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-            os.environ.pop(var, None)
-        os.environ["TWK_TEST_UPDATE"] = "none"
-        for theme, colour in (("light", smoke.LIGHT), ("dark", smoke.DARK)):
+        settings = {"TWK_TEST_UPDATE": "none"}
+        for theme, colour in (("light", harness.LIGHT), ("dark", harness.DARK)):
             with self.subTest(theme=theme):
-                if self.driver is not None:
-                    self.driver.quit()
-                    self.driver = None
-                self.home.cleanup()
-                self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+                self.fresh_home()
                 self.write_settings('{"theme":"%s","workerCount":null,"smtpCheck":true}' % theme)
-                self.driver = d = smoke.start_window(self.home.name, "app")
+                self.driver = d = harness.start_window(self.home.name, "app", env=settings)
                 # Shown once the view's entry transition has made it visible.
-                smoke.wait(
+                harness.wait(
                     d, lambda drv: drv.find_element(By.CSS_SELECTOR, ".idle-view .dropwell__heading").text
                     == "Check your list before you hit send.")
                 self.assertEqual(d.find_element(By.CSS_SELECTOR, ".app-root").get_attribute("data-theme"), theme)
@@ -37,8 +28,8 @@ class AppWindowTest(smoke.WindowCase):
                 self.assertEqual(d.execute_script("return document.querySelector('.titlebar__title').innerText"),
                                  "Tarnwick")
                 self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
-                self.assertEqual(smoke.corner_pixel(d), colour)
+                self.assertEqual(harness.corner_pixel(d), colour)
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

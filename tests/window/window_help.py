@@ -16,15 +16,12 @@ it, and that fault fails at once on the focus.
 
 Run: window_help.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
-import os
-
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-import window_smoke as smoke
-import window_views as views
+import window_harness as harness
 
 # How far the help text is scrolled, how far it can go, and what has the focus.
 SCROLL = """
@@ -40,29 +37,26 @@ requestAnimationFrame(() => requestAnimationFrame(() =>
 """
 
 
-class HelpInTheWindowTest(smoke.WindowCase):
+class HelpInTheWindowTest(harness.WindowCase):
     def scroll(self):
         return self.driver.execute_script(SCROLL)
 
     def press_until_it_moves(self, name, key):
         """Presses `key` until the text has left its top."""
-        self.driver.set_script_timeout(smoke.PATIENCE)
+        self.driver.set_script_timeout(harness.PATIENCE)
 
         def pressed(drv):
             ActionChains(drv).send_keys(key).perform()
             return drv.execute_async_script(MOVED_AFTER_A_FRAME)
 
         try:
-            smoke.wait(self.driver, pressed)
+            harness.wait(self.driver, pressed)
         except TimeoutException:
             self.fail(f"{name} left the text at its top: {self.scroll()}")
 
     def test_the_keys_that_scroll_move_the_help_text_as_soon_as_it_opens(self):
-        for var in ("TWK_TEST_DNS", "TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-            os.environ.pop(var, None)
-        os.environ["TWK_TEST_UPDATE"] = "none"
-        self.driver = d = smoke.start_window(self.home.name, "app")
-        views.until(d, views.has(".dropwell"))
+        self.driver = d = harness.start_window(self.home.name, "app", env={"TWK_TEST_UPDATE": "none"})
+        harness.until(d, harness.has(".dropwell"))
         # End goes all the way; the others at least one step.
         keys = (("PageDown", Keys.PAGE_DOWN, False), ("End", Keys.END, True),
                 ("ArrowDown", Keys.ARROW_DOWN, False), ("Space", Keys.SPACE, False))
@@ -70,7 +64,7 @@ class HelpInTheWindowTest(smoke.WindowCase):
         for size, ways in (("opening", ("mouse", "keyboard")), ("smallest", ("mouse",))):
             if size == "smallest":
                 d.set_window_size(400, 300)  # held at the window's smallest size
-                views.until(d, "innerWidth <= 800")
+                harness.until(d, "innerWidth <= 800")
             for how in ways:
                 for name, key, to_the_end in keys:
                     with self.subTest(key=name, window=size, opened_with=how):
@@ -86,26 +80,26 @@ class HelpInTheWindowTest(smoke.WindowCase):
         else:
             d.execute_script("document.getElementById('help-trigger').focus()")
             ActionChains(d).send_keys(Keys.ENTER).perform()
-        views.until(d, "document.getElementById('help-panel-panel')?.contains(document.activeElement)")
+        harness.until(d, "document.getElementById('help-panel-panel')?.contains(document.activeElement)")
         opened = self.scroll()
         self.assertEqual(opened["focus"], "help-panel-body", "the text does not hold the focus on opening")
         self.assertGreater(opened["max"], 0, "the help text fits: nothing to scroll")
         self.assertEqual(opened["top"], 0)
         self.press_until_it_moves(name, key)
         if to_the_end:
-            views.until(d, "(() => { const b = document.getElementById('help-panel-body');"
-                           " return Math.abs(b.scrollTop - (b.scrollHeight - b.clientHeight)) <= 1; })()")
+            harness.until(d, "(() => { const b = document.getElementById('help-panel-body');"
+                             " return Math.abs(b.scrollTop - (b.scrollHeight - b.clientHeight)) <= 1; })()")
         ActionChains(d).send_keys(Keys.ESCAPE).perform()
-        views.until(d, "!(%s)" % views.has("#help-panel-panel"))
-        views.until(d, "document.activeElement?.id === 'help-trigger'")
+        harness.until(d, "!(%s)" % harness.has("#help-panel-panel"))
+        harness.until(d, "document.activeElement?.id === 'help-trigger'")
 
     def close(self):
         """A dialog that a failed case left open goes, so the next case starts from the button."""
         if self.driver.execute_script("return document.getElementById('help-panel-panel') !== null"):
             self.driver.execute_script("document.getElementById('help-panel-panel').focus()")
             ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
-            views.until(self.driver, "!(%s)" % views.has("#help-panel-panel"))
+            harness.until(self.driver, "!(%s)" % harness.has("#help-panel-panel"))
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

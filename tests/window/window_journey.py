@@ -7,13 +7,10 @@ save dialog, answered by typing as a user would.
 Run: window_journey.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import os
-import subprocess
 
 from selenium.webdriver.common.by import By
 
-import window_smoke as smoke
-
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "journeys")
+import window_harness as harness
 
 # What the results screen shows, as text (WebKit's automation reads no text of
 # unselectable elements, so the page is asked directly).
@@ -36,15 +33,12 @@ def inner_text(driver, selector):
     return driver.execute_script("return document.querySelector(arguments[0])?.innerText ?? null", selector)
 
 
-class WindowJourneyTest(smoke.JourneyPeersCase):
+class WindowJourneyTest(harness.JourneyPeersCase):
     def test_a_csv_dropped_from_another_window_is_checked_and_its_cleaned_copy_saved(self):
-        os.environ["TWK_TEST_DNS"] = self.dns
-        os.environ["TWK_TEST_UPDATE"] = "none"
-        for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-            os.environ.pop(var, None)
         self.write_settings('{"theme":"light","workerCount":null,"smtpCheck":false}')
-        self.driver = d = smoke.start_window(self.home.name, "app")
-        smoke.wait(
+        self.driver = d = harness.start_window(self.home.name, "app",
+                                               env={"TWK_TEST_DNS": self.dns, "TWK_TEST_UPDATE": "none"})
+        harness.wait(
             d, lambda drv: inner_text(drv, ".idle-view .dropwell__heading") == "Check your list before you hit send.")
 
         # Dragged from a window of its own onto the middle of the drop well.
@@ -52,14 +46,14 @@ class WindowJourneyTest(smoke.JourneyPeersCase):
             "const r = document.querySelector('.dropwell').getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2];")
         origin = d.get_window_position()
-        csv = os.path.join(FIXTURES, "list.csv")
-        subprocess.run([smoke.TOOL, "drag-source", csv, str(int(origin["x"] + rect[0])),
-                        str(int(origin["y"] + rect[1]))], check=True, timeout=smoke.PATIENCE + 60)
-        smoke.wait(d, lambda drv: inner_text(drv, ".titlebar__step") == "Pick the email column")
+        csv = os.path.join(harness.FIXTURES, "list.csv")
+        harness.run_tool(self.home.name, "drag-source", csv, str(int(origin["x"] + rect[0])),
+                         str(int(origin["y"] + rect[1])))
+        harness.wait(d, lambda drv: inner_text(drv, ".titlebar__step") == "Pick the email column")
         self.assertEqual(inner_text(d, ".titlebar__title"), "list.csv")
 
         d.find_element(By.XPATH, "//button[normalize-space()='Check 10 rows']").click()
-        smoke.wait(d, lambda drv: inner_text(drv, ".titlebar__step") == "Results")
+        harness.wait(d, lambda drv: inner_text(drv, ".titlebar__step") == "Results")
         self.assertEqual(d.execute_script(READ_RESULTS), {
             "percent": "50%",
             "legend": ["4 valid", "4 invalid", "1 duplicates removed"],
@@ -77,14 +71,15 @@ class WindowJourneyTest(smoke.JourneyPeersCase):
         # GTK's save dialog, answered with a full path typed into its name field.
         saved = os.path.join(self.home.name, "saved-list.csv")
         d.find_element(By.ID, "export-cleaned-trigger").click()
-        subprocess.run([smoke.TOOL, "type-into-dialog", saved], check=True, timeout=smoke.PATIENCE + 60)
-        smoke.wait(d, lambda drv: inner_text(drv, ".action-bar__status") is not None)
+        harness.run_tool(self.home.name, "type-into-dialog", saved)
+        harness.wait(d, lambda drv: inner_text(drv, ".action-bar__status") is not None)
         self.assertEqual(inner_text(d, ".action-bar__status"),
                          "Saved 6 rows to saved-list.csv. Removed 4 invalid rows.")
-        with open(saved, "rb") as got, open(os.path.join(FIXTURES, "expected", "list-cleaned.csv"), "rb") as want:
+        expected = os.path.join(harness.FIXTURES, "expected", "list-cleaned.csv")
+        with open(saved, "rb") as got, open(expected, "rb") as want:
             self.assertEqual(got.read(), want.read())
         self.assertIsNone(inner_text(d, ".error-alert"))
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

@@ -14,21 +14,20 @@ import os
 
 from selenium.webdriver.common.by import By
 
-import window_smoke as smoke
-import window_views as views
+import window_harness as harness
 
 DNS_NOTE = "kept without a check: the domain lookup failed"
 PORT25_NOTE = "Mailbox check skipped: this network blocks outgoing port 25"
 
 # The notes, the banners and why the results do not fit the window, if they do not.
-ROOM = smoke.page_functions("results_room.mjs") + "return resultsRoom();"
+ROOM = harness.page_functions("results_room.mjs") + "return resultsRoom();"
 
 UPDATE = [".update-banner"]
 ERROR = [".error-alert"]
 BOTH = [".update-banner", ".error-alert"]
 
 
-class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
+class ResultsFitInTheWindowTest(harness.JourneyPeersCase):
     """A name server on loopback that knows two mail domains, whose mail hosts
     refuse every connection (port 25 counts as blocked), and refuses to look
     up slow.test, so that its lookups fail at once. Every other lookup is
@@ -58,8 +57,8 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
 
     def open_app(self, mailbox_check):
         self.write_settings('{"theme":"light","workerCount":null,"smtpCheck":%s}' % json.dumps(mailbox_check))
-        self.driver = d = views.open_watched(self.home.name, "app", self.dns, "2.5.0", views.HELD)
-        views.until(d, views.has(".update-banner"))
+        self.driver = d = harness.open_watched(self.home.name, "app", self.dns, "2.5.0", harness.HELD)
+        harness.until(d, harness.has(".update-banner"))
         self.assertEqual(d.execute_script("return [innerWidth, innerHeight]"), [1024, 720])
         return d
 
@@ -67,27 +66,27 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
 
     def idle(self):
         """The drop well shows."""
-        views.until(self.driver, views.has(".dropwell"))
+        harness.until(self.driver, harness.has(".dropwell"))
 
     def single(self, path):
         d = self.driver
         self.idle()
-        views.drop(d, path)
-        views.until(d, views.has(".preview-view"))
+        harness.drop(d, self.home.name, path)
+        harness.until(d, harness.has(".preview-view"))
         d.find_element(By.CSS_SELECTOR, ".preview-view .action-bar .btn--primary").click()
-        views.until(d, views.has(".results-view .summary"))
+        harness.until(d, harness.has(".results-view .summary"))
 
     def several(self, *paths):
         d = self.driver
         self.idle()
-        views.drop(d, *paths)
-        views.until(d, "document.querySelectorAll('.batch-queue .group-list__row').length === %d" % len(paths))
+        harness.drop(d, self.home.name, *paths)
+        harness.until(d, "document.querySelectorAll('.batch-queue .group-list__row').length === %d" % len(paths))
         d.find_element(By.ID, "start-batch-trigger").click()
-        views.until(d, views.has(".results-view .group-list"))
+        harness.until(d, harness.has(".results-view .group-list"))
 
     def start_over(self):
-        views.click_text(self.driver, "Start over")
-        views.until(self.driver, views.has(".dropwell"))
+        harness.click_text(self.driver, "Start over")
+        harness.until(self.driver, harness.has(".dropwell"))
 
     # --- what every stop checks ---
 
@@ -96,7 +95,7 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
         are the ones meant; a table fills the room down to the action bar on the
         window's bottom edge and keeps its minimum."""
         d = self.driver
-        self.faults += views.overflow_faults(d, where)
+        self.faults += harness.overflow_faults(d, where)
         m = d.execute_script(ROOM)
         if len(m["notes"]) != len(notes) or not all(want in got for want, got in zip(notes, m["notes"])):
             self.faults.append(f"{where}: notes {m['notes']}")
@@ -117,8 +116,8 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
         self.start_over()
 
         self.idle()
-        views.drop(d, self.unsupported)
-        views.until(d, views.has(".error-alert"))
+        harness.drop(d, self.home.name, self.unsupported)
+        harness.until(d, harness.has(".error-alert"))
         self.single(single)
         self.fits("one file, both banners", notes_single, BOTH)
         self.start_over()
@@ -126,14 +125,14 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
         self.fits("two files, both banners", notes_several, BOTH)
 
         d.find_element(By.CSS_SELECTOR, ".update-banner .btn--ghost").click()
-        views.until(d, "!(%s)" % views.has(".update-banner"))
+        harness.until(d, "!(%s)" % harness.has(".update-banner"))
         self.fits("two files, error banner", notes_several, ERROR)
         self.start_over()
         self.single(single)
         self.fits("one file, error banner", notes_single, ERROR)
 
         d.find_element(By.CSS_SELECTOR, ".error-alert .icon-btn").click()
-        views.until(d, "!(%s)" % views.has(".error-alert"))
+        harness.until(d, "!(%s)" % harness.has(".error-alert"))
         self.fits("one file, no banner", notes_single, [])
         self.start_over()
         self.several(*several)
@@ -156,4 +155,4 @@ class ResultsFitInTheWindowTest(smoke.JourneyPeersCase):
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

@@ -9,15 +9,13 @@ field it cleared.
 Run: window_results_table.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
 import ctypes
-import os
 
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-import window_smoke as smoke
-import window_views as views
+import window_harness as harness
 
 # The "#" cells of the window's rows and of the head: the narrowest width, the
 # numbers that do not fit their cell, and every number shown.
@@ -33,7 +31,7 @@ return {
 
 # tests/browser/table_paint.mjs: the table's band, its stillness, the copy of
 # its rows laid over it, and the comparison of two screenshots.
-PAINT = smoke.page_functions("table_paint.mjs")
+PAINT = harness.page_functions("table_paint.mjs")
 
 # Where the scroll thumb is grabbed at the top of its track (below the arrow
 # button of a classic scroll bar; WebKitGTK's overlay bar has none), and the
@@ -78,7 +76,7 @@ def turn_wheel(driver, x, y, notches):
 
 def in_page(driver, call, *args):
     """Awaits `call`, an expression of table_paint.mjs's functions, in the page."""
-    driver.set_script_timeout(smoke.PATIENCE)
+    driver.set_script_timeout(harness.PATIENCE)
     result = driver.execute_async_script(
         PAINT + "const done = arguments[arguments.length - 1];"
         "Promise.resolve().then(() => %s).then((value) => done({ value }), (e) => done({ error: String(e) }));"
@@ -90,7 +88,7 @@ def in_page(driver, call, *args):
 
 def table_still(driver):
     """Waits until the table holds still, its rows covering the band."""
-    if not in_page(driver, "tableStill(%d)" % ((smoke.PATIENCE - 10) * 1000)):
+    if not in_page(driver, "tableStill(%d)" % ((harness.PATIENCE - 10) * 1000)):
         raise AssertionError("the table never held still with its rows in place")
 
 
@@ -100,8 +98,8 @@ def painted_band(driver, moved_from=None):
     with the same rows laid over it where every engine paints (taken again if
     the rows changed meanwhile)."""
     if moved_from is not None:
-        views.until(driver, "document.getElementById('results-table').scrollTop !== %s"
-                    % moved_from["state"]["scrollTop"])
+        harness.until(driver, "document.getElementById('results-table').scrollTop !== %s"
+                      % moved_from["state"]["scrollTop"])
     while True:
         table_still(driver)
         state = in_page(driver, "tableBand()")
@@ -115,16 +113,13 @@ def painted_band(driver, moved_from=None):
             return {"state": state, "paint": paint}
 
 
-class ResultsTableInTheWindowTest(smoke.WindowCase):
+class ResultsTableInTheWindowTest(harness.WindowCase):
     maxDiff = None  # every fault of every gesture
 
     def open_results(self, rows):
-        if self.driver is not None:
-            self.driver.quit()
-            self.driver = None
-        os.environ["TWK_RESULTS_ROWS"] = str(rows)
-        self.driver = d = smoke.start_window(self.home.name, "results")
-        views.until(d, views.has("#results-table .results-table__row"))
+        self.close_window()
+        self.driver = d = harness.start_window(self.home.name, "results", env={"TWK_RESULTS_ROWS": str(rows)})
+        harness.until(d, harness.has("#results-table .results-table__row"))
         return d
 
     def test_every_row_number_shows_whole_to_the_end_of_the_list(self):
@@ -136,15 +131,15 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
                 with self.subTest(rows=rows, window=size):
                     if size == "narrow":
                         d.set_window_size(400, 300)  # held at the window's smallest size
-                        views.until(d, "innerWidth <= 800")
+                        harness.until(d, "innerWidth <= 800")
                     d.execute_script("document.getElementById('results-table').scrollTop = 0")
-                    views.until(d, "document.querySelector('#results-table .results-table__row')"
-                                   "?.getAttribute('aria-rowindex') === '1'")
+                    harness.until(d, "document.querySelector('#results-table .results-table__row')"
+                                     "?.getAttribute('aria-rowindex') === '1'")
                     top = d.execute_script(INDEX_COLUMN)
                     self.assertGreaterEqual(top["width"], floor)
                     d.execute_script("const t = document.getElementById('results-table'); t.scrollTop = t.scrollHeight")
-                    views.until(d, "[...document.querySelectorAll('#results-table .cell--index')]"
-                                   ".some((c) => c.textContent === '%d')" % rows)
+                    harness.until(d, "[...document.querySelectorAll('#results-table .cell--index')]"
+                                     ".some((c) => c.textContent === '%d')" % rows)
                     end = d.execute_script(INDEX_COLUMN)
                     self.assertEqual(end["cut"], [])
                     self.assertEqual(end["width"], top["width"], "the column changed width on the way")
@@ -198,7 +193,7 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
 
                     # The narrow window is held at the window's smallest size.
                     d.set_window_size(*((1024, 720) if size == "wide" else (400, 300)))
-                    views.until(d, "innerWidth === %d && innerHeight === %d" % tuple(inner))
+                    harness.until(d, "innerWidth === %d && innerHeight === %d" % tuple(inner))
                     d.execute_script("document.querySelector('.app-root').setAttribute('data-theme', arguments[0]);"
                                      "const t = document.getElementById('results-table'); t.scrollTop = 0; t.focus();",
                                      theme)
@@ -241,13 +236,13 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
             with self.subTest(key=repr(key)):
                 d.find_element(By.ID, "results-filter").click()
                 ActionChains(d).send_keys("nobody").perform()
-                views.until(d, views.has(".table-empty .link"))
+                harness.until(d, harness.has(".table-empty .link"))
                 ActionChains(d).send_keys(Keys.TAB).perform()
-                views.until(d, "document.activeElement?.textContent === 'Clear search'")
+                harness.until(d, "document.activeElement?.textContent === 'Clear search'")
                 ActionChains(d).send_keys(key).perform()
-                views.until(d, views.has("#results-table .results-table__row"))
+                harness.until(d, harness.has("#results-table .results-table__row"))
                 try:
-                    views.until(d, "document.activeElement?.id === 'results-filter'")
+                    harness.until(d, "document.activeElement?.id === 'results-filter'")
                 except TimeoutException:
                     self.fail("the focus is on " + d.execute_script(
                         "const a = document.activeElement; return a ? a.tagName + '#' + a.id : 'nothing'"))
@@ -255,4 +250,4 @@ class ResultsTableInTheWindowTest(smoke.WindowCase):
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

@@ -26,7 +26,7 @@ import sys
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 
-import window_smoke as smoke
+import window_harness as harness
 
 # Declarations WebKitGTK drops, by property, with the reason (see above).
 EXPECTED_DROPS = {
@@ -55,24 +55,24 @@ return {
 def comparison_script():
     """The shared comparison (tests/browser/css_source.mjs) run inside the page on
     the text of the page's own style element."""
-    return smoke.page_functions("css_source.mjs") + """
+    return harness.page_functions("css_source.mjs") + """
 const source = parseSource(document.querySelector('style').textContent);
 const cssom = readCssom(wantedProperties(source));
 return compareWithCssom(source, cssom, new Map(Object.entries(arguments[0])));
 """
 
 
-class StylesheetInWebKitTest(smoke.WindowCase):
+class StylesheetInWebKitTest(harness.WindowCase):
     def wait_for_corner(self, colour):
         """Waits until the engine has painted `colour` (the first frames may not be there yet)."""
         seen = []
 
         def painted(drv):
-            seen.append(smoke.corner_pixel(drv))
+            seen.append(harness.corner_pixel(drv))
             return seen[-1] == colour
 
         try:
-            smoke.wait(self.driver, painted)
+            harness.wait(self.driver, painted)
         except TimeoutException:
             self.fail(f"corner stayed {seen[-1] if seen else None}, wanted {colour}")
 
@@ -87,8 +87,8 @@ class StylesheetInWebKitTest(smoke.WindowCase):
         # A dark stored theme: the native window background is dark, so a light
         # corner can only come from the stylesheet.
         self.write_settings('{"theme":"dark","workerCount":null,"smtpCheck":true}')
-        self.driver = d = smoke.start_window(self.home.name, "stylesheet-probe")
-        smoke.wait(d, lambda drv: drv.find_element(By.CSS_SELECTOR, ".app-root[data-theme='dark']"))
+        self.driver = d = harness.start_window(self.home.name, "stylesheet-probe")
+        harness.wait(d, lambda drv: drv.find_element(By.CSS_SELECTOR, ".app-root[data-theme='dark']"))
 
         problems = d.execute_script(comparison_script(), EXPECTED_DROPS)
         self.assertEqual(problems, [])
@@ -97,15 +97,15 @@ class StylesheetInWebKitTest(smoke.WindowCase):
         for name in ("oklch", "linearTiming", "startingStyle", "has", "textWrap", "reducedMotion", "contrast"):
             self.assertTrue(features[name], name)
 
-        self.wait_for_corner(smoke.DARK)
+        self.wait_for_corner(harness.DARK)
         self.set_theme("light")
-        self.wait_for_corner(smoke.LIGHT)
+        self.wait_for_corner(harness.LIGHT)
         self.set_theme("dark")
-        self.wait_for_corner(smoke.DARK)
+        self.wait_for_corner(harness.DARK)
         # Without the attribute the light values of :root apply.
         self.set_theme(None)
-        self.wait_for_corner(smoke.LIGHT)
+        self.wait_for_corner(harness.LIGHT)
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()

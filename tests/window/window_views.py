@@ -15,8 +15,6 @@ Run: window_views.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 import json
 import os
 import socket
-import subprocess
-import tempfile
 import time
 
 from selenium.common.exceptions import TimeoutException
@@ -24,31 +22,10 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-import window_smoke as smoke
+import window_harness as harness
 
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "journeys")
-LIST = os.path.join(FIXTURES, "list.csv")
-TWO_LISTS = os.path.join(FIXTURES, "two_lists.csv")
-
-# Records, per view, how far the view or the page reached past the window:
-# on every change of the page (read at once, so that an entry transition is
-# seen from its first frame) and on every frame.
-WATCH_OVERFLOW = """
-window.twkOverflow = {};
-const note = () => {
-  const seen = window.twkOverflow;
-  const page = document.scrollingElement;
-  seen.page = Math.max(seen.page || 0, page.scrollHeight - page.clientHeight);
-  for (const v of document.querySelectorAll('.view')) {
-    seen[v.className] = Math.max(seen[v.className] || 0, v.scrollHeight - v.clientHeight);
-  }
-};
-new MutationObserver(note).observe(document.body, { childList: true, subtree: true, attributes: true });
-(function frame() { note(); requestAnimationFrame(frame); })();
-"""
-
-# Reads and restarts the record.
-TAKE_OVERFLOW = "const seen = window.twkOverflow; window.twkOverflow = {}; return seen;"
+LIST = os.path.join(harness.FIXTURES, "list.csv")
+TWO_LISTS = os.path.join(harness.FIXTURES, "two_lists.csv")
 
 # Holds the drop well's column that comes next `arguments[0]` ms into its
 # rise, as a drop at that moment would find it, however fast the machine
@@ -122,71 +99,14 @@ return {
 """
 
 
-def until(driver, script):
-    smoke.wait(driver, lambda drv: drv.execute_script("return " + script))
-
-
-def has(selector):
-    return "document.querySelector(%s) !== null" % json.dumps(selector)
-
-
-def drop(driver, *paths):
-    """Drags the files from a window of their own onto the middle of the view, through real X input."""
-    x, y = driver.execute_script(
-        "const r = document.querySelector('.view').getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2];")
-    origin = driver.get_window_position()
-    subprocess.run([smoke.TOOL, "drag-source", *paths, str(int(origin["x"] + x)), str(int(origin["y"] + y))],
-                   check=True, timeout=smoke.PATIENCE + 60)
-
-
-def click_text(driver, text):
-    driver.find_element(By.XPATH, "//button[normalize-space()=%s]" % json.dumps(text)).click()
-
-
 def silent_dns():
-    """A loopback name server that never answers (see HELD)."""
+    """A loopback name server that never answers (see harness.HELD)."""
     held = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     held.bind(("127.0.0.1", 0))
     return held
 
 
-# How long the app waits for each answer of a name server: a day, far longer
-# than any test may run, however slow the machine. The silent one holds its
-# check on the processing view for as long as the window is open; an answer
-# that is on its way is never given up on.
-HELD = str(24 * 3600 * 1000)
-
-
-def open_watched(home, root, dns, update, dns_wait=None):
-    """The window on `root`, with the name server at `dns` (each lookup waiting
-    `dns_wait` ms, the tool's default when None) and the update that the check
-    finds (or "none"), once its first view shows; from then on it records how
-    far anything reached past the window (see overflow_faults)."""
-    os.environ["TWK_TEST_DNS"] = dns
-    os.environ["TWK_TEST_UPDATE"] = update
-    if dns_wait is None:
-        os.environ.pop("TWK_TEST_DNS_TIMEOUT_MS", None)
-    else:
-        os.environ["TWK_TEST_DNS_TIMEOUT_MS"] = dns_wait
-    for var in ("TWK_TEST_SMTP_PORT", "TWK_TEST_OPENED"):
-        os.environ.pop(var, None)
-    driver = smoke.start_window(home, root)
-    until(driver, has(".view"))
-    driver.execute_script(WATCH_OVERFLOW)
-    return driver
-
-
-def overflow_faults(driver, where):
-    """Once the page holds still: what reached past the window (and so showed a
-    scroll bar) since the record was last read."""
-    smoke.settle(driver)
-    over = driver.execute_script(TAKE_OVERFLOW)
-    return [f"{where}: {part} reached {height}px past the window (a scroll bar shows)"
-            for part, height in sorted(over.items()) if height > 0]
-
-
-class ViewsInTheWindowTest(smoke.JourneyPeersCase):
+class ViewsInTheWindowTest(harness.JourneyPeersCase):
     maxDiff = None  # every fault of the tour is worth reading
 
     def setUp(self):
@@ -201,20 +121,16 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
             self.silent.close()
 
     def open_app(self, theme, root="app", dns=None, workers="null", update="none", dns_wait=None):
-        if self.driver is not None:
-            self.driver.quit()
-            self.driver = None
-        self.home.cleanup()
-        self.home = tempfile.TemporaryDirectory(ignore_cleanup_errors=True)
+        self.fresh_home()
         self.write_settings('{"theme":"%s","workerCount":%s,"smtpCheck":false}' % (theme, workers))
-        self.driver = d = open_watched(self.home.name, root, dns or self.dns, update, dns_wait)
+        self.driver = d = harness.open_watched(self.home.name, root, dns or self.dns, update, dns_wait)
         return d
 
     # --- what every stop checks ---
 
     def settled(self, where):
         """The view has entered: nothing of it, nor the page, reached past the window on the way."""
-        self.faults += overflow_faults(self.driver, where)
+        self.faults += harness.overflow_faults(self.driver, where)
 
     def layout_follows(self, where):
         """The padding rules that depend on the view's content apply to what it holds now."""
@@ -245,7 +161,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
             keys.send_keys(Keys.TAB)
         keys.perform()
         if trapped:
-            until(self.driver, "document.activeElement !== window.twkTabFrom")
+            harness.until(self.driver, "document.activeElement !== window.twkTabFrom")
         return self.driver.execute_script(FOCUSED)
 
     def step(self, where, want, back=False, painted=False):
@@ -271,12 +187,12 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         """The screenshot shows the focused element's ring on all four sides,
         once one is taken after the ring was drawn (a theme that an arrow key
         picked may still be fading in)."""
-        deadline = time.monotonic() + smoke.PATIENCE
+        deadline = time.monotonic() + harness.PATIENCE
         while True:
             ring = self.driver.execute_script(RING_AT)
             png = self.driver.get_screenshot_as_png()
             most = max(y for _, y in ring["points"]) + 1
-            width, height, channels, rows = smoke.decode_png(png, most)
+            width, height, channels, rows = harness.decode_png(png, most)
             seen = [tuple(rows[y][x * channels:x * channels + 3]) if 0 <= x < width and 0 <= y < len(rows) else None
                     for x, y in ring["points"]]
             if all(p is not None and max(abs(a - b) for a, b in zip(p, ring["colour"])) <= 24 for p in seen):
@@ -331,7 +247,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
                 return
         left = "document.activeElement.getAttribute('aria-checked') === 'false'"
         self.press(Keys.ARROW_RIGHT)
-        until(self.driver, left)
+        harness.until(self.driver, left)
         if not self.step(f"{where}, after ArrowRight", stops[(at + 1) % len(stops)], painted=True):
             return
         focused = self.tab(back=True)
@@ -340,12 +256,12 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
             self.faults.append(f"{where}: Shift+Tab into the segmented control reached {focused}")
             return
         self.press(Keys.ARROW_LEFT)
-        until(self.driver, left)
+        harness.until(self.driver, left)
         self.step(f"{where}, after ArrowLeft", stops[at - 1], back=True, painted=True)
 
     def view(self, where, reached, arrows=False):
         """One view: it entered inside the window, its padding fits, its Tab stops show rings."""
-        until(self.driver, has(reached))
+        harness.until(self.driver, harness.has(reached))
         self.settled(where)
         self.layout_follows(where)
         # The keyboard alone: the pointer rests on the title, where it lights nothing up.
@@ -359,7 +275,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         """A dialog opened with the mouse: Tab, moved by its trap, shows a ring on every stop."""
         self.driver.find_element(By.ID, trigger).click()
         # The panel takes the focus, or its body when that is a body of text to scroll.
-        until(self.driver, "document.getElementById(%s)?.contains(document.activeElement)" % json.dumps(panel))
+        harness.until(self.driver, "document.getElementById(%s)?.contains(document.activeElement)" % json.dumps(panel))
         stops = self.tab_through(where)
         if not stops:
             self.faults.append(f"{where}: Tab reached no control")
@@ -370,7 +286,7 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
             self.faults.append(f"{where}: the focus left the open dialog")
             self.driver.execute_script("document.getElementById(%s).focus()" % json.dumps(panel))
         self.press(Keys.ESCAPE)
-        until(self.driver, "!(%s)" % has("#" + panel))
+        harness.until(self.driver, "!(%s)" % harness.has("#" + panel))
 
     # --- the tour ---
 
@@ -379,26 +295,26 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         self.view(f"{theme} idle", ".dropwell")
         self.dialog(f"{theme} help", "help-trigger", "help-panel-panel")
         self.dialog(f"{theme} settings", "settings-trigger", "settings-panel-panel", arrows=True)
-        drop(d, LIST)
+        harness.drop(d, self.home.name, LIST)
         self.view(f"{theme} preview", ".preview-view")
-        click_text(d, "Check 10 rows")
+        harness.click_text(d, "Check 10 rows")
         self.view(f"{theme} results", ".results-view .summary", arrows=True)
         self.dialog(f"{theme} export", "export-more-trigger", "export-options-panel")
-        click_text(d, "Start over")
-        until(d, has(".dropwell"))
+        harness.click_text(d, "Start over")
+        harness.until(d, harness.has(".dropwell"))
         self.settled(f"{theme} idle again")
         # Two files dropped at once make a queue (no native dialog: its typing
         # is the window journey's, and it is slow to answer on a busy machine).
-        drop(d, LIST, TWO_LISTS)
+        harness.drop(d, self.home.name, LIST, TWO_LISTS)
         self.view(f"{theme} queue", ".batch-queue")
         d.find_element(By.ID, "start-batch-trigger").click()
         self.view(f"{theme} results of several files", ".results-view .group-list")
 
         # Checked one address at a time against a name server that never answers.
-        d = self.open_app(theme, dns="127.0.0.1:%d" % self.silent.getsockname()[1], workers="1", dns_wait=HELD)
-        drop(d, LIST)
-        until(d, has(".preview-view"))
-        click_text(d, "Check 10 rows")
+        d = self.open_app(theme, dns="127.0.0.1:%d" % self.silent.getsockname()[1], workers="1", dns_wait=harness.HELD)
+        harness.drop(d, self.home.name, LIST)
+        harness.until(d, harness.has(".preview-view"))
+        harness.click_text(d, "Check 10 rows")
         self.view(f"{theme} processing", ".processing-view")
 
         self.open_app(theme, root="no-results")
@@ -414,41 +330,41 @@ class ViewsInTheWindowTest(smoke.JourneyPeersCase):
         for at in (0, 75):
             with self.subTest(held_at_ms=at):
                 d = self.open_app("light")
-                drop(d, LIST)
-                until(d, has(".preview-view"))
+                harness.drop(d, self.home.name, LIST)
+                harness.until(d, harness.has(".preview-view"))
                 d.execute_script(HOLD_THE_WELL_RISING, at)
-                click_text(d, "Choose a different file")
-                until(d, "window.twkHeld !== null")
+                harness.click_text(d, "Choose a different file")
+                harness.until(d, "window.twkHeld !== null")
                 self.assertEqual(d.execute_script("return window.twkHeld.playState ?? window.twkHeld"), "paused")
-                drop(d, LIST, TWO_LISTS)
-                until(d, has(".batch-queue"))
+                harness.drop(d, self.home.name, LIST, TWO_LISTS)
+                harness.until(d, harness.has(".batch-queue"))
                 d.execute_script(LET_GO)
                 self.settled(f"queue dropped {at} ms into the well's rise")
         self.assertEqual(self.faults, [])
 
     def test_banners_move_the_view_and_leave_the_focus_to_it(self):
         d = self.open_app("light", update="2.5.0")
-        until(d, has(".update-banner"))
+        harness.until(d, harness.has(".update-banner"))
         self.assertEqual(d.execute_script(LAYOUT)["offset"], "52px")
         unsupported = os.path.join(self.home.name, "notes.txt")
         with open(unsupported, "w", encoding="utf-8") as f:
             f.write("not a list\n")
-        drop(d, unsupported)
-        until(d, "document.activeElement?.classList.contains('error-alert')")
+        harness.drop(d, self.home.name, unsupported)
+        harness.until(d, "document.activeElement?.classList.contains('error-alert')")
         self.assertEqual(d.execute_script(LAYOUT)["offset"], "102px")
 
         first_control = "document.activeElement?.textContent === 'Choose file…'"
         self.press(Keys.ESCAPE)
-        until(d, first_control)
+        harness.until(d, first_control)
         self.assertEqual(d.execute_script(LAYOUT)["offset"], "52px")
 
         d.execute_script("[...document.querySelectorAll('.update-banner button')].at(-1).focus()")
         self.press(Keys.ENTER)
-        until(d, "!(%s)" % has(".update-banner"))
-        until(d, first_control)
+        harness.until(d, "!(%s)" % harness.has(".update-banner"))
+        harness.until(d, first_control)
         self.assertEqual(d.execute_script(LAYOUT), {
             "top": "52px", "bottom": "12px", "side": "12px", "bar": False, "well": True, "offset": "0px"})
 
 
 if __name__ == "__main__":
-    smoke.main()
+    harness.main()
