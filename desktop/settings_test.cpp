@@ -1,4 +1,5 @@
 #include "desktop/settings.h"
+#include "desktop/settings_job.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
