@@ -39,8 +39,10 @@ Result<std::filesystem::path> settings_dir();
 // The largest settings file that can be usable; a longer one is not read whole.
 inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-// The stored settings; defaults when there is no file or its content is
-// unusable (longer than kMaxSettingsBytes included). Also removes the
+// The stored settings; defaults when there is no file, nothing that holds
+// settings (anything but a regular file) or content that is unusable (longer
+// than kMaxSettingsBytes included); "failed to read settings.json: {why}" for
+// a file or folder that is there but cannot be read. Also removes the
 // temporary files that killed saves of processes no longer running left behind.
 Result<SettingsData> load_settings();
 
