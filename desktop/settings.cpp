@@ -1,4 +1,5 @@
 #include "desktop/settings.h"
+#include "desktop/settings_job.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,11 +42,16 @@ AppError read_failure(const std::error_code& why) {
   return system_error("failed to read settings.json: " + why.message());
 }
 
-// Whether a failed open of `file` is a failed read of a file that is there
-// (rather than no file at all, or something that holds no settings).
-bool exists_as_file(const fs::path& file) {
-  struct stat meta {};
-  return ::stat(file.c_str(), &meta) == 0 && (S_ISREG(meta.st_mode) || S_ISDIR(meta.st_mode));
+// Whether the open's own failure says that the path holds no settings: nothing
+// is there (a dangling link included), the path runs through something that
+// is not a folder, or what is there is not a regular file (a FIFO or a device,
+// refused once opened; a socket or a device without a driver, which no open
+// takes). Any other failure is that of a file that is there and cannot be read,
+// a folder included.
+bool holds_no_settings(const std::error_code& why) {
+  return why == std::errc::no_such_file_or_directory || why == std::errc::not_a_directory ||
+         why == twk_core::util::FileRefusal::NotRegularFile || why == std::errc::no_such_device_or_address ||
+         why == std::errc::no_such_device;
 }
 
 // The stored bytes, but never more than `limit` + 1 of them (a longer file is
@@ -57,10 +63,8 @@ Result<std::optional<std::string>> read_settings_file(const fs::path& file, std:
   // before the window exists. A folder fails to read.
   auto opened = twk_core::util::open_regular_file(file);
   if (!opened) {
-    const std::error_code why = opened.error();
-    if (why == twk_core::util::FileRefusal::NotRegularFile) return std::optional<std::string>();
-    if (why != std::errc::is_a_directory && !exists_as_file(file)) return std::optional<std::string>();
-    return read_failure(why);
+    if (holds_no_settings(opened.error())) return std::optional<std::string>();
+    return read_failure(opened.error());
   }
   auto bytes = twk_core::util::read_up_to(*opened, limit);
   if (!bytes) return read_failure(bytes.error());

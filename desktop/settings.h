@@ -1,7 +1,8 @@
 #pragma once
 // The settings file: three user settings in <home>/.tarnwick/settings.json,
 // read once at start-up and replaced through a temporary file and a rename on
-// every change.
+// every change. The save as a job of the blocking pool is in
+// desktop/settings_job.h, so that this record comes without the async toolkit.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <string_view>
 
 #include "core/error/result.h"
-#include "core/runtime/spawn_blocking.h"
 
 namespace twk_desktop {
 
@@ -39,18 +39,15 @@ Result<std::filesystem::path> settings_dir();
 // The largest settings file that can be usable; a longer one is not read whole.
 inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-// The stored settings; defaults when there is no file or its content is
-// unusable (longer than kMaxSettingsBytes included). Also removes the
+// The stored settings; defaults when there is no file, nothing that holds
+// settings (anything but a regular file) or content that is unusable (longer
+// than kMaxSettingsBytes included); "failed to read settings.json: {why}" for
+// a file or folder that is there but cannot be read. Also removes the
 // temporary files that killed saves of processes no longer running left behind.
 Result<SettingsData> load_settings();
 
 // Replaces settings.json with the record. Concurrent saves are serialised.
 Result<void> save_settings(const SettingsData& data);
-
-// save_settings on the blocking pool. Saves take their place in call order:
-// when jobs overlap, the record of the latest call is what stays on disk.
-twk_core::runtime::Task<twk_core::runtime::JobResult<Result<void>>> save_settings_job(
-    twk_core::runtime::Executor pool, SettingsData data);
 
 // The record held by a file's bytes, or none when the content is unusable.
 std::optional<SettingsData> parse_settings(std::string_view bytes);

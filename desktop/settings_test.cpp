@@ -1,8 +1,10 @@
 #include "desktop/settings.h"
+#include "desktop/settings_job.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -224,14 +227,6 @@ TEST_F(TempHome, FileOverOneMebibyteIsUnusable) {
   EXPECT_EQ(*huge, SettingsData::defaults());
 }
 
-TEST_F(TempHome, SettingsJsonAsFolderFailsToRead) {
-  fs::create_directories(file());
-  auto loaded = load_settings();
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().message, "failed to read settings.json: Is a directory");
-  EXPECT_EQ(loaded.error().kind, twk_core::ErrorKind::System);
-}
-
 // A FIFO (or a link to one) would block the read until a writer came: start-up
 // takes the defaults at once instead.
 TEST_F(TempHome, AFifoOrALinkToOneGivesTheDefaultsWithoutWaiting) {
@@ -294,33 +289,98 @@ TEST_F(TempHome, APathSwappedBetweenTheFileAndAFifoIsReadOrRefusedAtOnce) {
       std::chrono::seconds(60)));
 }
 
-// A path that cannot be opened holds no settings when nothing readable is
-// there: a socket (which no open takes), a dangling link, a settings folder
-// that is a file.
-TEST_F(TempHome, APathThatCannotBeOpenedGivesTheDefaults) {
-  const auto gives_defaults = [] {
-    auto loaded = load_settings();
-    return loaded.ok() && *loaded == SettingsData::defaults();
-  };
-  fs::create_directories(dir());
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  const twk_core::util::FileDescriptor socket_fd(sock);
+// Binds a socket at `path` (the socket file stays when the descriptor closes).
+bool bind_socket(const fs::path& path) {
+  const twk_core::util::FileDescriptor sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string name = file().string();
-  ASSERT_LT(name.size(), sizeof address.sun_path);
+  const std::string name = path.string();
+  if (!sock || name.size() >= sizeof address.sun_path) return false;
   name.copy(address.sun_path, name.size());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  EXPECT_TRUE(gives_defaults()) << "a socket";
+  return ::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
 
-  fs::remove(file());
-  fs::create_symlink(home_ / "gone", file());
-  EXPECT_TRUE(gives_defaults()) << "a dangling link";
+// Makes this process read files as a user who owns none of them. The superuser
+// reads past mode bits (CAP_DAC_OVERRIDE), but a process whose file system user
+// is not 0 loses that capability, so a file of mode 0 refuses it; for any
+// other user the mode refuses the owner already.
+bool read_as_other_user() {
+  if (::geteuid() != 0) return true;
+  const uid_t nobody = 65534;
+  ::setfsuid(nobody);
+  return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == nobody;
+}
 
-  fs::remove_all(dir());
-  write_file(dir(), "not a folder");
-  EXPECT_TRUE(gives_defaults()) << "the settings folder a file";
+// What the failed open of the settings file says decides, without a second
+// look at the path: nothing there, or nothing that holds settings (a FIFO or a
+// socket, refused without waiting), gives the defaults; a file or a folder
+// that is there but cannot be read gives the read failure (which start-up
+// replaces by the defaults too).
+TEST_F(TempHome, WhatTheFailedOpenSaysDecidesBetweenNoFileAndAnUnreadableOne) {
+  struct Case {
+    std::string what;
+    std::function<bool()> make;  // false: the case could not be set up
+    std::string failure;         // empty: the defaults
+    bool as_other_user = false;
+  };
+  const auto unreadable = [this] {
+    write_file(file(), R"({"theme":"dark"})");
+    fs::permissions(file(), fs::perms::none);
+    // The folders on the way stay searchable for anyone, so that only the file refuses.
+    fs::permissions(home_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    return true;
+  };
+  const std::vector<Case> cases = {
+      {"no file", [] { return true; }, ""},
+      {"a dangling link", [this] { fs::create_symlink(home_ / "gone", file()); return true; }, ""},
+      {"the settings folder a file",
+       [this] { fs::remove(dir()); write_file(dir(), "not a folder"); return true; }, ""},
+      {"a FIFO", [this] { return ::mkfifo(file().c_str(), 0600) == 0; }, ""},
+      {"a link to a FIFO",
+       [this] {
+         fs::create_symlink(home_ / "fifo", file());
+         return ::mkfifo((home_ / "fifo").c_str(), 0600) == 0;
+       },
+       ""},
+      {"a socket", [this] { return bind_socket(file()); }, ""},
+      {"a folder", [this] { return fs::create_directory(file()); },
+       "failed to read settings.json: Is a directory"},
+      {"a link to a folder",
+       [this] {
+         fs::create_symlink(home_ / "folder", file());
+         return fs::create_directory(home_ / "folder");
+       },
+       "failed to read settings.json: Is a directory"},
+      {"a link that loops", [this] { fs::create_symlink(file(), file()); return true; },
+       "failed to read settings.json: Too many levels of symbolic links"},
+      {"an unreadable file", unreadable, "failed to read settings.json: Permission denied", true},
+      {"a link to an unreadable file",
+       [this, &unreadable] {
+         unreadable();
+         fs::rename(file(), dir() / "real.json");
+         fs::create_symlink(dir() / "real.json", file());
+         return true;
+       },
+       "failed to read settings.json: Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(home_.path(), fs::perms::owner_all);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    ASSERT_TRUE(c.make());
+    const auto loads_as_expected = [&] {
+      if (c.as_other_user && !read_as_other_user()) return false;
+      const Result<SettingsData> loaded = load_settings();
+      const std::string got = loaded.ok() ? (*loaded == SettingsData::defaults() ? "" : "other settings")
+                                          : loaded.error().message;
+      if (got != c.failure) std::fprintf(stderr, "%s: got \"%s\"\n", c.what.c_str(), got.c_str());
+      return got == c.failure && (loaded.ok() || loaded.error().kind == twk_core::ErrorKind::System);
+    };
+    // In a child with a deadline: an open that waits fails the case instead of hanging it.
+    EXPECT_TRUE(twk_test::returns_true_in_time(loads_as_expected));
+  }
 }
 
 TEST_F(TempHome, SaveWritesExactBytesThroughARenameAndLeavesNoTemporaryFile) {

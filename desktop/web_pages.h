@@ -10,8 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "core/runtime/spawn_blocking.h"
-
 namespace twk_desktop {
 
 // The product site's host, fixed at build time (CMake setting TWK_SITE_HOST).
@@ -60,14 +58,5 @@ std::shared_ptr<const UrlOpener> system_url_opener();
 // double quote; otherwise starts the opener and gives only a failure to start it.
 std::error_code open_url(std::string_view url, const UrlOpener& opener);
 std::error_code open_url(std::string_view url);
-
-// open_url on the blocking pool.
-twk_core::runtime::Task<twk_core::runtime::JobResult<std::error_code>> open_url_job(
-    twk_core::runtime::Executor pool, std::string url,
-    std::shared_ptr<const UrlOpener> opener = system_url_opener());
-
-// open_url of SITE_BASE_URL on the blocking pool.
-twk_core::runtime::Task<twk_core::runtime::JobResult<std::error_code>> open_home_page_job(
-    twk_core::runtime::Executor pool, std::shared_ptr<const UrlOpener> opener = system_url_opener());
 
 }  // namespace twk_desktop

@@ -1,4 +1,5 @@
 #include "desktop/web_pages.h"
+#include "desktop/web_pages_job.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/hooks.h"
 #include "ui/protocol.h"
+#include "ui/tasks.h"
 #include "ui/test_dom.h"
 
 namespace twk_ui {

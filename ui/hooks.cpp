@@ -12,11 +12,6 @@ void detail::EffectState::notify() {
   }
 }
 
-twk_core::runtime::Executor blocking_executor() {
-  detail::Engine* ui = detail::current_ui();
-  return ui ? ui->blocking() : twk_core::runtime::Executor{};
-}
-
 void eval_script(std::string script) {
   if (detail::Engine* ui = detail::current_ui()) ui->add_script(std::move(script));
 }

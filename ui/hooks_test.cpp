@@ -13,7 +13,7 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/deadline.h"
 #include "core/runtime/spawn_blocking.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 #include "ui/test_dom.h"
 
 namespace twk_ui {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ui/engine.h"
+#include "ui/tasks.h"
 
 namespace twk_ui::detail {
 
@@ -30,11 +31,13 @@ RunInScope::~RunInScope() {
   c.observer_ref = std::move(saved_ref_);
 }
 
+Scope::Scope(Engine* u, Scope* p) : ui(u), parent(p), depth(p ? p->depth + 1 : 0) {}
+
+Scope::~Scope() = default;
+
 void Scope::notify() {
   if (mounted) ui->scheduler().mark_dirty(this);
 }
-
-twk_core::runtime::Executor Scope::executor() const { return ui->executor(); }
 
 void Scope::hook_order_broken() {
   // Hooks must be called in the same order on every render; a different hook
@@ -47,8 +50,9 @@ void Scope::check_rendering() const {
 }
 
 void Scope::abort_tasks() {
-  for (auto& t : tasks) t.abort();
-  tasks.clear();
+  if (!tasks) return;
+  for (auto& t : tasks->handles) t.abort();
+  tasks->handles.clear();
 }
 
 void Scope::release() {

@@ -1,20 +1,22 @@
 #pragma once
 // A component instance: its hooks by call position, the signals and contexts it
 // owns, the tasks it started and the tree it rendered last. Framework-internal;
-// components use the hooks in ui/hooks.h.
+// components use the hooks in ui/hooks.h and ui/tasks.h. Free of Asio, like
+// ui/hooks.h: the tasks are kept behind ScopeTasks (ui/tasks.h).
 #include <cstddef>
 #include <memory>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
-#include "core/runtime/spawn.h"
-#include "ui/node.h"
+#include "ui/node_base.h"
 #include "ui/signal.h"
 
 namespace twk_ui::detail {
 
 class Engine;
+// The tasks a scope started; defined with spawn in ui/tasks.h.
+struct ScopeTasks;
 
 struct HookSlot {
   virtual ~HookSlot() = default;
@@ -29,10 +31,9 @@ struct HookOf final : HookSlot {
 
 class Scope final : public Observer, public std::enable_shared_from_this<Scope> {
  public:
-  Scope(Engine* u, Scope* p) : ui(u), parent(p), depth(p ? p->depth + 1 : 0) {}
+  Scope(Engine* u, Scope* p);
+  ~Scope() override;
   void notify() override;
-  // The interface executor, for the tasks the scope starts.
-  twk_core::runtime::Executor executor() const;
 
   // The hook at the next call position, created by `make` when first reached.
   template <class T, class Make>
@@ -85,7 +86,7 @@ class Scope final : public Observer, public std::enable_shared_from_this<Scope> 
   std::size_t hook_index = 0;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> contexts;
   std::vector<std::shared_ptr<CellBase>> cells;
-  std::vector<twk_core::runtime::AbortHandle> tasks;
+  std::unique_ptr<ScopeTasks> tasks;  // none until the first spawn
 };
 
 // What is running on the interface thread: the Ui (its engine), the scope

@@ -90,11 +90,7 @@ Result<CleanedFile> cleaned_csv_copy(const std::string& path, char delimiter, Ro
   namespace csv = fileparser::csv;
   csv::CsvResult<csv::CsvBody> body = csv::CsvBody::open(path);
   if (!body) return body.error().app_error();
-  // A read failure anywhere in the file comes before what the records say.
-  const auto failed = [&body](AppError e) -> AppError {
-    if (auto unread = body->drain()) return unread->app_error();
-    return e;
-  };
+  const auto failed = [&body](AppError e) { return body->failure_after_rest(std::move(e)); };
 
   std::string copy;
   copy.reserve(static_cast<std::size_t>(body->file_size()));

@@ -24,6 +24,14 @@ FileAnalysis failure(std::string file_name, AppError error) {
 
 AppError no_data() { return AppError("No data found in file", ErrorKind::NoData); }
 
+// A CSV file with a refused record: no data, unless a read failure elsewhere in
+// the file comes first (reported, like every failure to read, without the name).
+FileAnalysis refused_csv(csv::CsvBody& body, const std::string& path) {
+  AppError e = body.failure_after_rest(no_data());
+  if (e.kind == ErrorKind::FileAccess) return failure({}, std::move(e));
+  return failure(internal::name_or_path(path), std::move(e));
+}
+
 FileAnalysis analyze_csv(const std::string& path) {
   csv::CsvResult<csv::CsvBody> body = csv::CsvBody::open(path);
   if (!body) return failure({}, body.error().app_error());
@@ -41,11 +49,7 @@ FileAnalysis analyze_csv(const std::string& path) {
     if (head.size() == internal::kHeadRows && parts > 1) break;
     const csv::CsvStatus st = reader.next();
     if (st == csv::CsvStatus::ReadError) return failure({}, reader.error().app_error());
-    if (st == csv::CsvStatus::Error) {
-      // A read failure anywhere in the file comes before what the records say.
-      if (auto unread = body->drain()) return failure({}, unread->app_error());
-      return failure(internal::name_or_path(path), no_data());
-    }
+    if (st == csv::CsvStatus::Error) return refused_csv(*body, path);
     if (st == csv::CsvStatus::End) break;
     if (head.size() < internal::kHeadRows) {
       const std::size_t kept = std::min(reader.field_count(), detector::kMaxCandidates);
@@ -67,10 +71,7 @@ FileAnalysis analyze_csv(const std::string& path) {
     const csv::RecordCount more =
         csv::count_records(path, body->has_bom(), body->body_size(), reader.end(), delimiter, parts);
     if (more.read_error) return failure({}, more.read_error->app_error());
-    if (more.refused) {
-      if (auto unread = body->drain()) return failure({}, unread->app_error());
-      return failure(internal::name_or_path(path), no_data());
-    }
+    if (more.refused) return refused_csv(*body, path);
     records += more.records;
   }
   if (records == 0) return failure(internal::name_or_path(path), no_data());

@@ -306,11 +306,7 @@ ParsedEmails parse_csv_file(const std::string& path, const ParseOptions& options
       extractor.reserve(estimated_records(body->file_size(), reader.end(), reader.records()));
     }
     if (st == csv::CsvStatus::ReadError) return failed(reader.error().app_error());
-    if (st == csv::CsvStatus::Error) {
-      // A read failure anywhere in the file comes before what the records say.
-      if (auto unread = body->drain()) return failed(unread->app_error());
-      return failed(reader.error().app_error());
-    }
+    if (st == csv::CsvStatus::Error) return failed(body->failure_after_rest(reader.error().app_error()));
     if (st == csv::CsvStatus::End) break;
     extractor.add(column < 0 ? std::string_view{} : column_cell(reader, static_cast<std::size_t>(column)));
   }

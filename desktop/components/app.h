@@ -5,8 +5,8 @@
 // coroutine. AppShell: the fixed frame of the window around the current view.
 #include "desktop/components/app_deps.h"
 #include "desktop/state.h"
-#include "ui/hooks.h"
 #include "ui/node_base.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::app {
 

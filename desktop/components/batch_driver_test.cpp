@@ -10,7 +10,7 @@
 #include "core/runtime/runtime.h"
 #include "tests/support/fake_resolver.h"
 #include "tests/support/signal_recorder.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 #include "ui/test_dom.h"
 
 namespace twk_desktop::components::batch_driver {

@@ -7,8 +7,8 @@
 #include "desktop/components/button.h"
 #include "desktop/components/modal.h"
 #include "desktop/state.h"
-#include "desktop/web_pages.h"
-#include "ui/hooks.h"
+#include "desktop/web_pages_job.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::help_panel {
 

@@ -5,8 +5,8 @@
 
 #include "desktop/components/focus.h"
 #include "desktop/components/icons.h"
-#include "ui/hooks.h"
 #include "ui/protocol.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::modal {
 

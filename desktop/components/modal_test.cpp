@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/components/icons.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 #include "ui/test_dom.h"
 
 namespace twk_desktop::components::modal {

@@ -12,8 +12,8 @@
 
 #include "desktop/state.h"
 #include "desktop/update.h"
-#include "ui/hooks.h"
 #include "ui/node.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::settings_panel {
 

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#include "ui/hooks.h"
+#include "desktop/components/settings_save_task.h"
+#include "desktop/settings_job.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::settings_panel {
 

@@ -1,4 +1,5 @@
 #include "desktop/components/settings_save.h"
+#include "desktop/components/settings_save_task.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -8,8 +8,8 @@
 #include "desktop/components/icons.h"
 #include "desktop/state.h"
 #include "desktop/update.h"
-#include "desktop/web_pages.h"
-#include "ui/hooks.h"
+#include "desktop/web_pages_job.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::update_banner {
 

@@ -18,7 +18,7 @@
 #include "desktop/components/app.h"
 #include "desktop/components/app_deps.h"
 #include "desktop/web_pages.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_host_tool {
 

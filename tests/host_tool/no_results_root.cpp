@@ -7,7 +7,7 @@
 #include "desktop/resolver_hook.h"
 #include "desktop/state.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_host_tool {
 

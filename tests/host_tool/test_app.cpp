@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "desktop/platform/platform.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_host_tool {
 

@@ -31,7 +31,7 @@
 #include "desktop/settings.h"
 #include "desktop/state.h"
 #include "tests/support/fake_resolver.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 #include "ui/test_dom.h"
 
 namespace twk_test {

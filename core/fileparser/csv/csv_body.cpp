@@ -146,6 +146,11 @@ CsvResult<void> CsvBody::refill(std::size_t keep) {
   return read_more(std::max(chunk_, size_));
 }
 
+AppError CsvBody::failure_after_rest(AppError stop) {
+  if (std::optional<CsvError> unread = drain()) return unread->app_error();
+  return stop;
+}
+
 std::optional<CsvError> CsvBody::drain() {
   if (eof_ || !fd_) return std::nullopt;
   std::unique_ptr<char[]> scratch(new char[kChunkBytes]);

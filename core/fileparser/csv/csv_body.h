@@ -63,10 +63,16 @@ class CsvBody {
   // that an error can name its line.
   std::uint64_t lines_before_window() const { return lines_before_; }
 
-  // Reads the rest of the file without keeping it; the first read failure, if any.
-  std::optional<CsvError> drain();
+  // The failure of a read that stops on what the records say (`stop`: a
+  // refused record, a record out of place, content the caller refuses). A
+  // read failure anywhere in the file comes before what the records say: the
+  // rest of the body is read first, not kept, and a failure to read it (the
+  // FileAccess "Cannot open file: {why}") is given instead of `stop`.
+  AppError failure_after_rest(AppError stop);
 
  private:
+  // Reads the rest of the file without keeping it; the first read failure, if any.
+  std::optional<CsvError> drain();
   // The file opened for reading, its size noted; nothing read yet.
   static CsvResult<CsvBody> open_file(const std::string& path, std::size_t chunk);
   CsvResult<void> read_more(std::size_t want);

@@ -11,8 +11,8 @@
 #include "desktop/platform/file_dialogs.h"
 #include "desktop/queued_file.h"
 #include "desktop/state.h"
-#include "ui/hooks.h"
 #include "ui/node_base.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::idle {
 

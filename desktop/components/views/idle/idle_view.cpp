@@ -1,6 +1,8 @@
 #include "desktop/components/views/idle/idle_view.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "desktop/components/views/shared/supported_file.h"
 #include "desktop/platform/platform.h"
 #include "desktop/state.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::idle {
 
@@ -151,18 +154,20 @@ Node queue_layout(const std::vector<QueuedFile>& queue, bool running, std::optio
   return col;
 }
 
-}  // namespace
-
-std::optional<bool> drag_state(const Event& event) {
-  if (event.paths.empty()) return std::nullopt;
-  return shared::is_supported_file(event.paths.front());
-}
-
+// "Choose file…": the single-file open dialog; the chosen path goes to the
+// path coroutine unchecked (the open-file task checks its type).
 twk_core::runtime::Task<void> pick_file(std::shared_ptr<platform::FileDialogs> dialogs,
                                         twk_ui::Coroutine<std::filesystem::path> open_file) {
   const std::vector<std::filesystem::path> chosen = co_await dialogs->open(false, spreadsheet_filter());
   if (chosen.empty()) co_return;
   open_file.send(chosen.front());
+}
+
+}  // namespace
+
+std::optional<bool> drag_state(const Event& event) {
+  if (event.paths.empty()) return std::nullopt;
+  return shared::is_supported_file(event.paths.front());
 }
 
 Node IdleView() {

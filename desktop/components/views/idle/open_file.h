@@ -10,7 +10,7 @@
 #include "core/runtime/channel.h"
 #include "core/runtime/spawn_blocking.h"
 #include "desktop/state.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::idle {
 

@@ -6,7 +6,7 @@
 #include "core/util/text.h"
 #include "desktop/run_choices.h"
 #include "desktop/view_flow.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::preview {
 

@@ -10,7 +10,7 @@
 #include "desktop/components/views/preview/file_facts.h"
 #include "desktop/components/views/preview/preview_grid.h"
 #include "desktop/run_choices.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::preview {
 

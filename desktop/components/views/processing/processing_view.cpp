@@ -12,7 +12,7 @@
 #include "desktop/components/views/processing/ticker.h"
 #include "desktop/components/views/shared/start_over.h"
 #include "desktop/platform/platform.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::processing {
 

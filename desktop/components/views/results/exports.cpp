@@ -6,7 +6,7 @@
 #include "core/util/utf8.h"
 #include "desktop/components/focus.h"
 #include "desktop/run_choices.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 
 namespace twk_desktop::components::views::results {
 

@@ -22,7 +22,7 @@
 #include "desktop/components/views/results/summary.h"
 #include "desktop/components/views/results/table.h"
 #include "desktop/platform/platform.h"
-#include "ui/hooks.h"
+#include "ui/tasks.h"
 #include "ui/protocol.h"
 
 namespace twk_desktop::components::views::results {
