@@ -43,13 +43,16 @@ AppError read_failure(const std::error_code& why) {
 }
 
 // Whether the open's own failure says that the path holds no settings: nothing
-// is there (a dangling link included), the path runs through something that
-// is not a folder, or what is there is not a regular file (a FIFO or a device,
-// refused once opened; a socket or a device without a driver, which no open
-// takes). Any other failure is that of a file that is there and cannot be read,
-// a folder included.
+// is there (a dangling link included), the path cannot name a file (it runs
+// through something that is not a folder, its links loop, it is too long), or
+// what is there is not a regular file (a FIFO or a device, refused once
+// opened; a socket or a device without a driver, which no open takes). Any
+// other failure is that of a file that is there and cannot be read, a folder
+// included; a refused permission is taken as that too, since the open cannot
+// tell a folder on the way from the file itself.
 bool holds_no_settings(const std::error_code& why) {
   return why == std::errc::no_such_file_or_directory || why == std::errc::not_a_directory ||
+         why == std::errc::too_many_symbolic_link_levels || why == std::errc::filename_too_long ||
          why == twk_core::util::FileRefusal::NotRegularFile || why == std::errc::no_such_device_or_address ||
          why == std::errc::no_such_device;
 }

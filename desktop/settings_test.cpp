@@ -352,8 +352,15 @@ TEST_F(TempHome, WhatTheFailedOpenSaysDecidesBetweenNoFileAndAnUnreadableOne) {
          return fs::create_directory(home_ / "folder");
        },
        "failed to read settings.json: Is a directory"},
-      {"a link that loops", [this] { fs::create_symlink(file(), file()); return true; },
-       "failed to read settings.json: Too many levels of symbolic links"},
+      {"a link that loops", [this] { fs::create_symlink(file(), file()); return true; }, ""},
+      {"a name too long for the file system",
+       [this] {
+         fs::remove_all(dir());
+         fs::create_directories(dir().parent_path());
+         fs::create_symlink(home_ / std::string(300, 'x'), dir());
+         return true;
+       },
+       ""},
       {"an unreadable file", unreadable, "failed to read settings.json: Permission denied", true},
       {"a link to an unreadable file",
        [this, &unreadable] {
