@@ -17,6 +17,7 @@
 #include "core/runtime/deadline.h"
 #include "core/runtime/runtime.h"
 #include "core/smtp/conversation.h"
+#include "core/smtp/evidence.h"
 #include "core/smtp/smtp_args.h"
 #include "core/smtp/status_map.h"
 #include "core/util/unicode.h"
@@ -41,13 +42,20 @@ struct Outcome {
   std::vector<JobState> states;
 };
 
+// The states are made as the session loop makes them: a requeued job is the
+// last attempt; `alone_from` gives, per job, where its held refusals begin.
 Outcome converse(SmtpScript script, TestHost& host, const std::vector<DomainJob>& jobs,
                  std::optional<std::vector<std::size_t>> served = std::nullopt,
-                 std::optional<std::chrono::milliseconds> deadline = std::nullopt) {
+                 std::optional<std::chrono::milliseconds> deadline = std::nullopt,
+                 std::vector<std::size_t> alone_from = {}) {
   ScriptedSmtpPeer peer({std::move(script)});
   runtime::Runtime rt(2);
   Outcome out{SessionEnd::Unexpected, {}, {}};
-  for (const auto& j : jobs) out.states.push_back(JobState::make(j, {"mx.test"}));
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    out.states.push_back(JobState::make(jobs[j], {"mx.test"}));
+    out.states.back().final_attempt = jobs[j].requeued;
+    if (j < alone_from.size()) out.states.back().alone_from = alone_from[j];
+  }
   std::vector<std::size_t> positions;
   if (served) {
     positions = *served;
@@ -348,11 +356,13 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
   const auto real5 = addresses("a.test", 5, "real");
   const std::vector<std::string> bad2{"bad1@a.test", "bad2@a.test"};
   // 25 addresses of one job: 18 accepted and 2 refused in the first transaction
-  // (the catch-all test is the session's first refusal), 5 in the second.
+  // (the catch-all test is the session's first refusal), whose re-test of ok1
+  // meets the switch; 5 in the second, whose re-test asks ok18.
   const auto boundary = concat({ok18, bad2, real5});
-  const Lines boundary_lines = concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(boundary, 0, 20),
-                                       {"RSET", "MAIL FROM:<>"}, rcpts(boundary, 20, 25),
-                                       {"RCPT TO:<ok18@a.test>"}});
+  const Lines first_transaction =
+      concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(boundary, 0, 20), {"RCPT TO:<ok1@a.test>"}});
+  const Lines boundary_lines =
+      concat({first_transaction, {"RSET", "MAIL FROM:<>"}, rcpts(boundary, 20, 25), {"RCPT TO:<ok18@a.test>"}});
   const std::vector<S> boundary_first(18, S::Accepted);
   // The statuses of bad1 and bad2 (refused before the switch, unvouched) and
   // of the five after it.
@@ -383,35 +393,41 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
         "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RCPT TO:<ok3@a.test>", "RCPT TO:<ok4@a.test>",
         "RCPT TO:<ok1@a.test>"},
        {{S::Accepted}, {S::Accepted, S::Accepted, S::TempFailure, S::TempFailure, S::TempFailure}}},
-      // The refused re-test of ok18 shows the switch for every refusal since
-      // ok18 was accepted, in both transactions.
+      // Each transaction's refused re-test shows the switch for its refusals.
       {"switch on the transaction boundary",
        3, "", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
        statuses_then(S::TempFailure, S::TempFailure)},
       {"on the boundary, the earlier address accepted again",
        3, "250 2.1.5 ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
        statuses_then(S::NoSuchMailbox, S::NoSuchMailbox)},
+      // A 421 or a malformed reply to the first re-test ends the session: the
+      // refusals stay held, and the addresses never asked keep the job's status.
       {"on the boundary, 421 to the re-test ends the session",
-       3, "421 4.3.2 closing\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(S::TempFailure, S::TempFailure), SessionEnd::Temporary},
+       3, "421 4.3.2 closing\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, first_transaction,
+       statuses_then(S::TempFailure, S::Inconclusive), SessionEnd::Temporary},
       {"on the boundary, a malformed reply to the re-test ends it",
-       3, "25O ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(S::TempFailure, S::TempFailure), SmtpError::Protocol},
+       3, "25O ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, first_transaction,
+       statuses_then(S::TempFailure, S::Inconclusive), SmtpError::Protocol},
+      // Nothing was accepted that could vouch: the refusals wait for a later
+      // session (the last attempt's rule is tested on its own).
       {"no earlier acceptance",
        0, "", {},
        {{"a.test", {"mx.test"}, addresses("a.test", 4, "u")}, {"b.test", {"mx.test"}, addresses("b.test", 3, "v")}},
        concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(addresses("a.test", 4, "u"), 0, 4),
                {"RSET", "MAIL FROM:<>", "RCPT TO:<*@b.test>"}, rcpts(addresses("b.test", 3, "v"), 0, 3)}),
-       {std::vector<S>(4, S::NoSuchMailbox), std::vector<S>(3, S::NoSuchMailbox)}},
-      // The most recent acceptance of the session, from the other domain's job.
+       {std::vector<S>(4, S::TempFailure), std::vector<S>(3, S::TempFailure)}},
+      // One refusal at a transaction's end is re-tested as much as three; the
+      // next job's re-test asks the session's most recent acceptance, of the
+      // other domain.
       {"earlier acceptance in another job",
        1, "", {"a.test"},
        {{"a.test", {"mx.test"}, {"ok1@a.test", "ok2@a.test", "bad1@a.test"}},
         {"b.test", {"mx.test"}, addresses("b.test", 3, "real")}},
-       concat({{"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RSET",
-                "MAIL FROM:<>", "RCPT TO:<*@b.test>"},
+       concat({{"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>",
+                "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@b.test>"},
                rcpts(addresses("b.test", 3, "real"), 0, 3), {"RCPT TO:<ok2@a.test>"}}),
        {{S::Accepted, S::Accepted, S::TempFailure}, std::vector<S>(3, S::TempFailure)}},
+      // A catch-all domain takes any name: its acceptances are never the re-test.
       {"earlier acceptance in a catch-all job is not used",
        1, "", {"b.test"},
        {{"catchall.test", {"mx.test"}, {"any1@catchall.test", "any2@catchall.test"}},
@@ -419,7 +435,7 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
        {"MAIL FROM:<>", "RCPT TO:<*@catchall.test>", "RCPT TO:<any1@catchall.test>",
         "RCPT TO:<any2@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<real1@b.test>",
         "RCPT TO:<real2@b.test>", "RCPT TO:<real3@b.test>"},
-       {{S::CatchAll, S::CatchAll}, std::vector<S>(4, S::NoSuchMailbox)}},
+       {{S::CatchAll, S::CatchAll}, std::vector<S>(4, S::TempFailure)}},
       {"a catch-all job between: the acceptance before it is asked",
        1, "", {"a.test", "b.test"},
        {{"a.test", {"mx.test"}, {"ok1@a.test"}},
@@ -453,11 +469,11 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
   }
 }
 
-// One accepted address, then refusals, then the server ends the session.
-// Three refusals call for the re-test of the accepted address; when the
-// session ends before the re-test has answered, nothing vouched for them, so
-// they are not final: they are asked again later. Two refusals stand.
-TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirst) {
+// One accepted address, then refusals, then the server ends the session
+// before anything vouched for them (the re-test of the accepted address
+// comes once no address is left): they are not final, two as much as
+// three: they are asked again later.
+TEST(Conversation, RefusalsThatNothingVouchedForAreHeldWhenTheSessionEndsFirst) {
   using E = twk_test::RefusalEnding;
   for (const auto& job : twk_test::refusal_jobs()) {
     for (const auto& e : twk_test::refusal_endings()) {
@@ -492,7 +508,7 @@ TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirs
       const auto& answers = o.states[0].answers;
       EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
       for (std::size_t i = 1; i <= job.refusals; ++i) {
-        EXPECT_EQ(answers[i], (AddressAnswer{job.retest_due() ? K::Unvouched : K::ByCode, C::RecipientUnknown})) << i;
+        EXPECT_EQ(answers[i], (AddressAnswer{K::Unvouched, C::RecipientUnknown})) << i;
       }
       for (std::size_t i = job.refusals + 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].kind, K::NotAnswered) << i;
     }
@@ -522,10 +538,10 @@ TEST(Conversation, AStreakThatEndsTheSessionBeforeTheReTestWithdrawsToo) {
 }
 
 // "Too many recipients" (452, or the old 552) ends a transaction that cannot
-// take the re-test: its three refusals wait, unvouched, for the next
-// transaction, which asks the same address first. What that transaction
-// shows decides them, and a 421 before it leaves them to be asked again.
-TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
+// take the re-test: the next transaction asks the same address first, but a
+// defence may count per message, so nothing it answers vouches for the full
+// transaction's refusals: they are asked again later, whatever follows.
+TEST(Conversation, AFullTransactionsRefusalsAreAskedAgainLater) {
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
   struct Row {
     const char* name;
@@ -535,7 +551,7 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
     std::string mail = "250 ok\r\n";
     SmtpResult<SessionEnd> end;
     Lines tail;  // after the first transaction's five RCPTs
-    AnswerKind refusals;
+    AnswerKind fifth;  // u5's answer, asked again
   };
   const Row rows[] = {
       {"accepted in the next transaction", "452 4.5.3 Too many recipients\r\n", "250 ok\r\n", "250 ok\r\n",
@@ -543,12 +559,13 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
       {"552 is read as 452", "552 5.5.3 Too many recipients\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n",
        SessionEnd::Finished, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "QUIT"}, K::ByCode},
       {"421 to RSET", "452 4.5.3 Too many recipients\r\n", "", closing, "", SessionEnd::Temporary, {"RSET"},
-       K::Unvouched},
+       K::NotAnswered},
       {"421 to MAIL FROM", "452 4.5.3 Too many recipients\r\n", "", "250 ok\r\n", closing, SessionEnd::Temporary,
-       {"RSET", "MAIL FROM:<>"}, K::Unvouched},
+       {"RSET", "MAIL FROM:<>"}, K::NotAnswered},
       {"421 to the address asked again", "452 4.5.3 Too many recipients\r\n", closing, "250 ok\r\n",
-       "250 ok\r\n", SessionEnd::Temporary, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>"}, K::Unvouched},
-      // Refused too: the re-test of u1 ends the second transaction and vouches.
+       "250 ok\r\n", SessionEnd::Temporary, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>"}, K::NotAnswered},
+      // Refused too: the re-test of u1 ends the second transaction and
+      // vouches for u5, not for the first transaction's refusals.
       {"refused in the next transaction, re-test accepted", "452 4.5.3 Too many recipients\r\n",
        "550 5.1.1 unknown\r\n", "250 ok\r\n", "250 ok\r\n", SessionEnd::Finished,
        {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "RCPT TO:<u1@r.test>", "QUIT"}, K::ByCode},
@@ -587,7 +604,8 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 5), r.tail}));
     const auto& answers = o.states[0].answers;
     EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{r.refusals, C::RecipientUnknown})) << i;
+    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{K::Unvouched, C::RecipientUnknown})) << i;
+    EXPECT_EQ(answers[4].kind, r.fifth);
   }
 }
 
@@ -608,12 +626,15 @@ SmtpScript mta_by_address(std::function<SmtpScript::Answer(const std::string& ad
       });
 }
 
-// A refusal is evidence once a later answer of the same conversation shows the
-// server still answers per mailbox: an acceptance, or an accepted re-test of
-// an earlier acceptance (of this conversation, or of the domain earlier in
-// the run). Three unvouched refusals are asked again whatever ends the
-// conversation first; fewer stand, unless a refused re-test showed the switch.
-TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
+// A refusal is evidence once a later answer of its own transaction shows the
+// server still answers per mailbox: an acceptance (not of postmaster), or an
+// accepted re-test of an earlier acceptance (of the transaction, of the
+// session, or of the mail host earlier in the run, any domain). Whatever
+// nothing vouched for is asked again; on the last attempt, where the host
+// accepted nothing at all, fewer than three refusals of a domain stand. The
+// last attempt re-tests each refusal at once, and a refused re-test ends the
+// transaction, since a defence may count per message.
+TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
   const auto unknown = [](const std::string& a) { return "550 5.1.1 <" + a + ">: User unknown\r\n"; };
   using Answer = SmtpScript::Answer;
@@ -621,36 +642,43 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
     const char* name;
     std::vector<DomainJob> jobs;
     std::vector<std::string> known;            // domains known not to be catch-all
-    std::optional<std::string> run_accepted;   // accepted on v.test earlier in the run
+    std::optional<std::string> run_accepted;   // accepted by the mail host earlier in the run
+    std::vector<std::string> run_held;         // refusals of v.test held earlier in the run
     std::function<Answer(const std::string&, int)> rcpt;
     Lines lines;  // after EHLO
     SmtpResult<SessionEnd> end;
     std::vector<std::vector<AnswerKind>> kinds;
+    std::vector<std::size_t> alone_from = {};
   };
-  const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0; };
+  const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0 || is_postmaster(a); };
   const auto honest = [&](const std::string& a, int) -> Answer { return {is_good(a) ? "250 ok\r\n" : unknown(a)}; };
+  // Accepts a good address the first time only: the server has begun
+  // refusing everyone by the time anything is asked again.
+  const auto switching = [&](const std::string& a, int n) -> Answer { return {n > 0 ? unknown(a) : honest(a, n).bytes}; };
   const auto v = [](std::vector<std::string> locals) {
     for (auto& l : locals) l += "@v.test";
     return locals;
   };
-  const auto job = [&](std::vector<std::string> locals) { return DomainJob{"v.test", {"mx.test"}, v(std::move(locals))}; };
+  const auto job = [&](std::vector<std::string> locals, bool last_attempt = false) {
+    return DomainJob{"v.test", {"mx.test"}, v(std::move(locals)), last_attempt};
+  };
   const auto rcpt_lines = [&](std::vector<std::string> locals) {
     const std::size_t n = locals.size();  // before the move: the order of arguments is the compiler's
     return rcpts(v(std::move(locals)), 0, n);
   };
   const Row rows[] = {
-      {"acceptances vouch for the refusals before a 421",
-       {job({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4", "ok3"})}, {"v.test"}, std::nullopt,
+      {"acceptances vouch for the refusals before them; the one after the last stays held at a 421",
+       {job({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4", "ok3"})}, {"v.test"}, std::nullopt, {},
        [&](const std::string& a, int n) -> Answer {
          if (a == "bad4@v.test") return {unknown(a) + closing, true};
          return honest(a, n);
        },
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4"})}), SessionEnd::Temporary,
-       {{K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::NotAnswered}}},
+       {{K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::Unvouched, K::NotAnswered}}},
       // A harvest defence: after three failures (the test name counts) every
       // recipient is refused alike, and the fifth failure drops the connection.
       {"refused alike before any acceptance, then dropped",
-       {job({"bad1", "bad2", "bad3", "ok1", "ok2"})}, {}, std::nullopt,
+       {job({"bad1", "bad2", "bad3", "ok1", "ok2"})}, {}, std::nullopt, {},
        [&, failures = std::make_shared<int>(0)](const std::string& a, int) -> Answer {
          const bool refuse = *failures >= 3 || !is_good(a);
          if (!refuse) return {"250 ok\r\n"};
@@ -658,43 +686,76 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
        },
        concat({{"MAIL FROM:<>", "RCPT TO:<*@v.test>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok1"})}),
        SmtpError::Transport, {{K::Unvouched, K::Unvouched, K::Unvouched, K::Unvouched, K::NotAnswered}}},
-      {"only refusals, vouched by the domain's acceptance earlier in the run",
-       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", honest,
+      {"only refusals, vouched by the mail host's acceptance earlier in the run",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", {}, honest,
        concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok9"}), {"QUIT"}}), SessionEnd::Finished,
        {{K::ByCode, K::ByCode, K::ByCode}}},
-      {"only refusals, the domain's earlier acceptance refused now",
-       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test",
+      {"one refusal, vouched by the host's acceptance of another domain",
+       {job({"bad1"})}, {"v.test"}, "ok9@w.test", {}, honest,
+       {"MAIL FROM:<>", "RCPT TO:<bad1@v.test>", "RCPT TO:<ok9@w.test>", "QUIT"}, SessionEnd::Finished,
+       {{K::ByCode}}},
+      {"only refusals, the host's earlier acceptance refused now",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", {},
        [&](const std::string& a, int) -> Answer { return {unknown(a)}; },
        concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok9"}), {"QUIT"}}), SessionEnd::Finished,
        {{K::Unvouched, K::Unvouched, K::Unvouched}}},
-      {"only refusals, nothing of the domain accepted in the run: they stand",
-       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, std::nullopt, honest,
+      {"only refusals, nothing accepted in the run: held for the last attempt",
+       {job({"bad1", "bad2"})}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::Unvouched, K::Unvouched}}},
+      {"the last attempt, nothing accepted on the host, two refusals of the domain: they stand",
+       {job({"bad1", "bad2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::ByCode, K::ByCode}}},
+      {"the last attempt, nothing accepted on the host, three refusals of the domain: not checked",
+       {job({"bad1", "bad2", "bad3"}, true)}, {"v.test"}, std::nullopt, {}, honest,
        concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3"}), {"QUIT"}}), SessionEnd::Finished,
-       {{K::ByCode, K::ByCode, K::ByCode}}},
-      {"after a refused re-test one refusal is no evidence either",
+       {{K::Unvouched, K::Unvouched, K::Unvouched}}},
+      {"the last attempt counts the domain's refusals held earlier in the run",
+       {job({"bad1"}, true)}, {"v.test"}, std::nullopt, {"bad8@v.test", "bad9@v.test"}, honest,
+       {"MAIL FROM:<>", "RCPT TO:<bad1@v.test>", "QUIT"}, SessionEnd::Finished, {{K::Unvouched}}},
+      {"postmaster's acceptance vouches for nothing and is never the re-test",
+       {job({"bad1", "postmaster", "bad2"})}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "postmaster", "bad2"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::Unvouched, K::ByCode, K::Unvouched}}},
+      {"a refused re-test holds its transaction's refusals; a later one's refusal is re-tested on its own",
        {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"bad1@w.test"}}}, {"v.test", "w.test"},
-       std::nullopt,
-       [&](const std::string& a, int n) -> Answer { return {n > 0 ? unknown(a) : honest(a, n).bytes}; },
+       std::nullopt, {}, switching,
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
                {"RSET", "MAIL FROM:<>", "RCPT TO:<bad1@w.test>", "RCPT TO:<ok1@v.test>", "QUIT"}}),
        SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::Unvouched}, {K::Unvouched}}},
-      {"a re-test at the rate limit settles nothing; a later acceptance vouches",
+      {"a re-test at the rate limit settles nothing, and a later transaction's acceptance vouches for none of it",
        {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"ok1@w.test"}}}, {"v.test", "w.test"},
-       std::nullopt,
+       std::nullopt, {},
        [&](const std::string& a, int n) -> Answer {
          if (n > 0) return {"450 4.7.1 Error: too many recipients from 127.0.0.1\r\n"};
          return honest(a, n);
        },
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
                {"RSET", "MAIL FROM:<>", "RCPT TO:<ok1@w.test>", "QUIT"}}),
-       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}, {K::ByCode}}},
+       SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::Unvouched}, {K::ByCode}}},
+      {"the last attempt re-tests each refusal at once",
+       {job({"ok1", "bad1", "bad2", "ok2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1", "bad2", "ok1", "ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}}},
+      {"on the last attempt a refused re-test ends the transaction",
+       {job({"ok1", "bad1", "bad2", "ok2"}, true)}, {"v.test"}, std::nullopt, {}, switching,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1"}), {"RSET", "MAIL FROM:<>"},
+               rcpt_lines({"bad2", "ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::ByCode}}},
+      {"refusals asked again go one per transaction, each with its re-test",
+       {job({"ok1", "bad1", "bad2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad1", "ok1"}),
+               {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad2", "ok1"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode}}, {1}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     TestHost host;
     for (const auto& d : r.known) host.record_domain_state(d, DomainState::RejectsUnknown);
-    if (r.run_accepted) host.record_accepted("v.test", *r.run_accepted);
-    auto o = converse(mta_by_address(r.rcpt), host, r.jobs);
+    if (r.run_accepted) host.record_accepted(*r.run_accepted);
+    for (const auto& a : r.run_held) host.record_held("v.test", a);
+    auto o = converse(mta_by_address(r.rcpt), host, r.jobs, std::nullopt, std::nullopt, r.alone_from);
     EXPECT_EQ(o.end, r.end);
     EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines}));
     std::vector<std::vector<AnswerKind>> kinds;
@@ -780,8 +841,9 @@ TEST(Conversation, AnUnaskedLineEndsWithoutQuit) {
 
 // Postfix at its hard error limit writes "421 ... too many errors" right after
 // the refusal that reached it, in the same write, and closes. That ends the
-// session as a 421 answer would (Temporary, no QUIT): the answers read stand,
-// and the addresses not yet asked go back as a temporary failure.
+// session as a 421 answer would (Temporary, no QUIT): the answers read are
+// kept (refusals that nothing vouched for held), and the addresses not yet
+// asked go back as a temporary failure.
 TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
   const std::string refusal = "550 5.1.1 <x>: Recipient address rejected: User unknown\r\n";
@@ -816,7 +878,7 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
                       host, jobs);
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 2)}));
-    const AddressAnswer refused{K::ByCode, C::RecipientUnknown};
+    const AddressAnswer refused{K::Unvouched, C::RecipientUnknown};
     EXPECT_EQ(o.states[0].answers[0], refused);
     EXPECT_EQ(o.states[0].answers[1], refused);
     EXPECT_EQ(o.states[0].answers[2].kind, K::NotAnswered);
@@ -846,7 +908,7 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
 
 // A server that has sent 421 has ended the session, whatever bytes follow
 // the reply: the conversation ends as Temporary without QUIT, and the answers
-// read before stand.
+// read before stand, a refusal only where the re-test vouched for it first.
 TEST(Conversation, AClosingReplyEndsTheSessionWhateverFollows) {
   for (const auto& c : twk_test::closing_with_tails()) {
     SCOPED_TRACE(c.name);
@@ -856,10 +918,10 @@ TEST(Conversation, AClosingReplyEndsTheSessionWhateverFollows) {
     auto o = converse(c.script, host, jobs);
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     Lines want{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@a.test>", "RCPT TO:<a1@a.test>", "RCPT TO:<a2@a.test>"};
-    if (c.rset_sent) want.push_back("RSET");
+    if (c.vouched) want.insert(want.end(), {"RCPT TO:<a1@a.test>", "RSET"});
     EXPECT_EQ(o.lines, want);
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    EXPECT_EQ(o.states[0].answers[1], (AddressAnswer{K::ByCode, C::RecipientUnknown}));
+    EXPECT_EQ(o.states[0].answers[1], (AddressAnswer{c.vouched ? K::ByCode : K::Unvouched, C::RecipientUnknown}));
     EXPECT_FALSE(o.states[1].status.has_value());
   }
 }

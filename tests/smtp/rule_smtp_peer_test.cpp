@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -263,7 +264,7 @@ TEST(RuleSmtpPeer, TheHarvestDefenceRefusesEveryoneThenDrops) {
     SCOPED_TRACE(per_session ? "per session" : "per message");
     SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
     rules.unknown_text = kEximUnknownText;
-    rules.harvest = HarvestRule{3, 5, per_session};
+    rules.harvest = HarvestRule{3, 5, per_session ? HarvestRule::Scope::Session : HarvestRule::Scope::Message};
     RuleSmtpPeer peer(rules);
     std::vector<A> expected{A::HonestRefusal, A::HonestRefusal, A::HonestRefusal, A::DishonestRefusal};
     auto client = std::make_unique<Client>(peer.port());
@@ -294,7 +295,8 @@ TEST(RuleSmtpPeer, TheHarvestDefenceRefusesEveryoneThenDrops) {
 
 TEST(RuleSmtpPeer, FromTheKthRcptOfASessionEveryoneIsRefused) {
   SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
-  rules.refuse_all = RefuseAllRule{4};
+  rules.refuse_all = RefuseAllRule{};
+  rules.refuse_all->from_rcpt = 4;
   RuleSmtpPeer peer(rules);
   Client c(peer.port());
   open_message(c);
@@ -382,31 +384,45 @@ TEST(RuleSmtpPeer, GreylistingDefersAnAddressUntilItsDelayHasPassed) {
   EXPECT_EQ(d.say(rcpt("bad@a.test")), unknown("bad@a.test"));
 }
 
-SessionLog session_of(std::vector<std::pair<std::string, A>> rcpts) {
+// A session whose RCPTs were each read by the client (a line follows every
+// one), unless `unread_last`; `message` gives each RCPT's message.
+SessionLog session_of(std::vector<std::tuple<std::string, A, std::size_t>> rcpts, bool unread_last = false) {
   SessionLog log;
-  for (auto& [address, answer] : rcpts) log.rcpts.push_back({address, answer, "", 1});
+  for (auto& [address, answer, message] : rcpts) {
+    log.lines.push_back("RCPT TO:<" + address + ">");
+    log.rcpts.push_back({address, answer, "", message, log.lines.size() - 1});
+  }
+  if (!unread_last) log.lines.push_back("QUIT");
   return log;
 }
 
-TEST(MailboxOracle, OnlyALaterAcceptanceInTheSameSessionVouchesForAnHonestRefusal) {
+// A later 250 of the same message that the client read vouches for an honest
+// refusal; one of another message, of postmaster, of a domain that takes any
+// name, or one the client never read does not.
+TEST(MailboxOracle, OnlyAReadAcceptanceOfTheSameMessageVouchesForAnHonestRefusal) {
   const std::vector<SessionLog> sessions{
-      session_of({{"Bad1@a.test", A::HonestRefusal},
-                  {"bad2@a.test", A::DishonestRefusal},
-                  {"good1@a.test", A::Accepted},
-                  {"bad3@a.test", A::HonestRefusal}}),
-      session_of({{"bad4@a.test", A::HonestRefusal}, {"good1@a.test", A::Deferred}}),
-      session_of({{"bad5@a.test", A::HonestRefusal}, {"good1@a.test", A::Closing}, {"x@a.test", A::None}}),
+      session_of({{"Bad1@a.test", A::HonestRefusal, 1},
+                  {"bad2@a.test", A::DishonestRefusal, 1},
+                  {"good1@a.test", A::Accepted, 1},
+                  {"bad3@a.test", A::HonestRefusal, 1}}),
+      session_of({{"bad4@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Deferred, 1}}),
+      session_of({{"bad5@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Closing, 1}, {"x@a.test", A::None, 1}}),
+      session_of({{"bad6@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Accepted, 2}}),
+      session_of({{"bad7@a.test", A::HonestRefusal, 1}, {"PostMaster@a.test", A::Accepted, 1}}),
+      session_of({{"bad8@a.test", A::HonestRefusal, 1}, {"any@b.test", A::AcceptedByRule, 1}}),
+      session_of({{"bad9@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Accepted, 1}}, true),
   };
   EXPECT_EQ(vouched_refusals(sessions), (std::set<std::string>{"bad1@a.test"}));
 
   namespace reason = twk_core::engine::reason;
-  const std::vector<ListAddress> list{{"good1@a.test", true}, {"good2@a.test", true}, {"bad1@a.test", false},
-                                      {"bad2@a.test", false}, {"bad3@a.test", false}};
-  const std::map<std::string, std::string> reasons{{"good2@a.test", std::string(reason::kMailboxFull)},
-                                                   {"bad2@a.test", std::string(reason::kMailboxDoesNotExist)},
-                                                   {"bad3@a.test", std::string(reason::kMailboxDisabled)}};
-  const auto r = judge(list, vouched_refusals(sessions), reasons);
-  EXPECT_EQ(r.figures(), "bad 3, caught 1, vouched 1, good invalid 1");
+  const std::vector<ListAddress> list{{"good1@a.test", true}, {"good2@a.test", true}, {"good3@a.test", true},
+                                      {"bad1@a.test", false}, {"bad2@a.test", false}, {"bad3@a.test", false}};
+  const std::map<std::string, Verdict> verdicts{{"good1@a.test", {"", true}},
+                                                {"good2@a.test", {std::string(reason::kMailboxFull), true}},
+                                                {"bad2@a.test", {std::string(reason::kMailboxDoesNotExist), true}},
+                                                {"bad3@a.test", {std::string(reason::kMailboxDisabled), true}}};
+  const auto r = judge(list, vouched_refusals(sessions), verdicts);
+  EXPECT_EQ(r.figures(), "bad 3, caught 1, vouched 1, good invalid 1, good unchecked 1");
   EXPECT_EQ(r.good_marked_invalid, std::vector<std::string>{"good2@a.test: " + std::string(reason::kMailboxFull)});
   EXPECT_EQ(r.vouched_missed, std::vector<std::string>{"bad1@a.test: kept"});
   EXPECT_FALSE(r.holds());

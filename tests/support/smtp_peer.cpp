@@ -275,9 +275,10 @@ std::vector<ClosingWithTail> closing_with_tails() {
   for (const std::string tail : {"\r\n", "221 bye\r\n", "x"}) {
     const std::string then = ", then \"" + tail + "\"";
     out.push_back({"RSET meets the unasked 421" + then, refused(closing + tail), false});
-    out.push_back({"MAIL FROM meets the unasked 421" + then, refused("").reply("RSET", "250 ok\r\n" + closing + tail),
+    const auto vouched = [&] { return refused("").reply("RCPT TO:<a1@a.test>", "250 ok\r\n"); };
+    out.push_back({"MAIL FROM meets the unasked 421" + then, vouched().reply("RSET", "250 ok\r\n" + closing + tail),
                    true});
-    out.push_back({"RSET is answered 421" + then, refused("").reply("RSET", closing + tail), true});
+    out.push_back({"RSET is answered 421" + then, vouched().reply("RSET", closing + tail), true});
   }
   return out;
 }
