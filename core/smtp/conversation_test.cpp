@@ -649,6 +649,7 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
     SmtpResult<SessionEnd> end;
     std::vector<std::vector<AnswerKind>> kinds;
     std::vector<std::size_t> alone_from = {};
+    bool host_cuts = false;  // the host ended a session right after a refusal earlier in the run
   };
   const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0 || is_postmaster(a); };
   const auto honest = [&](const std::string& a, int) -> Answer { return {is_good(a) ? "250 ok\r\n" : unknown(a)}; };
@@ -748,6 +749,10 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad1", "ok1"}),
                {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad2", "ok1"}), {"QUIT"}}),
        SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode}}, {1}},
+      {"a host that cut a session right after a refusal gets each refusal re-tested at once",
+       {job({"ok1", "bad1", "bad2", "ok2"})}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1", "bad2", "ok1", "ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}}, {}, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -755,6 +760,7 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
     for (const auto& d : r.known) host.record_domain_state(d, DomainState::RejectsUnknown);
     if (r.run_accepted) host.record_accepted(*r.run_accepted);
     for (const auto& a : r.run_held) host.record_held("v.test", a);
+    if (r.host_cuts) host.record_cut();
     auto o = converse(mta_by_address(r.rcpt), host, r.jobs, std::nullopt, std::nullopt, r.alone_from);
     EXPECT_EQ(o.end, r.end);
     EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines}));
@@ -764,6 +770,39 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
       for (const auto& a : st.answers) kinds.back().push_back(a.kind);
     }
     EXPECT_EQ(kinds, r.kinds);
+  }
+}
+
+// A session that ends right after a refusal (a 421 or a dropped connection)
+// marks the mail host as one that cuts sessions on refusals; an end after an
+// acceptance, or a clean QUIT, does not.
+TEST(Conversation, AHostThatEndsTheSessionRightAfterARefusalIsNoted) {
+  using Answer = SmtpScript::Answer;
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const auto unknown = [](const std::string& a) { return "550 5.1.1 <" + a + ">: User unknown\r\n"; };
+  struct Row {
+    const char* name;
+    std::function<Answer(const std::string&)> rcpt;  // for the second address
+    bool cut;
+  };
+  const Row rows[] = {
+      {"a 421 after the refusal", [&](const std::string& a) -> Answer { return {unknown(a) + closing, true}; }, true},
+      {"the connection dropped after the refusal", [&](const std::string& a) -> Answer { return {unknown(a), true}; },
+       true},
+      {"a 421 after an acceptance", [&](const std::string&) -> Answer { return {"250 ok\r\n" + closing, true}; },
+       false},
+      {"a refusal, then a clean end", [&](const std::string& a) -> Answer { return {unknown(a)}; }, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestHost host;
+    host.record_domain_state("c.test", DomainState::RejectsUnknown);
+    const std::vector<DomainJob> jobs{{"c.test", {"mx.test"}, {"ok@c.test", "x@c.test", "ok2@c.test"}}};
+    auto o = converse(mta_by_address([&](const std::string& a, int) -> Answer {
+                        return a == "x@c.test" ? r.rcpt(a) : Answer{"250 ok\r\n"};
+                      }),
+                      host, jobs);
+    EXPECT_EQ(host.cuts_after_refusals(), r.cut);
   }
 }
 

@@ -1,7 +1,9 @@
 // The rule-driven SMTP server answers as configured (per mailbox, the error
 // limit's 421 in its three placements, the error sleep, the junk-command
-// limit, the harvest defence, the switch, the limits, greylisting), and the
-// oracle judges from its logs. A plain blocking client talks to it.
+// limit, the harvest defence per message, session or client, postmaster and
+// domains that take any name accepted first, the switch, the limits,
+// greylisting), and the oracle judges from its logs. A plain blocking client
+// talks to it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -293,6 +295,76 @@ TEST(RuleSmtpPeer, TheHarvestDefenceRefusesEveryoneThenDrops) {
   }
 }
 
+// postmaster and a domain that takes any name are accepted before any
+// defence looks; a defence without a drop keeps the session open.
+TEST(RuleSmtpPeer, PostmasterAndCatchAllDomainsAreAcceptedBeforeTheDefence) {
+  SmtpRules rules = mailboxes({"good1@a.test"});
+  rules.unknown_text = kEximUnknownText;
+  rules.postmaster_first = true;
+  rules.catch_all_domains = {"B.test"};
+  rules.harvest = HarvestRule{1, std::nullopt, HarvestRule::Scope::Session};
+  RuleSmtpPeer peer(rules);
+  Client c(peer.port());
+  open_message(c);
+  EXPECT_EQ(c.say(rcpt("bad1@a.test")), unknown("bad1@a.test", kEximUnknownText));
+  EXPECT_EQ(c.say(rcpt("good1@a.test")), unknown("good1@a.test", kEximUnknownText));
+  EXPECT_EQ(c.say(rcpt("PostMaster@a.test")), "250 2.1.5 Ok");
+  EXPECT_EQ(c.say(rcpt("anyone@b.test")), "250 2.1.5 Ok");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(c.say(rcpt("good1@a.test")), unknown("good1@a.test", kEximUnknownText));
+  EXPECT_EQ(c.say("RSET"), "250 2.0.0 Ok");
+  ASSERT_TRUE(peer.wait_until([](const auto& logs) { return logs.at(0).lines.size() == 15; }));
+  const auto log = peer.sessions().at(0);
+  std::vector<A> expected{A::HonestRefusal, A::DishonestRefusal, A::AcceptedByRule, A::AcceptedByRule};
+  expected.insert(expected.end(), 8, A::DishonestRefusal);
+  EXPECT_EQ(answers(log), expected);
+  EXPECT_FALSE(log.closed_by_server);
+}
+
+// A defence that counts a client's failures over every session: once
+// tripped, a new session is refused from its first recipient.
+TEST(RuleSmtpPeer, TheClientWideDefenceStaysTrippedAcrossSessions) {
+  SmtpRules rules = mailboxes({"good1@a.test"});
+  rules.harvest = HarvestRule{2, std::nullopt, HarvestRule::Scope::Client};
+  RuleSmtpPeer peer(rules);
+  {
+    Client first(peer.port());
+    open_message(first);
+    EXPECT_EQ(first.say(rcpt("good1@a.test")), "250 2.1.5 Ok");
+    EXPECT_EQ(first.say(rcpt("bad1@a.test")), unknown("bad1@a.test"));
+    EXPECT_EQ(first.say("RSET"), "250 2.0.0 Ok");
+    EXPECT_EQ(first.say("MAIL FROM:<>"), "250 2.1.0 Ok");
+    EXPECT_EQ(first.say(rcpt("bad2@a.test")), unknown("bad2@a.test"));  // the second failure
+  }
+  {
+    Client second(peer.port());
+    open_message(second);
+    EXPECT_EQ(second.say(rcpt("good1@a.test")), unknown("good1@a.test"));
+  }
+  ASSERT_TRUE(peer.wait_until_idle());  // the server drains until the client has gone
+  const auto logs = peer.sessions();
+  EXPECT_EQ(answers(logs.at(0)), (std::vector{A::Accepted, A::HonestRefusal, A::HonestRefusal}));
+  EXPECT_EQ(answers(logs.at(1)), (std::vector{A::DishonestRefusal}));
+}
+
+// The switch to refusing everyone, with a drop at its second refusal.
+TEST(RuleSmtpPeer, TheSwitchCanDropWithinTwoRefusals) {
+  SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
+  rules.refuse_all = RefuseAllRule{2, 2};
+  RuleSmtpPeer peer(rules);
+  {
+    Client c(peer.port());
+    open_message(c);
+    EXPECT_EQ(c.say(rcpt("good1@a.test")), "250 2.1.5 Ok");
+    EXPECT_EQ(c.say(rcpt("good2@a.test")), unknown("good2@a.test"));
+    EXPECT_EQ(c.say(rcpt("bad1@a.test")), unknown("bad1@a.test"));
+    EXPECT_TRUE(c.server_closed());
+  }
+  ASSERT_TRUE(peer.wait_until_idle());
+  const auto log = peer.sessions().at(0);
+  EXPECT_EQ(answers(log), (std::vector{A::Accepted, A::DishonestRefusal, A::DishonestRefusal}));
+  EXPECT_TRUE(log.closed_by_server);
+}
+
 TEST(RuleSmtpPeer, FromTheKthRcptOfASessionEveryoneIsRefused) {
   SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
   rules.refuse_all = RefuseAllRule{};
@@ -382,6 +454,14 @@ TEST(RuleSmtpPeer, GreylistingDefersAnAddressUntilItsDelayHasPassed) {
   std::this_thread::sleep_until(seen + 100ms);
   EXPECT_EQ(d.say(rcpt("good@a.test")), "250 2.1.5 Ok");
   EXPECT_EQ(d.say(rcpt("bad@a.test")), unknown("bad@a.test"));
+
+  // The mailbox lookup before the greylist: an unknown is refused at once.
+  rules.greylist = GreylistRule{60s, true};
+  RuleSmtpPeer lookup_first(rules);
+  Client e(lookup_first.port());
+  open_message(e);
+  EXPECT_EQ(e.say(rcpt("bad@a.test")), unknown("bad@a.test"));
+  EXPECT_EQ(e.say(rcpt("good@a.test")), greylisted);
 }
 
 // A session whose RCPTs were each read by the client (a line follows every
