@@ -28,7 +28,15 @@ AnswerKind kind_of(const Classification& c) {
 struct TransactionTally {
   std::optional<std::size_t> first_accepted;  // address index
   bool full = false;                          // the server said "too many recipients"
-  bool retested = false;                      // a re-test was asked and did not vouch
+  bool retested = false;                      // a re-test was refused
+};
+
+// How the server answered a re-test.
+enum class Retest {
+  Vouched,  // accepted again: the refusals are evidence
+  Refused,  // it no longer takes what it took: it refuses everyone
+  Full,     // "too many recipients": the transaction takes no more
+  Unclear,  // a deferral or anything else: nothing is shown either way
 };
 
 class Conversation {
@@ -230,11 +238,14 @@ class Conversation {
           is_rejection(c.category)) {
         // Vouched for at once, before a limit can end the session on the next
         // error; a server that no longer takes what it took is refusing
-        // everyone, maybe per message: the transaction ends here.
+        // everyone, maybe per message: the transaction ends here. A deferred
+        // re-test shows nothing, and a later acceptance may still vouch.
         if (auto again = retest_address(first_accepted(job, tally))) {
-          tally.retested = true;
-          if (auto end = co_await retest(std::move(*again), ledger)) co_return end;
-          if (ledger.unvouched() > 0) break;
+          Retest answer = Retest::Unclear;
+          if (auto end = co_await retest(std::move(*again), ledger, answer)) co_return end;
+          tally.retested = answer == Retest::Refused;
+          tally.full = answer == Retest::Full;
+          if (tally.retested || tally.full) break;
         }
       }
       if (deferred_streak > 2) co_return co_await quit(SessionEnd::Temporary);
@@ -268,8 +279,9 @@ class Conversation {
   Task<Step> close_transaction(JobState& job, const TransactionTally& tally, RefusalLedger& ledger) {
     if (ledger.unvouched() == 0 || tally.full) co_return std::nullopt;
     if (auto again = retest_address(first_accepted(job, tally))) {
-      if (tally.retested) co_return std::nullopt;  // asked already, and it did not vouch
-      co_return co_await retest(std::move(*again), ledger);
+      if (tally.retested) co_return std::nullopt;  // refused already
+      Retest answer = Retest::Unclear;
+      co_return co_await retest(std::move(*again), ledger, answer);
     }
     if (job.final_attempt && refusals_stand(host_.held_count(job.job->domain))) ledger.stand();
     co_return std::nullopt;
@@ -294,12 +306,19 @@ class Conversation {
   // Asks an earlier acceptance again. Accepted: the refusals are evidence.
   // Anything else (a refusal, a deferral, "too many recipients") leaves them
   // held; a 421 ends the session.
-  Task<Step> retest(std::string again, RefusalLedger& ledger) {
+  Task<Step> retest(std::string again, RefusalLedger& ledger, Retest& answer) {
     auto r = co_await ask("RCPT TO:<" + again + ">");
     if (!r) co_return Outcome(r.error());
     const auto c = classify_reply(*r);
     if (c.category == ReplyCategory::ServiceUnavailable) co_return Outcome(SessionEnd::Temporary);
-    if (c.category == ReplyCategory::RecipientOk) ledger.vouch();
+    if (is_too_many_recipients(*r)) {
+      answer = Retest::Full;
+    } else if (c.category == ReplyCategory::RecipientOk) {
+      answer = Retest::Vouched;
+      ledger.vouch();
+    } else {
+      answer = is_rejection(c.category) ? Retest::Refused : Retest::Unclear;
+    }
     co_return std::nullopt;
   }
 

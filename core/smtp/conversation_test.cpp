@@ -744,6 +744,14 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1"}), {"RSET", "MAIL FROM:<>"},
                rcpt_lines({"bad2", "ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"ok2"}), {"QUIT"}}),
        SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::ByCode}}},
+      {"on the last attempt a deferred re-test shows nothing, and the transaction goes on",
+       {job({"ok1", "bad1", "bad2", "ok2"}, true)}, {"v.test"}, std::nullopt, {},
+       [&](const std::string& a, int n) -> Answer {
+         if (a == "ok1@v.test" && n == 1) return {"450 4.2.0 <ok1@v.test>: try again later\r\n"};
+         return honest(a, n);
+       },
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1", "bad2", "ok1", "ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}}},
       {"refusals asked again go one per transaction, each with its re-test",
        {job({"ok1", "bad1", "bad2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
        concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad1", "ok1"}),

@@ -405,6 +405,18 @@ TEST(RuleSmtpPeer, RecipientsPastTheLimitOfAMessage) {
     EXPECT_EQ(answers(peer.sessions().at(0)),
               (std::vector{A::Accepted, A::HonestRefusal, A::Accepted, limited, limited, A::Accepted}));
   }
+  // Exim's cap counts the refused recipients too.
+  SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
+  rules.recipient_limit = RecipientLimitRule{2, kTooManyRecipients552, true};
+  RuleSmtpPeer peer(rules);
+  Client c(peer.port());
+  open_message(c);
+  EXPECT_EQ(c.say(rcpt("good1@a.test")), "250 2.1.5 Ok");
+  EXPECT_EQ(c.say(rcpt("bad1@a.test")), unknown("bad1@a.test"));
+  EXPECT_EQ(c.say(rcpt("good2@a.test")), kTooManyRecipients552);
+  EXPECT_EQ(c.say("RSET"), "250 2.0.0 Ok");
+  EXPECT_EQ(c.say("MAIL FROM:<>"), "250 2.1.0 Ok");
+  EXPECT_EQ(c.say(rcpt("good2@a.test")), "250 2.1.5 Ok");
 }
 
 TEST(RuleSmtpPeer, TheRateLimitIsSharedBySessionsUntilTheWindowPasses) {

@@ -133,6 +133,7 @@ class RuleSmtpPeer::Session {
 
   void reset_message() {
     message_accepted_ = 0;
+    message_rcpts_ = 0;
     message_fails_ = 0;
   }
 
@@ -196,8 +197,10 @@ class RuleSmtpPeer::Session {
       kind = RcptAnswer::Deferred;
       return {"450 4.7.1 Error: too many recipients from 127.0.0.1"};
     }
-    if (rules_.recipient_limit && message_accepted_ >= rules_.recipient_limit->limit) {
-      const auto& text = rules_.recipient_limit->reply;
+    const auto& cap = rules_.recipient_limit;
+    const std::size_t counted = cap && cap->counts_every_rcpt ? message_rcpts_++ : message_accepted_;
+    if (cap && counted >= cap->limit) {
+      const auto& text = cap->reply;
       kind = reply_code(text) < 500 ? RcptAnswer::Deferred : RcptAnswer::DishonestRefusal;
       return {text};
     }
@@ -314,6 +317,7 @@ class RuleSmtpPeer::Session {
   std::size_t message_ = 0;  // MAIL FROM commands accepted so far
   bool message_open_ = false;
   std::size_t message_accepted_ = 0;
+  std::size_t message_rcpts_ = 0;
   std::size_t message_fails_ = 0;
   std::size_t session_fails_ = 0;
   std::size_t session_rcpts_ = 0;

@@ -85,10 +85,13 @@ struct RefuseAllRule {
 };
 
 // At most `limit` accepted recipients per message; every RCPT past them gets
-// `reply` (kTooManyRecipients452, or Exim's recipients_max_reject 552).
+// `reply` (kTooManyRecipients452, or Exim's recipients_max_reject 552). With
+// `counts_every_rcpt` the limit counts every RCPT of the message, refused
+// ones too, as Exim's recipients_max does.
 struct RecipientLimitRule {
   std::size_t limit = 20;
   std::string reply = kTooManyRecipients452;
+  bool counts_every_rcpt = false;
 };
 
 // At most `rcpts` RCPT commands per `window`, counted over every session
