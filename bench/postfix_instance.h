@@ -61,10 +61,15 @@ class PostfixInstance {
     write_file("etc/vmailbox", mailbox_map(mailboxes));
     write_file("etc/main.cf", main_cf(domains, settings));
     write_file("etc/master.cf", master_cf());
-    if (run({kPostfix, "-c", (dir_ / "etc").string(), "start"}) != 0) {
-      throw std::runtime_error("postfix start failed: see " + (dir_ / "postfix.out").string());
-    }
+    const int started = run({kPostfix, "-c", (dir_ / "etc").string(), "start"});
     master_ = read_master_pid();
+    if (started != 0) {
+      // What it said, before stop() and the caller's clean-up remove it.
+      const std::string said = read_text(dir_ / "postfix.out") + read_text(log_path());
+      stop();
+      throw std::runtime_error(std::string("postfix start ") +
+                               (started == kTimedOut ? "did not end within 30 s" : "failed") + ":\n" + said);
+    }
     if (!wait_listening()) {
       stop();
       throw std::runtime_error("postfix does not answer on its loopback ports");
@@ -79,12 +84,7 @@ class PostfixInstance {
   static std::string log_tag(std::size_t listener) { return "postfix/l" + std::to_string(listener) + "/smtpd["; }
   std::filesystem::path log_path() const { return dir_ / "maillog"; }
 
-  std::string log() const {
-    std::ifstream in(log_path(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  std::string log() const { return read_text(log_path()); }
 
   // Idempotent; never throws.
   void stop() noexcept {
@@ -192,8 +192,18 @@ class PostfixInstance {
     if (!out) throw std::runtime_error(std::string("cannot write ") + (dir_ / name).string());
   }
 
+  static std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  static constexpr int kTimedOut = -2;
+
   // Runs a command with its output appended to postfix.out; its exit status,
-  // or -1. A command that has not ended within 30 s is killed.
+  // -1 when it could not run or was killed, kTimedOut when it had not ended
+  // within 30 s (it is killed then).
   int run(std::vector<std::string> args) const noexcept {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -214,7 +224,7 @@ class PostfixInstance {
       if (std::chrono::steady_clock::now() > deadline) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        return -1;
+        return kTimedOut;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
