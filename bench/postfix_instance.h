@@ -46,7 +46,7 @@ class PostfixInstance {
   PostfixInstance(const std::filesystem::path& folder, const std::vector<std::string>& domains,
                   const std::vector<std::string>& mailboxes, const PostfixSettings& settings,
                   std::size_t listeners = 1)
-      : dir_(folder), ports_(free_loopback_ports(listeners)) {
+      : dir_(folder) {
     namespace fs = std::filesystem;
     for (const char* sub : {"etc", "queue", "data"}) fs::create_directories(dir_ / sub);
     // The postfix user reaches its data folder and the map through these.
@@ -60,13 +60,18 @@ class PostfixInstance {
     }
     write_file("etc/vmailbox", mailbox_map(mailboxes));
     write_file("etc/main.cf", main_cf(domains, settings));
-    write_file("etc/master.cf", master_cf());
-    const int started = run({kPostfix, "-c", (dir_ / "etc").string(), "start"});
-    master_ = read_master_pid();
-    if (started != 0) {
+    // A port found free may be taken by another program before the master
+    // binds it: then the start is tried again on other ports.
+    for (int attempt = 1;; ++attempt) {
+      ports_ = free_loopback_ports(listeners);
+      write_file("etc/master.cf", master_cf());
+      const int started = run({kPostfix, "-c", (dir_ / "etc").string(), "start"});
+      master_ = read_master_pid();
+      if (started == 0) break;
       // What it said, before stop() and the caller's clean-up remove it.
       const std::string said = read_text(dir_ / "postfix.out") + read_text(log_path());
       stop();
+      if (attempt < 5 && said.find("Address already in use") != std::string::npos) continue;
       throw std::runtime_error(std::string("postfix start ") +
                                (started == kTimedOut ? "did not end within 30 s" : "failed") + ":\n" + said);
     }

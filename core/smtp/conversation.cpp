@@ -28,7 +28,7 @@ AnswerKind kind_of(const Classification& c) {
 struct TransactionTally {
   std::optional<std::size_t> first_accepted;  // address index
   bool full = false;                          // the server said "too many recipients"
-  bool retested = false;                      // a re-test was refused
+  bool retest_last = false;                   // the last RCPT asked was a re-test
 };
 
 // How the server answered a re-test.
@@ -75,17 +75,6 @@ class Conversation {
 
   Task<Outcome> quit_for_code(std::uint16_t code) { co_return co_await quit(session_end_for_code(code)); }
 
-  // A command after the greeting. A server that ends the session right after
-  // refusing a recipient (an error limit, a harvest defence) is noted: its
-  // refusals are re-tested at once from then on, before the next error can
-  // end a session again.
-  Task<SmtpResult<SmtpReply>> ask(std::string command) {
-    auto r = co_await send_command(conn_, std::move(command));
-    if (after_refusal_ && (!r || r->code == 421)) host_.record_cut();
-    after_refusal_ = false;
-    co_return r;
-  }
-
   // Greeting and EHLO (or HELO).
   Task<Step> open(const std::string& name) {
     auto greeting = co_await read_reply_timeout(conn_);
@@ -105,7 +94,7 @@ class Conversation {
 
   // A command that must be answered 250 for the conversation to go on.
   Task<Step> expect_250(std::string command) {
-    auto r = co_await ask(std::move(command));
+    auto r = co_await send_command(conn_, std::move(command));
     if (!r) co_return Outcome(r.error());
     if (r->code != 250) co_return co_await quit_for_code(r->code);
     co_return std::nullopt;
@@ -152,7 +141,7 @@ class Conversation {
       job.status = MailboxStatus::Inconclusive;
       co_return std::nullopt;
     }
-    auto r = co_await ask("RCPT TO:<" + address + ">");
+    auto r = co_await send_command(conn_, "RCPT TO:<" + address + ">");
     if (!r) co_return Outcome(r.error());
     switch (classify_reply(*r).category) {
       case ReplyCategory::RecipientOk:
@@ -204,7 +193,7 @@ class Conversation {
       // A refusal asked again goes alone, so that its own re-test follows it.
       if (job.next_address >= job.alone_from && asked > 0) break;
       const std::size_t index = job.next_address;
-      auto r = co_await ask("RCPT TO:<" + addresses[index] + ">");
+      auto r = co_await send_command(conn_, "RCPT TO:<" + addresses[index] + ">");
       if (!r) co_return Outcome(r.error());
       ++asked;
       if (is_too_many_recipients(*r)) {
@@ -232,10 +221,9 @@ class Conversation {
       }
       if (index < job.answers.size()) job.answers[index] = answer;
       ++job.next_address;
-      after_refusal_ = is_rejection(c.category);
+      tally.retest_last = false;
       if (job.catch_all == 0) weigh(job, ledger, tally, index, c.category);
-      if ((job.final_attempt || host_.cuts_after_refusals()) && ledger.unvouched() > 0 &&
-          is_rejection(c.category)) {
+      if (ledger.unvouched() > 0 && is_rejection(c.category)) {
         // Vouched for at once, before a limit can end the session on the next
         // error; a server that no longer takes what it took is refusing
         // everyone, maybe per message: the transaction ends here. A deferred
@@ -243,9 +231,9 @@ class Conversation {
         if (auto again = retest_address(first_accepted(job, tally))) {
           Retest answer = Retest::Unclear;
           if (auto end = co_await retest(std::move(*again), ledger, answer)) co_return end;
-          tally.retested = answer == Retest::Refused;
+          tally.retest_last = true;
           tally.full = answer == Retest::Full;
-          if (tally.retested || tally.full) break;
+          if (answer == Retest::Refused || tally.full) break;
         }
       }
       if (deferred_streak > 2) co_return co_await quit(SessionEnd::Temporary);
@@ -279,7 +267,7 @@ class Conversation {
   Task<Step> close_transaction(JobState& job, const TransactionTally& tally, RefusalLedger& ledger) {
     if (ledger.unvouched() == 0 || tally.full) co_return std::nullopt;
     if (auto again = retest_address(first_accepted(job, tally))) {
-      if (tally.retested) co_return std::nullopt;  // refused already
+      if (tally.retest_last) co_return std::nullopt;  // it was just asked
       Retest answer = Retest::Unclear;
       co_return co_await retest(std::move(*again), ledger, answer);
     }
@@ -307,7 +295,7 @@ class Conversation {
   // Anything else (a refusal, a deferral, "too many recipients") leaves them
   // held; a 421 ends the session.
   Task<Step> retest(std::string again, RefusalLedger& ledger, Retest& answer) {
-    auto r = co_await ask("RCPT TO:<" + again + ">");
+    auto r = co_await send_command(conn_, "RCPT TO:<" + again + ">");
     if (!r) co_return Outcome(r.error());
     const auto c = classify_reply(*r);
     if (c.category == ReplyCategory::ServiceUnavailable) co_return Outcome(SessionEnd::Temporary);
@@ -334,7 +322,6 @@ class Conversation {
   // The most recent address accepted on a domain that is not catch-all, in
   // any transaction of this conversation (postmaster aside).
   std::optional<std::string> last_accepted_;
-  bool after_refusal_ = false;  // the last answer read refused a recipient
 };
 
 }  // namespace

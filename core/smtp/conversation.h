@@ -53,9 +53,6 @@ class ConversationHost {
   // Refusals that nothing vouched for when they were answered.
   virtual void record_held(std::string_view domain, std::string_view address) = 0;
   virtual std::size_t held_count(std::string_view domain) const = 0;
-  // The mail host ended a session right after refusing a recipient.
-  virtual void record_cut() = 0;
-  virtual bool cuts_after_refusals() const = 0;
 };
 
 // 4xx Temporary, 5xx Permanent, anything else Unexpected.

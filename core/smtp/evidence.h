@@ -13,8 +13,10 @@
 // A refusal is held (marked in the job's answers to be asked again) from the
 // moment it is answered, so that however the session ends (a 421, a close, a
 // time-out, the session deadline, a streak) it is never reported as a bounce;
-// a vouch of its transaction puts it back. What is still held when the
-// transaction ends is asked again once, in the engine's second attempt.
+// a vouch of its transaction puts it back. The conversation re-tests each
+// refusal at once, before the next error can let a limit end the session.
+// What is still held when the transaction ends is asked again once, in the
+// engine's second attempt.
 //
 // On that last attempt, where nothing can vouch because the mail host has
 // accepted no address at all in the run, a domain's refusals stand while

@@ -56,15 +56,4 @@ std::size_t RunMemory::held_count(std::string_view domain) const {
   return it == held_per_domain_.end() ? 0 : it->second;
 }
 
-void RunMemory::record_cut(std::string_view host) {
-  std::string key = util::ascii_lower(host);
-  std::lock_guard lock(mutex_);
-  cutting_hosts_.insert(std::move(key));
-}
-
-bool RunMemory::cuts_after_refusals(std::string_view host) const {
-  std::lock_guard lock(mutex_);
-  return find_lower(cutting_hosts_, host) != cutting_hosts_.end();
-}
-
 }  // namespace twk_core::smtp

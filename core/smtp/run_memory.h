@@ -4,8 +4,7 @@
 //    for (held, to be asked again);
 //  - per mail host, the most recent address it accepted that shows it answers
 //    per mailbox, for the re-test of a later session that has no acceptance
-//    of its own (of any domain the host serves), and whether it ends sessions
-//    right after a refusal.
+//    of its own (of any domain the host serves).
 // Keys are ASCII-lower-cased; one mutex, held for one lookup or record.
 #include <cstddef>
 #include <map>
@@ -35,17 +34,12 @@ class RunMemory {
   // The distinct addresses of `domain` held so far.
   std::size_t held_count(std::string_view domain) const;
 
-  // `host` ended a session right after refusing a recipient.
-  void record_cut(std::string_view host);
-  bool cuts_after_refusals(std::string_view host) const;
-
  private:
   mutable std::mutex mutex_;
   std::map<std::string, DomainState, std::less<>> states_;
   std::map<std::string, std::string, std::less<>> accepted_;
   std::set<std::string, std::less<>> held_;
   std::map<std::string, std::size_t, std::less<>> held_per_domain_;
-  std::set<std::string, std::less<>> cutting_hosts_;
 };
 
 }  // namespace twk_core::smtp

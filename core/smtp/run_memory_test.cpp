@@ -16,11 +16,6 @@ TEST(RunMemory, KeysIgnoreAsciiCase) {
   m.record_accepted("mx.test", "ok2@b.test");  // the most recent one counts
   EXPECT_EQ(m.accepted_on("Mx.Test"), "ok2@b.test");
   EXPECT_FALSE(m.accepted_on("mx2.test").has_value());
-
-  EXPECT_FALSE(m.cuts_after_refusals("mx.test"));
-  m.record_cut("MX.TEST");
-  EXPECT_TRUE(m.cuts_after_refusals("mx.test"));
-  EXPECT_FALSE(m.cuts_after_refusals("mx2.test"));
 }
 
 TEST(RunMemory, HeldRefusalsAreCountedOncePerAddressAndDomain) {

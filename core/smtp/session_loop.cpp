@@ -31,8 +31,6 @@ class ProberHost final : public ConversationHost {
     prober_.memory().record_held(domain, address);
   }
   std::size_t held_count(std::string_view domain) const override { return prober_.memory().held_count(domain); }
-  void record_cut() override { prober_.memory().record_cut(mail_host_); }
-  bool cuts_after_refusals() const override { return prober_.memory().cuts_after_refusals(mail_host_); }
 
  private:
   SmtpProber& prober_;

@@ -275,7 +275,7 @@ TEST(SessionLoop, TheLastAttemptAsksHeldRefusalsLastEachBesideAVouch) {
   const auto unknown = [](const std::string& a) { return "550 5.1.1 <" + a + ">: unknown\r\n"; };
   const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0; };
   ScriptedSmtpPeer mx({simple_mta([&](const std::string& a) -> std::string {
-                         if (a == "bad2@a.test") return unknown(a) + closing;  // an error limit
+                         if (a == "bad1@a.test") return unknown(a) + closing;  // an error limit
                          return is_good(a) ? "250 ok\r\n" : unknown(a);
                        }),
                        simple_mta([&](const std::string& a) { return is_good(a) ? "250 ok\r\n" : unknown(a); })});
@@ -290,10 +290,10 @@ TEST(SessionLoop, TheLastAttemptAsksHeldRefusalsLastEachBesideAVouch) {
   EXPECT_EQ(r2[0].statuses, std::vector<S>({S::NoSuchMailbox, S::NoSuchMailbox, S::Accepted, S::NoSuchMailbox}));
   ASSERT_TRUE(mx.wait_for_connections(2));
   EXPECT_EQ(mx.transcripts()[1].lines,
-            (std::vector<std::string>{"EHLO [127.0.0.1]", "MAIL FROM:<>", "RCPT TO:<ok2@a.test>",
-                                      "RCPT TO:<bad3@a.test>", "RCPT TO:<ok2@a.test>", "RSET", "MAIL FROM:<>",
-                                      "RCPT TO:<bad1@a.test>", "RCPT TO:<ok2@a.test>", "RSET", "MAIL FROM:<>",
-                                      "RCPT TO:<bad2@a.test>", "RCPT TO:<ok2@a.test>", "QUIT"}));
+            (std::vector<std::string>{"EHLO [127.0.0.1]", "MAIL FROM:<>", "RCPT TO:<bad2@a.test>",
+                                      "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad3@a.test>",
+                                      "RCPT TO:<ok2@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@a.test>",
+                                      "RCPT TO:<ok2@a.test>", "QUIT"}));
 }
 
 // Postfix in its stress mode (hard error limit 1): the catch-all test's own
@@ -327,9 +327,10 @@ TEST(SessionLoop, AClosingReplyAfterARefusalIsATemporaryFailure) {
   }
 }
 
-// One accepted address, refusals, then the server ends the session before
-// anything vouched for them: they are no evidence, two as much as three.
-TEST(SessionLoop, RefusalsThatTheReTestNeverConfirmedAreNotBounces) {
+// One accepted address, refusals each vouched for by its re-test, then the
+// server ends the session before the last one's re-test: that one is no
+// evidence.
+TEST(SessionLoop, ARefusalThatTheReTestNeverConfirmedIsNoBounce) {
   for (const auto& job : twk_test::refusal_jobs()) {
     for (const auto& e : twk_test::refusal_endings()) {
       SCOPED_TRACE(job.label() + ", " + e.name);
@@ -341,9 +342,10 @@ TEST(SessionLoop, RefusalsThatTheReTestNeverConfirmedAreNotBounces) {
         if (e.session_deadline) c.session_timeout = *e.session_deadline;
       });
       const auto r = h.run({DomainJob{"a.test", {"mx.test"}, addrs}});
-      // Refusals that nothing vouched for are asked again later, as the
+      // The refusal that nothing vouched for is asked again later, as the
       // addresses never asked are.
       std::vector<S> want{S::Accepted};
+      want.resize(job.refusals, S::NoSuchMailbox);
       want.resize(job.refusals + 1, S::TempFailure);
       want.resize(job.addresses, S::TempFailure);
       EXPECT_EQ(r[0].statuses, want);

@@ -219,7 +219,10 @@ SmtpScript refusing_after_first(const std::vector<std::string>& addresses, std::
   s.send("220 mx.test ESMTP\r\n").reply("EHLO [127.0.0.1]", "250 ok\r\n").reply("MAIL FROM:<>", "250 ok\r\n");
   s.expect_any().send("550 5.1.1 unknown\r\n");  // the catch-all test
   s.reply("RCPT TO:<" + addresses.at(0) + ">", "250 2.1.5 ok\r\n");
-  for (std::size_t i = 1; i < refusals; ++i) s.reply("RCPT TO:<" + addresses.at(i) + ">", refusal(addresses[i]));
+  for (std::size_t i = 1; i < refusals; ++i) {
+    s.reply("RCPT TO:<" + addresses.at(i) + ">", refusal(addresses[i]));
+    s.reply("RCPT TO:<" + addresses.at(0) + ">", "250 2.1.5 ok\r\n");
+  }
   const std::string& last = addresses.at(refusals);
   s.expect("RCPT TO:<" + last + ">");
   switch (ending) {

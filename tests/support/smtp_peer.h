@@ -134,8 +134,6 @@ class TestConversationHost : public twk_core::smtp::ConversationHost {
     memory.record_held(domain, address);
   }
   std::size_t held_count(std::string_view domain) const override { return memory.held_count(domain); }
-  void record_cut() override { memory.record_cut(mail_host); }
-  bool cuts_after_refusals() const override { return memory.cuts_after_refusals(mail_host); }
 };
 
 // A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
@@ -164,7 +162,9 @@ enum class RefusalEnding {
 
 // A server that greets, accepts EHLO and MAIL FROM, refuses the catch-all
 // test name, accepts the first of `addresses` and refuses the next
-// `refusals` with "550 5.1.1 ... User unknown", then ends as `ending` says.
+// `refusals` with "550 5.1.1 ... User unknown", each refusal but the last
+// followed by the client's re-test of the first, which it accepts; after the
+// last refusal it ends as `ending` says, before that one's re-test.
 SmtpScript refusing_after_first(const std::vector<std::string>& addresses, std::size_t refusals,
                                 RefusalEnding ending);
 
@@ -186,8 +186,6 @@ struct RefusalJob {
   std::size_t addresses;
   std::size_t refusals;
   std::string label() const;
-  // The re-test is the command after the last refusal: no address is left.
-  bool retest_next() const { return addresses == refusals + 1; }
 };
 
 // 4, 5 and 12 addresses with three refusals, and 5 with two.
