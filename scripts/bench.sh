@@ -8,8 +8,17 @@
 # is measured with dnsperf, and both are handed to the benchmark through
 # TWK_BENCH_DNS_PORT and TWK_BENCH_SERVER_QPS. unbound is stopped afterwards.
 # startup opens the real window, under xvfb-run; whole_run starts its own dnsmasq.
+# postfix_limits starts private Postfix instances (as root) in a folder made here;
+# whatever of them is still running when it ends is stopped.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# The postfix package (for postfix_limits) is told to write no configuration of
+# its own, so the system's instance has none and is never started.
+if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q 'ok installed'; then
+  echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+fi
 bash scripts/install-deps.sh --bench
 cmake --preset release -DTWK_BUILD_TESTS=ON
 cmake --build --preset release -j "$(nproc)" --target benchmarks
@@ -86,6 +95,33 @@ EOF
   trap - EXIT
 }
 
+# Stops every Postfix instance under the folder whose master still runs (by
+# its process id), then removes the folder.
+stop_postfix_instances() {
+  local root="$1" etc pid i
+  for etc in "$root"/*/etc; do
+    [ -f "$etc/main.cf" ] || continue
+    pid="$(tr -d ' \n' <"${etc%/etc}/queue/pid/master.pid" 2>/dev/null || true)"
+    if [ -z "$pid" ] || ! $SUDO kill -0 "$pid" 2>/dev/null; then continue; fi
+    $SUDO /usr/sbin/postfix -c "$etc" stop >/dev/null 2>&1 || true
+    for ((i = 0; i < 50; i++)); do $SUDO kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    $SUDO kill -9 "$pid" 2>/dev/null || true
+  done
+  $SUDO rm -rf "$root"
+}
+
+# Runs "$@" as root (Postfix's master runs as root) with a folder for its
+# Postfix instances.
+with_postfix_root() {
+  local root
+  root="$(mktemp -d)"
+  # shellcheck disable=SC2064
+  trap "stop_postfix_instances '$root'" EXIT
+  $SUDO env TWK_BENCH_POSTFIX_ROOT="$root" TWK_BENCH_POSTFIX_TRACE="${TWK_BENCH_POSTFIX_TRACE:-}" "$@"
+  stop_postfix_instances "$root"
+  trap - EXIT
+}
+
 for b in build/release/bench/bench_*; do
   name="$(basename "$b")"; name="${name#bench_}"
   if [ "$#" -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
@@ -93,6 +129,7 @@ for b in build/release/bench/bench_*; do
   case "$name" in
     check_run_dns) with_unbound "$b" ;;
     startup) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$b" ;;
+    postfix_limits) with_postfix_root "$b" ;;
     *) "$b" ;;
   esac
 done

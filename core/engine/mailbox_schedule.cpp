@@ -186,7 +186,7 @@ std::pair<std::vector<smtp::DomainJob>, std::vector<std::vector<std::size_t>>> b
   jobs.reserve(items.size());
   positions.reserve(items.size());
   for (const auto& item : items) {
-    smtp::DomainJob job{item.domain, item.mx_hosts, {}};
+    smtp::DomainJob job{item.domain, item.mx_hosts, {}, item.requeued};
     std::vector<std::size_t> pos;
     std::unordered_map<std::string, std::size_t> seen;
     for (const auto& entry : item.entries) {

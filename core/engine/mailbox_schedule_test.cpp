@@ -170,6 +170,7 @@ TEST(ApplyProbeResults, EmailsDifferingOnlyInCaseShareOneJobAddress) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].addresses, (std::vector<std::string>{"A@d.com", "b@d.com"}));
   EXPECT_EQ(positions[0], (std::vector<std::size_t>{0, 0, 1}));
+  EXPECT_FALSE(jobs[0].requeued);
   Fixture f(4, 3);
   f.s.groups.emplace_back();
   f.s.groups[0].items.push_back(item);
@@ -296,6 +297,8 @@ TEST(ApplyProbeResults, TempFailuresAreAskedOnceMoreAfterTheDnsStreamAndTheDelay
   started = schedule_mailbox_work(f.s, t0 + 30s);
   ASSERT_EQ(started.size(), 1u);
   EXPECT_TRUE(started[0].items[0].requeued);
+  // The prober learns it is the last attempt.
+  EXPECT_TRUE(build_jobs(started[0].items).first.at(0).requeued);
   // On the second attempt a 6 is final.
   apply_probe_results(f.s, f.result_of(std::move(started[0]), answer(MailboxStatus::TempFailure)), t0 + 30s);
   EXPECT_EQ(f.s.slots[0]->status, MailboxStatus::TempFailure);

@@ -28,6 +28,15 @@ AnswerKind kind_of(const Classification& c) {
 struct TransactionTally {
   std::optional<std::size_t> first_accepted;  // address index
   bool full = false;                          // the server said "too many recipients"
+  bool retest_last = false;                   // the last RCPT asked was a re-test
+};
+
+// How the server answered a re-test.
+enum class Retest {
+  Vouched,  // accepted again: the refusals are evidence
+  Refused,  // it no longer takes what it took: it refuses everyone
+  Full,     // "too many recipients": the transaction takes no more
+  Unclear,  // a deferral or anything else: nothing is shown either way
 };
 
 class Conversation {
@@ -58,33 +67,13 @@ class Conversation {
         if (auto end = co_await transaction(job)) co_return std::move(*end);
       }
     }
-    co_return co_await finish(SessionEnd::Finished);
+    co_return co_await quit(SessionEnd::Finished);
   }
 
  private:
   Task<Outcome> quit(SessionEnd end) { co_return co_await end_with_quit(conn_, end); }
 
   Task<Outcome> quit_for_code(std::uint16_t code) { co_return co_await quit(session_end_for_code(code)); }
-
-  // A normal end: the unvouched refusals are settled first, then QUIT.
-  Task<Outcome> finish(SessionEnd end) {
-    if (auto ended = co_await settle()) co_return std::move(*ended);
-    co_return co_await quit(end);
-  }
-
-  // Unvouched refusals left when the conversation is about to end: the
-  // server may have begun refusing everyone after its last acceptance, so it
-  // is asked once more about an earlier acceptance. Where nothing was
-  // accepted that could be asked, they stand.
-  Task<Step> settle() {
-    if (evidence_.unasked() == 0) co_return std::nullopt;  // none, or asked about already
-    auto again = retest_address(std::nullopt);
-    if (!again) {
-      evidence_.stand();
-      co_return std::nullopt;
-    }
-    co_return co_await retest(std::move(again));
-  }
 
   // Greeting and EHLO (or HELO).
   Task<Step> open(const std::string& name) {
@@ -123,7 +112,7 @@ class Conversation {
       job.status = MailboxStatus::Inconclusive;
       co_return std::nullopt;
     }
-    if (non_accepted_ >= rejection_limit_) co_return co_await finish(SessionEnd::Reconnect);
+    if (non_accepted_ >= rejection_limit_) co_return co_await quit(SessionEnd::Reconnect);
     if (transaction_open_) {
       transaction_open_ = false;
       if (auto end = co_await expect_250("RSET")) co_return end;
@@ -195,11 +184,14 @@ class Conversation {
     std::size_t deferred_streak = 0;
     std::size_t unclear_streak = 0;
     TransactionTally tally;
+    RefusalLedger ledger(job);
 
     for (;;) {
       if (non_accepted_ >= rejection_limit_) break;
       skip_unsafe_addresses(job);
       if (job.next_address >= addresses.size()) break;
+      // A refusal asked again goes alone, so that its own re-test follows it.
+      if (job.next_address >= job.alone_from && asked > 0) break;
       const std::size_t index = job.next_address;
       auto r = co_await send_command(conn_, "RCPT TO:<" + addresses[index] + ">");
       if (!r) co_return Outcome(r.error());
@@ -213,7 +205,6 @@ class Conversation {
       AddressAnswer answer{kind_of(c), c.category};
       if (c.category == ReplyCategory::RecipientOk) {
         deferred_streak = unclear_streak = 0;
-        if (!tally.first_accepted) tally.first_accepted = index;
       } else if (is_rejection(c.category)) {
         deferred_streak = unclear_streak = 0;
         ++non_accepted_;
@@ -230,60 +221,91 @@ class Conversation {
       }
       if (index < job.answers.size()) job.answers[index] = answer;
       ++job.next_address;
-      if (job.catch_all == 0) weigh(job, index, c.category);
+      tally.retest_last = false;
+      if (job.catch_all == 0) weigh(job, ledger, tally, index, c.category);
+      if (ledger.unvouched() > 0 && is_rejection(c.category)) {
+        // Vouched for at once, before a limit can end the session on the next
+        // error; a server that no longer takes what it took is refusing
+        // everyone, maybe per message: the transaction ends here. A deferred
+        // re-test shows nothing, and a later acceptance may still vouch.
+        if (auto again = retest_address(first_accepted(job, tally))) {
+          Retest answer = Retest::Unclear;
+          if (auto end = co_await retest(std::move(*again), ledger, answer)) co_return end;
+          tally.retest_last = true;
+          tally.full = answer == Retest::Full;
+          if (answer == Retest::Refused || tally.full) break;
+        }
+      }
       if (deferred_streak > 2) co_return co_await quit(SessionEnd::Temporary);
       if (unclear_streak > 2) co_return co_await quit(SessionEnd::Permanent);
       if (asked >= kMaxRecipientsPerTransaction) break;
     }
-    // A full transaction cannot take the re-test: its refusals wait for the
-    // next transaction's answers.
-    if (tally.full || job.catch_all != 0 || !evidence_.retest_due()) co_return std::nullopt;
-    std::optional<std::string> first;
-    if (tally.first_accepted && *tally.first_accepted < addresses.size()) first = addresses[*tally.first_accepted];
-    co_return co_await retest(retest_address(std::move(first)));
+    co_return co_await close_transaction(job, tally, ledger);
   }
 
   // What an answer of a job that is not catch-all shows about the refusals.
-  void weigh(JobState& job, std::size_t index, ReplyCategory category) {
+  // postmaster is taken by every server, whatever it does with other names.
+  void weigh(JobState& job, RefusalLedger& ledger, TransactionTally& tally, std::size_t index,
+             ReplyCategory category) {
+    const std::string& address = job.job->addresses[index];
     if (category == ReplyCategory::RecipientOk) {
-      const std::string& address = job.job->addresses[index];
+      if (is_postmaster(address)) return;
+      if (!tally.first_accepted) tally.first_accepted = index;
       last_accepted_ = address;
-      host_.record_accepted(job.job->domain, address);
-      evidence_.vouched();
+      host_.record_accepted(address);
+      ledger.vouch();
     } else if (is_rejection(category)) {
-      evidence_.refused(job, index);
+      ledger.refuse(index);
+      host_.record_held(job.job->domain, address);
     }
+  }
+
+  // Refusals that nothing of the transaction vouched for: the re-test of an
+  // earlier acceptance may still; a full transaction cannot take it. What it
+  // leaves is asked again later, or stands on the last attempt when the host
+  // has accepted nothing that could vouch.
+  Task<Step> close_transaction(JobState& job, const TransactionTally& tally, RefusalLedger& ledger) {
+    if (ledger.unvouched() == 0 || tally.full) co_return std::nullopt;
+    if (auto again = retest_address(first_accepted(job, tally))) {
+      if (tally.retest_last) co_return std::nullopt;  // it was just asked
+      Retest answer = Retest::Unclear;
+      co_return co_await retest(std::move(*again), ledger, answer);
+    }
+    if (job.final_attempt && refusals_stand(host_.held_count(job.job->domain))) ledger.stand();
+    co_return std::nullopt;
+  }
+
+  static std::optional<std::string> first_accepted(const JobState& job, const TransactionTally& tally) {
+    if (!tally.first_accepted || *tally.first_accepted >= job.job->addresses.size()) return std::nullopt;
+    return job.job->addresses[*tally.first_accepted];
   }
 
   // The address the re-test asks: one the server accepted before the
   // unvouched refusals, so that its answer tells whether the server still
   // answers per mailbox. The transaction's first acceptance, else the
-  // conversation's most recent one, else one accepted earlier in the run on
-  // a domain of the refusals.
+  // conversation's most recent one, else one the mail host accepted earlier
+  // in the run.
   std::optional<std::string> retest_address(std::optional<std::string> first_of_transaction) const {
     if (first_of_transaction) return first_of_transaction;
     if (last_accepted_) return last_accepted_;
-    for (const JobState* job : evidence_.jobs()) {
-      if (auto a = host_.accepted_address(job->job->domain)) return a;
-    }
-    return std::nullopt;
+    return host_.accepted_address();
   }
 
   // Asks an earlier acceptance again. Accepted: the refusals are evidence.
-  // Refused: the server has begun refusing everyone. A deferral or "too many
-  // recipients" settles nothing; a 421 ends the session.
-  Task<Step> retest(std::optional<std::string> again) {
-    if (!again) co_return std::nullopt;
-    auto r = co_await send_command(conn_, "RCPT TO:<" + *again + ">");
+  // Anything else (a refusal, a deferral, "too many recipients") leaves them
+  // held; a 421 ends the session.
+  Task<Step> retest(std::string again, RefusalLedger& ledger, Retest& answer) {
+    auto r = co_await send_command(conn_, "RCPT TO:<" + again + ">");
     if (!r) co_return Outcome(r.error());
     const auto c = classify_reply(*r);
     if (c.category == ReplyCategory::ServiceUnavailable) co_return Outcome(SessionEnd::Temporary);
-    if (c.category == ReplyCategory::RecipientOk) {
-      evidence_.vouched();
-    } else if (is_too_many_recipients(*r) || is_4xx(r->code)) {
-      evidence_.doubted();
+    if (is_too_many_recipients(*r)) {
+      answer = Retest::Full;
+    } else if (c.category == ReplyCategory::RecipientOk) {
+      answer = Retest::Vouched;
+      ledger.vouch();
     } else {
-      evidence_.switched();
+      answer = is_rejection(c.category) ? Retest::Refused : Retest::Unclear;
     }
     co_return std::nullopt;
   }
@@ -298,9 +320,8 @@ class Conversation {
   std::size_t unclear_tests_ = 0;
   bool transaction_open_ = false;
   // The most recent address accepted on a domain that is not catch-all, in
-  // any transaction of this conversation.
+  // any transaction of this conversation (postmaster aside).
   std::optional<std::string> last_accepted_;
-  RefusalEvidence evidence_;
 };
 
 }  // namespace

@@ -5,12 +5,12 @@
 // an optional re-test), and QUIT. One command at a time; never DATA, never
 // STARTTLS; the EHLO extensions are not used.
 //
-// What a refusal is worth is decided in evidence.h. The conversation asks
-// the re-test of an address the server accepted before at the end of a
-// transaction with three unvouched refusals, and before it ends normally
-// (QUIT) with any: the transaction's first acceptance, else the
-// conversation's most recent one, else an address of the domain accepted
-// earlier in the run.
+// What a refusal is worth is decided in evidence.h. A transaction that ends
+// with refusals that nothing of it vouched for asks the re-test of an
+// address the server accepted before: the transaction's first acceptance,
+// else the conversation's most recent one, else one the mail host accepted
+// earlier in the run. Refusals asked again (a job's `alone_from`) go one per
+// transaction, so that each has its own re-test.
 //
 // A 421 ends the session whatever bytes follow it: the connection sends
 // nothing after it, so no QUIT, and a command that would still follow (after
@@ -37,18 +37,22 @@ enum class SessionEnd : std::uint8_t {
   Unexpected = 4,
 };
 
-// What a conversation needs of its prober: the configuration and the
-// catch-all states that all conversations of a run share.
+// What a conversation needs of its prober: the configuration and what all
+// conversations of a run share (catch-all states, held refusals, and what the
+// mail host on the other end accepted).
 class ConversationHost {
  public:
   virtual ~ConversationHost() = default;
   virtual const SmtpProbeConfig& probe_config() const = 0;
   virtual std::optional<DomainState> domain_state(std::string_view domain) const = 0;
   virtual void record_domain_state(std::string_view domain, DomainState state) = 0;
-  // An address of `domain` that a server accepted earlier in the run, on a
-  // domain that is not catch-all; the most recent one recorded.
-  virtual std::optional<std::string> accepted_address(std::string_view domain) const = 0;
-  virtual void record_accepted(std::string_view domain, std::string_view address) = 0;
+  // An address that this conversation's mail host accepted earlier in the
+  // run, of any domain it serves that is not catch-all; the most recent.
+  virtual std::optional<std::string> accepted_address() const = 0;
+  virtual void record_accepted(std::string_view address) = 0;
+  // Refusals that nothing vouched for when they were answered.
+  virtual void record_held(std::string_view domain, std::string_view address) = 0;
+  virtual std::size_t held_count(std::string_view domain) const = 0;
 };
 
 // 4xx Temporary, 5xx Permanent, anything else Unexpected.

@@ -17,6 +17,7 @@
 #include "core/runtime/deadline.h"
 #include "core/runtime/runtime.h"
 #include "core/smtp/conversation.h"
+#include "core/smtp/evidence.h"
 #include "core/smtp/smtp_args.h"
 #include "core/smtp/status_map.h"
 #include "core/util/unicode.h"
@@ -41,13 +42,20 @@ struct Outcome {
   std::vector<JobState> states;
 };
 
+// The states are made as the session loop makes them: a requeued job is the
+// last attempt; `alone_from` gives, per job, where its held refusals begin.
 Outcome converse(SmtpScript script, TestHost& host, const std::vector<DomainJob>& jobs,
                  std::optional<std::vector<std::size_t>> served = std::nullopt,
-                 std::optional<std::chrono::milliseconds> deadline = std::nullopt) {
+                 std::optional<std::chrono::milliseconds> deadline = std::nullopt,
+                 std::vector<std::size_t> alone_from = {}) {
   ScriptedSmtpPeer peer({std::move(script)});
   runtime::Runtime rt(2);
   Outcome out{SessionEnd::Unexpected, {}, {}};
-  for (const auto& j : jobs) out.states.push_back(JobState::make(j, {"mx.test"}));
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    out.states.push_back(JobState::make(jobs[j], {"mx.test"}));
+    out.states.back().final_attempt = jobs[j].requeued;
+    if (j < alone_from.size()) out.states.back().alone_from = alone_from[j];
+  }
   std::vector<std::size_t> positions;
   if (served) {
     positions = *served;
@@ -269,30 +277,39 @@ TEST(Conversation, TooManyRecipientsOpensANewTransaction) {
   EXPECT_EQ(o.states[0].answers[6].kind, K::NotAnswered);
 }
 
+// Each refusal is followed at once by the re-test of the transaction's first
+// acceptance. Accepted: the refusal is evidence. Refused or "too many
+// recipients": the transaction ends there, and the next refusal gets a
+// transaction of its own. Deferred: nothing is shown, and the transaction
+// goes on. A 421 ends the session.
 TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
   const std::vector<std::string> addrs{"ok@g.test", "n1@g.test", "n2@g.test", "n3@g.test"};
+  const Lines again{"RSET", "MAIL FROM:<>"};
+  const auto ok = Lines{"RCPT TO:<ok@g.test>"};
+  const auto n = [&](std::size_t i) { return Lines{"RCPT TO:<" + addrs[i] + ">"}; };
   struct Row {
     const char* name;
     std::string retest_reply;
     std::size_t refusals;
-    bool retested;
-    AnswerKind refusal_kind;
+    Lines lines;  // after the first RCPT of ok
+    std::vector<AnswerKind> refusal_kinds;
     SmtpResult<SessionEnd> end = SessionEnd::Finished;  // QUIT follows only this end
   };
   const Row rows[] = {
-      // The server refuses everyone now: the refusals are asked again later.
-      {"refused on re-test", "550 5.1.1 no such user\r\n", 3, true, K::Unvouched},
+      {"refused on re-test", "550 5.1.1 no such user\r\n", 3,
+       concat({n(1), ok, again, n(2), ok, again, n(3), ok}), {K::Unvouched, K::Unvouched, K::Unvouched}},
       // The 421 ends the session before anything vouched: nothing, not even
       // QUIT, follows it.
-      {"421 on re-test", "421 closing\r\n", 3, true, K::Unvouched, SessionEnd::Temporary},
-      // A deferral or "too many recipients" settles nothing either.
-      {"deferred re-test", "450 4.2.0 greylisted\r\n", 3, true, K::Unvouched},
-      {"re-test meets the recipient limit", "552 5.5.3 Too many recipients\r\n", 3, true, K::Unvouched},
-      {"accepted again", "250 ok\r\n", 3, true, K::ByCode},
-      // Two refusals are no switch yet, but the last answers of a
-      // conversation that ends normally are asked about before QUIT.
-      {"two refusals: re-tested before QUIT", "250 ok\r\n", 2, true, K::ByCode},
-      {"two refusals: refused before QUIT", "550 5.1.1 no such user\r\n", 2, true, K::Unvouched},
+      {"421 on re-test", "421 closing\r\n", 3, concat({n(1), ok}),
+       {K::Unvouched, K::NotAnswered, K::NotAnswered}, SessionEnd::Temporary},
+      {"deferred re-test", "450 4.2.0 greylisted\r\n", 3, concat({n(1), ok, n(2), ok, n(3), ok}),
+       {K::Unvouched, K::Unvouched, K::Unvouched}},
+      {"re-test meets the recipient limit", "552 5.5.3 Too many recipients\r\n", 3,
+       concat({n(1), ok, again, n(2), ok, again, n(3), ok}), {K::Unvouched, K::Unvouched, K::Unvouched}},
+      {"accepted again", "250 ok\r\n", 3, concat({n(1), ok, n(2), ok, n(3), ok}),
+       {K::ByCode, K::ByCode, K::ByCode}},
+      {"one refusal, accepted again", "250 ok\r\n", 1, concat({n(1), ok}), {K::ByCode}},
+      {"one refusal, refused again", "550 5.1.1 no such user\r\n", 1, concat({n(1), ok}), {K::Unvouched}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -307,12 +324,12 @@ TEST(Conversation, ReTestOfTheFirstAcceptedAddress) {
                       }),
                       host, jobs);
     EXPECT_EQ(o.end, r.end);
-    Lines want = concat({{kEhlo, "MAIL FROM:<>"}, rcpts(mine, 0, mine.size())});
-    if (r.retested) want.push_back("RCPT TO:<ok@g.test>");
-    if (r.end == SmtpResult<SessionEnd>(SessionEnd::Finished)) want.push_back("QUIT");
-    EXPECT_EQ(o.lines, want);
+    const bool quits = r.end == SmtpResult<SessionEnd>(SessionEnd::Finished);
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, ok, r.lines, quits ? Lines{"QUIT"} : Lines{}}));
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    for (std::size_t i = 1; i < mine.size(); ++i) EXPECT_EQ(o.states[0].answers[i].kind, r.refusal_kind);
+    std::vector<AnswerKind> kinds;
+    for (std::size_t i = 1; i < mine.size(); ++i) kinds.push_back(o.states[0].answers[i].kind);
+    EXPECT_EQ(kinds, r.refusal_kinds);
   }
 }
 
@@ -347,18 +364,30 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
   const auto ok18 = addresses("a.test", 18, "ok");
   const auto real5 = addresses("a.test", 5, "real");
   const std::vector<std::string> bad2{"bad1@a.test", "bad2@a.test"};
-  // 25 addresses of one job: 18 accepted and 2 refused in the first transaction
-  // (the catch-all test is the session's first refusal), 5 in the second.
+  // 25 addresses of one job: 18 accepted, then bad1, whose re-test of ok1
+  // vouches for it, and bad2, the session's third refusal (the catch-all test
+  // is its first), whose re-test meets the switch; then each of the five in a
+  // transaction of its own, its re-test asking the session's last acceptance.
   const auto boundary = concat({ok18, bad2, real5});
-  const Lines boundary_lines = concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(boundary, 0, 20),
-                                       {"RSET", "MAIL FROM:<>"}, rcpts(boundary, 20, 25),
-                                       {"RCPT TO:<ok18@a.test>"}});
+  const Lines up_to_bad1 =
+      concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(boundary, 0, 19), {"RCPT TO:<ok1@a.test>"}});
+  const Lines first_transaction = concat({up_to_bad1, rcpts(boundary, 19, 20), {"RCPT TO:<ok1@a.test>"}});
+  Lines boundary_lines = first_transaction;
+  for (std::size_t i = 20; i < 25; ++i) {
+    boundary_lines = concat({boundary_lines, {"RSET", "MAIL FROM:<>"}, rcpts(boundary, i, i + 1),
+                             {"RCPT TO:<ok18@a.test>"}});
+  }
+  // Every earlier address accepted again: the five in the next transaction
+  // of 20, each refusal re-tested.
+  Lines accepted_again_lines = concat({first_transaction, {"RSET", "MAIL FROM:<>"}});
+  for (std::size_t i = 20; i < 25; ++i) {
+    accepted_again_lines = concat({accepted_again_lines, rcpts(boundary, i, i + 1), {"RCPT TO:<ok18@a.test>"}});
+  }
   const std::vector<S> boundary_first(18, S::Accepted);
-  // The statuses of bad1 and bad2 (refused before the switch, unvouched) and
-  // of the five after it.
-  const auto statuses_then = [&](S bad, S tail) {
+  // The statuses of bad1, bad2 and the five after the switch.
+  const auto statuses_then = [&](S bad1, S bad2, S tail) {
     auto out = boundary_first;
-    out.insert(out.end(), {bad, bad});
+    out.insert(out.end(), {bad1, bad2});
     out.insert(out.end(), 5, tail);
     return Statuses{out};
   };
@@ -374,44 +403,52 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
     SmtpResult<SessionEnd> end = SessionEnd::Finished;  // QUIT follows only this end
   };
   const Row rows[] = {
-      // The transaction's own first acceptance is asked, not the most recent one.
+      // The transaction's own first acceptance is asked, not the most recent
+      // one; a refused re-test ends the transaction, and the next one's
+      // refusals are re-tested with the session's most recent acceptance.
       {"switch inside a transaction",
        1, "", {"a.test"},
        {{"a.test", {"mx.test"}, {"ok0@a.test"}},
         {"a.test", {"mx.test"}, {"ok1@a.test", "ok2@a.test", "bad1@a.test", "ok3@a.test", "ok4@a.test"}}},
        {"MAIL FROM:<>", "RCPT TO:<ok0@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<ok1@a.test>",
-        "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RCPT TO:<ok3@a.test>", "RCPT TO:<ok4@a.test>",
-        "RCPT TO:<ok1@a.test>"},
+        "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>",
+        "RCPT TO:<ok3@a.test>", "RCPT TO:<ok2@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<ok4@a.test>",
+        "RCPT TO:<ok2@a.test>"},
        {{S::Accepted}, {S::Accepted, S::Accepted, S::TempFailure, S::TempFailure, S::TempFailure}}},
-      // The refused re-test of ok18 shows the switch for every refusal since
-      // ok18 was accepted, in both transactions.
       {"switch on the transaction boundary",
        3, "", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(S::TempFailure, S::TempFailure)},
+       statuses_then(S::NoSuchMailbox, S::TempFailure, S::TempFailure)},
       {"on the boundary, the earlier address accepted again",
-       3, "250 2.1.5 ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(S::NoSuchMailbox, S::NoSuchMailbox)},
+       3, "250 2.1.5 ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, accepted_again_lines,
+       statuses_then(S::NoSuchMailbox, S::NoSuchMailbox, S::NoSuchMailbox)},
+      // A 421 or a malformed reply to the first re-test ends the session: the
+      // refusal stays held, and the addresses never asked keep the job's status.
       {"on the boundary, 421 to the re-test ends the session",
-       3, "421 4.3.2 closing\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(S::TempFailure, S::TempFailure), SessionEnd::Temporary},
+       3, "421 4.3.2 closing\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, up_to_bad1,
+       statuses_then(S::TempFailure, S::Inconclusive, S::Inconclusive), SessionEnd::Temporary},
       {"on the boundary, a malformed reply to the re-test ends it",
-       3, "25O ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, boundary_lines,
-       statuses_then(S::TempFailure, S::TempFailure), SmtpError::Protocol},
+       3, "25O ok\r\n", {}, {{"a.test", {"mx.test"}, boundary}}, up_to_bad1,
+       statuses_then(S::TempFailure, S::Inconclusive, S::Inconclusive), SmtpError::Protocol},
+      // Nothing was accepted that could vouch: the refusals wait for a later
+      // session (the last attempt's rule is tested on its own).
       {"no earlier acceptance",
        0, "", {},
        {{"a.test", {"mx.test"}, addresses("a.test", 4, "u")}, {"b.test", {"mx.test"}, addresses("b.test", 3, "v")}},
        concat({{"MAIL FROM:<>", "RCPT TO:<*@a.test>"}, rcpts(addresses("a.test", 4, "u"), 0, 4),
                {"RSET", "MAIL FROM:<>", "RCPT TO:<*@b.test>"}, rcpts(addresses("b.test", 3, "v"), 0, 3)}),
-       {std::vector<S>(4, S::NoSuchMailbox), std::vector<S>(3, S::NoSuchMailbox)}},
-      // The most recent acceptance of the session, from the other domain's job.
+       {std::vector<S>(4, S::TempFailure), std::vector<S>(3, S::TempFailure)}},
+      // The next job's re-test asks the session's most recent acceptance, of
+      // the other domain.
       {"earlier acceptance in another job",
        1, "", {"a.test"},
        {{"a.test", {"mx.test"}, {"ok1@a.test", "ok2@a.test", "bad1@a.test"}},
         {"b.test", {"mx.test"}, addresses("b.test", 3, "real")}},
-       concat({{"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>", "RSET",
-                "MAIL FROM:<>", "RCPT TO:<*@b.test>"},
-               rcpts(addresses("b.test", 3, "real"), 0, 3), {"RCPT TO:<ok2@a.test>"}}),
+       {"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad1@a.test>",
+        "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@b.test>", "RCPT TO:<real1@b.test>",
+        "RCPT TO:<ok2@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<real2@b.test>", "RCPT TO:<ok2@a.test>", "RSET",
+        "MAIL FROM:<>", "RCPT TO:<real3@b.test>", "RCPT TO:<ok2@a.test>"},
        {{S::Accepted, S::Accepted, S::TempFailure}, std::vector<S>(3, S::TempFailure)}},
+      // A catch-all domain takes any name: its acceptances are never the re-test.
       {"earlier acceptance in a catch-all job is not used",
        1, "", {"b.test"},
        {{"catchall.test", {"mx.test"}, {"any1@catchall.test", "any2@catchall.test"}},
@@ -419,14 +456,15 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
        {"MAIL FROM:<>", "RCPT TO:<*@catchall.test>", "RCPT TO:<any1@catchall.test>",
         "RCPT TO:<any2@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<real1@b.test>",
         "RCPT TO:<real2@b.test>", "RCPT TO:<real3@b.test>"},
-       {{S::CatchAll, S::CatchAll}, std::vector<S>(4, S::NoSuchMailbox)}},
+       {{S::CatchAll, S::CatchAll}, std::vector<S>(4, S::TempFailure)}},
       {"a catch-all job between: the acceptance before it is asked",
        1, "", {"a.test", "b.test"},
        {{"a.test", {"mx.test"}, {"ok1@a.test"}},
         {"catchall.test", {"mx.test"}, {"any1@catchall.test"}},
         {"b.test", {"mx.test"}, {"bad1@b.test", "real1@b.test", "real2@b.test"}}},
        {"MAIL FROM:<>", "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<*@catchall.test>",
-        "RCPT TO:<any1@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<real1@b.test>",
+        "RCPT TO:<any1@catchall.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@b.test>", "RCPT TO:<ok1@a.test>",
+        "RSET", "MAIL FROM:<>", "RCPT TO:<real1@b.test>", "RCPT TO:<ok1@a.test>", "RSET", "MAIL FROM:<>",
         "RCPT TO:<real2@b.test>", "RCPT TO:<ok1@a.test>"},
        {{S::Accepted}, {S::CatchAll}, std::vector<S>(3, S::TempFailure)}},
       // A catch-all job's own refusals are never re-tested, as within a transaction.
@@ -453,11 +491,11 @@ TEST(Conversation, ServerThatStartsRefusingEveryone) {
   }
 }
 
-// One accepted address, then refusals, then the server ends the session.
-// Three refusals call for the re-test of the accepted address; when the
-// session ends before the re-test has answered, nothing vouched for them, so
-// they are not final: they are asked again later. Two refusals stand.
-TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirst) {
+// One accepted address, then refusals, each vouched for by the re-test of
+// the accepted address, until the server ends the session right after the
+// last one, before its re-test: that one is not final, it is asked again
+// later.
+TEST(Conversation, ARefusalThatTheSessionEndsBeforeItsReTestIsHeld) {
   using E = twk_test::RefusalEnding;
   for (const auto& job : twk_test::refusal_jobs()) {
     for (const auto& e : twk_test::refusal_endings()) {
@@ -467,13 +505,15 @@ TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirs
       const auto addrs = addresses("p.test", static_cast<int>(job.addresses));
       auto o = converse(twk_test::refusing_after_first(addrs, job.refusals, e.ending), host,
                         {{"p.test", {"mx.test"}, addrs}}, std::nullopt, e.session_deadline);
-      const std::string next = "RCPT TO:<" + addrs[job.retest_next() ? 0 : job.refusals + 1] + ">";
+      const std::string next = "RCPT TO:<" + addrs[0] + ">";
 
       // A 421, also to the re-test, ends the conversation without QUIT.
       const SmtpResult<SessionEnd> end =
           e.closing ? SmtpResult<SessionEnd>(SessionEnd::Temporary) : SmtpResult<SessionEnd>(SmtpError::Transport);
       EXPECT_EQ(o.end, end);
-      const Lines asked = concat({{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@p.test>"}, rcpts(addrs, 0, job.refusals + 1)});
+      Lines asked{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@p.test>", next};
+      for (std::size_t i = 1; i < job.refusals; ++i) asked = concat({asked, rcpts(addrs, i, i + 1), {next}});
+      asked = concat({asked, rcpts(addrs, job.refusals, job.refusals + 1)});
       Lines with_next = asked;
       with_next.push_back(next);
       switch (e.ending) {
@@ -491,41 +531,47 @@ TEST(Conversation, RefusalsWaitingForTheReTestAreWithdrawnWhenTheSessionEndsFirs
       }
       const auto& answers = o.states[0].answers;
       EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-      for (std::size_t i = 1; i <= job.refusals; ++i) {
-        EXPECT_EQ(answers[i], (AddressAnswer{job.retest_due() ? K::Unvouched : K::ByCode, C::RecipientUnknown})) << i;
+      for (std::size_t i = 1; i < job.refusals; ++i) {
+        EXPECT_EQ(answers[i], (AddressAnswer{K::ByCode, C::RecipientUnknown})) << i;
       }
+      EXPECT_EQ(answers[job.refusals], (AddressAnswer{K::Unvouched, C::RecipientUnknown}));
       for (std::size_t i = job.refusals + 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].kind, K::NotAnswered) << i;
     }
   }
 }
 
-// A streak of unsettled answers that ends the conversation before the
-// re-test leaves the refusals before it to be asked again too.
-TEST(Conversation, AStreakThatEndsTheSessionBeforeTheReTestWithdrawsToo) {
+// Re-tests answered with nothing clear settle nothing, and a streak of
+// unsettled answers that then ends the conversation leaves the refusals
+// before it to be asked again.
+TEST(Conversation, AStreakThatEndsTheSessionBeforeAnyVouchWithdrawsToo) {
   for (const std::string later : {"451 4.3.0 try later\r\n", "550 nope\r\n"}) {
     SCOPED_TRACE(later);
     TestHost host;
     host.record_domain_state("q.test", DomainState::RejectsUnknown);
     const auto addrs = addresses("q.test", 12);
-    auto o = converse(simple_mta([&](const std::string& a) -> std::string {
-                        if (a == addrs[0]) return "250 ok\r\n";
+    auto first = std::make_shared<bool>(true);
+    auto o = converse(simple_mta([&, first](const std::string& a) -> std::string {
+                        if (a == addrs[0]) return std::exchange(*first, false) ? "250 ok\r\n" : later;
                         if (a == addrs[1] || a == addrs[2] || a == addrs[3]) return "550 5.1.1 unknown\r\n";
                         return later;
                       }),
                       host, {{"q.test", {"mx.test"}, addrs}});
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(later[0] == '4' ? SessionEnd::Temporary : SessionEnd::Permanent));
-    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 7), {"QUIT"}}));
+    const Lines retest = rcpts(addrs, 0, 1);
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, retest, rcpts(addrs, 1, 2), retest, rcpts(addrs, 2, 3), retest,
+                               rcpts(addrs, 3, 4), retest, rcpts(addrs, 4, 7), {"QUIT"}}));
     for (std::size_t i = 1; i <= 3; ++i) {
       EXPECT_EQ(o.states[0].answers[i], (AddressAnswer{K::Unvouched, C::RecipientUnknown})) << i;
     }
   }
 }
 
-// "Too many recipients" (452, or the old 552) ends a transaction that cannot
-// take the re-test: its three refusals wait, unvouched, for the next
-// transaction, which asks the same address first. What that transaction
-// shows decides them, and a 421 before it leaves them to be asked again.
-TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
+// "Too many recipients" (452, or the old 552) ends a transaction whose
+// refusals no re-test vouched for, and that can take no more: the next
+// transaction asks the same address first, but a defence may count per
+// message, so nothing it answers vouches for the full transaction's
+// refusals: they are asked again later, whatever follows.
+TEST(Conversation, AFullTransactionsRefusalsAreAskedAgainLater) {
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
   struct Row {
     const char* name;
@@ -535,7 +581,7 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
     std::string mail = "250 ok\r\n";
     SmtpResult<SessionEnd> end;
     Lines tail;  // after the first transaction's five RCPTs
-    AnswerKind refusals;
+    AnswerKind fifth;  // u5's answer, asked again
   };
   const Row rows[] = {
       {"accepted in the next transaction", "452 4.5.3 Too many recipients\r\n", "250 ok\r\n", "250 ok\r\n",
@@ -543,12 +589,13 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
       {"552 is read as 452", "552 5.5.3 Too many recipients\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n",
        SessionEnd::Finished, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "QUIT"}, K::ByCode},
       {"421 to RSET", "452 4.5.3 Too many recipients\r\n", "", closing, "", SessionEnd::Temporary, {"RSET"},
-       K::Unvouched},
+       K::NotAnswered},
       {"421 to MAIL FROM", "452 4.5.3 Too many recipients\r\n", "", "250 ok\r\n", closing, SessionEnd::Temporary,
-       {"RSET", "MAIL FROM:<>"}, K::Unvouched},
+       {"RSET", "MAIL FROM:<>"}, K::NotAnswered},
       {"421 to the address asked again", "452 4.5.3 Too many recipients\r\n", closing, "250 ok\r\n",
-       "250 ok\r\n", SessionEnd::Temporary, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>"}, K::Unvouched},
-      // Refused too: the re-test of u1 ends the second transaction and vouches.
+       "250 ok\r\n", SessionEnd::Temporary, {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>"}, K::NotAnswered},
+      // Refused too: the re-test of u1 ends the second transaction and
+      // vouches for u5, not for the first transaction's refusals.
       {"refused in the next transaction, re-test accepted", "452 4.5.3 Too many recipients\r\n",
        "550 5.1.1 unknown\r\n", "250 ok\r\n", "250 ok\r\n", SessionEnd::Finished,
        {"RSET", "MAIL FROM:<>", "RCPT TO:<u5@r.test>", "RCPT TO:<u1@r.test>", "QUIT"}, K::ByCode},
@@ -563,11 +610,12 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
                       .send("220 hi\r\n")
                       .reply(kEhlo, "250 ok\r\n")
                       .reply("MAIL FROM:<>", "250 ok\r\n")
-                      .reply("RCPT TO:<u1@r.test>", "250 ok\r\n")
-                      .reply("RCPT TO:<u2@r.test>", "550 5.1.1 unknown\r\n")
-                      .reply("RCPT TO:<u3@r.test>", "550 5.1.1 unknown\r\n")
-                      .reply("RCPT TO:<u4@r.test>", "550 5.1.1 unknown\r\n")
-                      .reply("RCPT TO:<u5@r.test>", r.full)
+                      .reply("RCPT TO:<u1@r.test>", "250 ok\r\n");
+    // Each refusal's re-test is deferred: nothing vouches for them.
+    for (const char* refused : {"RCPT TO:<u2@r.test>", "RCPT TO:<u3@r.test>", "RCPT TO:<u4@r.test>"}) {
+      script.reply(refused, "550 5.1.1 unknown\r\n").reply("RCPT TO:<u1@r.test>", "450 4.7.1 try again later\r\n");
+    }
+    script.reply("RCPT TO:<u5@r.test>", r.full)
                       .reply("RSET", r.rset);
     if (r.rset == closing) {
       script.close();
@@ -584,10 +632,13 @@ TEST(Conversation, AFullTransactionLeavesItsRefusalsToTheNextOne) {
     }
     auto o = converse(script, host, {{"r.test", {"mx.test"}, addrs}});
     EXPECT_EQ(o.end, r.end);
-    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 5), r.tail}));
+    const Lines retest = rcpts(addrs, 0, 1);
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, retest, rcpts(addrs, 1, 2), retest, rcpts(addrs, 2, 3), retest,
+                               rcpts(addrs, 3, 4), retest, rcpts(addrs, 4, 5), r.tail}));
     const auto& answers = o.states[0].answers;
     EXPECT_EQ(answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{r.refusals, C::RecipientUnknown})) << i;
+    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(answers[i], (AddressAnswer{K::Unvouched, C::RecipientUnknown})) << i;
+    EXPECT_EQ(answers[4].kind, r.fifth);
   }
 }
 
@@ -608,12 +659,15 @@ SmtpScript mta_by_address(std::function<SmtpScript::Answer(const std::string& ad
       });
 }
 
-// A refusal is evidence once a later answer of the same conversation shows the
-// server still answers per mailbox: an acceptance, or an accepted re-test of
-// an earlier acceptance (of this conversation, or of the domain earlier in
-// the run). Three unvouched refusals are asked again whatever ends the
-// conversation first; fewer stand, unless a refused re-test showed the switch.
-TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
+// A refusal is evidence once a later answer of its own transaction shows the
+// server still answers per mailbox: an acceptance (not of postmaster), or an
+// accepted re-test of an earlier acceptance (of the transaction, of the
+// session, or of the mail host earlier in the run, any domain). Whatever
+// nothing vouched for is asked again; on the last attempt, where the host
+// accepted nothing at all, fewer than three refusals of a domain stand. Each
+// refusal is re-tested at once, and a refused re-test ends the transaction,
+// since a defence may count per message.
+TEST(Conversation, ARefusalCountsOnceALaterAnswerOfItsTransactionVouchesForIt) {
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
   const auto unknown = [](const std::string& a) { return "550 5.1.1 <" + a + ">: User unknown\r\n"; };
   using Answer = SmtpScript::Answer;
@@ -621,36 +675,44 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
     const char* name;
     std::vector<DomainJob> jobs;
     std::vector<std::string> known;            // domains known not to be catch-all
-    std::optional<std::string> run_accepted;   // accepted on v.test earlier in the run
+    std::optional<std::string> run_accepted;   // accepted by the mail host earlier in the run
+    std::vector<std::string> run_held;         // refusals of v.test held earlier in the run
     std::function<Answer(const std::string&, int)> rcpt;
     Lines lines;  // after EHLO
     SmtpResult<SessionEnd> end;
     std::vector<std::vector<AnswerKind>> kinds;
+    std::vector<std::size_t> alone_from = {};
   };
-  const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0; };
+  const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0 || is_postmaster(a); };
   const auto honest = [&](const std::string& a, int) -> Answer { return {is_good(a) ? "250 ok\r\n" : unknown(a)}; };
+  // Accepts a good address the first time only: the server has begun
+  // refusing everyone by the time anything is asked again.
+  const auto switching = [&](const std::string& a, int n) -> Answer { return {n > 0 ? unknown(a) : honest(a, n).bytes}; };
   const auto v = [](std::vector<std::string> locals) {
     for (auto& l : locals) l += "@v.test";
     return locals;
   };
-  const auto job = [&](std::vector<std::string> locals) { return DomainJob{"v.test", {"mx.test"}, v(std::move(locals))}; };
+  const auto job = [&](std::vector<std::string> locals, bool last_attempt = false) {
+    return DomainJob{"v.test", {"mx.test"}, v(std::move(locals)), last_attempt};
+  };
   const auto rcpt_lines = [&](std::vector<std::string> locals) {
     const std::size_t n = locals.size();  // before the move: the order of arguments is the compiler's
     return rcpts(v(std::move(locals)), 0, n);
   };
   const Row rows[] = {
-      {"acceptances vouch for the refusals before a 421",
-       {job({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4", "ok3"})}, {"v.test"}, std::nullopt,
+      {"each refusal is re-tested at once; the one whose re-test meets a 421 stays held",
+       {job({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4", "ok3"})}, {"v.test"}, std::nullopt, {},
        [&](const std::string& a, int n) -> Answer {
          if (a == "bad4@v.test") return {unknown(a) + closing, true};
          return honest(a, n);
        },
-       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok2", "bad4"})}), SessionEnd::Temporary,
-       {{K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::NotAnswered}}},
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1", "bad2", "ok1", "bad3", "ok1", "ok2", "bad4"})}),
+       SessionEnd::Temporary,
+       {{K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::ByCode, K::Unvouched, K::NotAnswered}}},
       // A harvest defence: after three failures (the test name counts) every
       // recipient is refused alike, and the fifth failure drops the connection.
       {"refused alike before any acceptance, then dropped",
-       {job({"bad1", "bad2", "bad3", "ok1", "ok2"})}, {}, std::nullopt,
+       {job({"bad1", "bad2", "bad3", "ok1", "ok2"})}, {}, std::nullopt, {},
        [&, failures = std::make_shared<int>(0)](const std::string& a, int) -> Answer {
          const bool refuse = *failures >= 3 || !is_good(a);
          if (!refuse) return {"250 ok\r\n"};
@@ -658,43 +720,89 @@ TEST(Conversation, ARefusalCountsOnceALaterAnswerVouchesForIt) {
        },
        concat({{"MAIL FROM:<>", "RCPT TO:<*@v.test>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok1"})}),
        SmtpError::Transport, {{K::Unvouched, K::Unvouched, K::Unvouched, K::Unvouched, K::NotAnswered}}},
-      {"only refusals, vouched by the domain's acceptance earlier in the run",
-       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", honest,
-       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok9"}), {"QUIT"}}), SessionEnd::Finished,
+      {"only refusals, vouched by the mail host's acceptance earlier in the run",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "ok9", "bad2", "ok9", "bad3", "ok9"}), {"QUIT"}}),
+       SessionEnd::Finished,
        {{K::ByCode, K::ByCode, K::ByCode}}},
-      {"only refusals, the domain's earlier acceptance refused now",
-       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test",
+      {"one refusal, vouched by the host's acceptance of another domain",
+       {job({"bad1"})}, {"v.test"}, "ok9@w.test", {}, honest,
+       {"MAIL FROM:<>", "RCPT TO:<bad1@v.test>", "RCPT TO:<ok9@w.test>", "QUIT"}, SessionEnd::Finished,
+       {{K::ByCode}}},
+      {"only refusals, the host's earlier acceptance refused now: each in a transaction of its own",
+       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, "ok9@v.test", {},
        [&](const std::string& a, int) -> Answer { return {unknown(a)}; },
-       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3", "ok9"}), {"QUIT"}}), SessionEnd::Finished,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "ok9"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad2", "ok9"}),
+               {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad3", "ok9"}), {"QUIT"}}),
+       SessionEnd::Finished,
        {{K::Unvouched, K::Unvouched, K::Unvouched}}},
-      {"only refusals, nothing of the domain accepted in the run: they stand",
-       {job({"bad1", "bad2", "bad3"})}, {"v.test"}, std::nullopt, honest,
+      {"only refusals, nothing accepted in the run: held for the last attempt",
+       {job({"bad1", "bad2"})}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::Unvouched, K::Unvouched}}},
+      {"the last attempt, nothing accepted on the host, two refusals of the domain: they stand",
+       {job({"bad1", "bad2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::ByCode, K::ByCode}}},
+      {"the last attempt, nothing accepted on the host, three refusals of the domain: not checked",
+       {job({"bad1", "bad2", "bad3"}, true)}, {"v.test"}, std::nullopt, {}, honest,
        concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "bad2", "bad3"}), {"QUIT"}}), SessionEnd::Finished,
-       {{K::ByCode, K::ByCode, K::ByCode}}},
-      {"after a refused re-test one refusal is no evidence either",
+       {{K::Unvouched, K::Unvouched, K::Unvouched}}},
+      {"the last attempt counts the domain's refusals held earlier in the run",
+       {job({"bad1"}, true)}, {"v.test"}, std::nullopt, {"bad8@v.test", "bad9@v.test"}, honest,
+       {"MAIL FROM:<>", "RCPT TO:<bad1@v.test>", "QUIT"}, SessionEnd::Finished, {{K::Unvouched}}},
+      {"postmaster's acceptance vouches for nothing and is never the re-test",
+       {job({"bad1", "postmaster", "bad2"})}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"bad1", "postmaster", "bad2"}), {"QUIT"}}), SessionEnd::Finished,
+       {{K::Unvouched, K::ByCode, K::Unvouched}}},
+      {"a refused re-test ends the transaction and holds its refusal; each later one gets its own",
        {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"bad1@w.test"}}}, {"v.test", "w.test"},
-       std::nullopt,
-       [&](const std::string& a, int n) -> Answer { return {n > 0 ? unknown(a) : honest(a, n).bytes}; },
-       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
+       std::nullopt, {}, switching,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1"}), {"RSET", "MAIL FROM:<>"},
+               rcpt_lines({"bad2", "ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad3", "ok1"}),
                {"RSET", "MAIL FROM:<>", "RCPT TO:<bad1@w.test>", "RCPT TO:<ok1@v.test>", "QUIT"}}),
        SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::Unvouched}, {K::Unvouched}}},
-      {"a re-test at the rate limit settles nothing; a later acceptance vouches",
+      {"a re-test at the rate limit settles nothing, and a later transaction's acceptance vouches for none of it",
        {job({"ok1", "bad1", "bad2", "bad3"}), {"w.test", {"mx.test"}, {"ok1@w.test"}}}, {"v.test", "w.test"},
-       std::nullopt,
+       std::nullopt, {},
        [&](const std::string& a, int n) -> Answer {
          if (n > 0) return {"450 4.7.1 Error: too many recipients from 127.0.0.1\r\n"};
          return honest(a, n);
        },
-       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "bad2", "bad3", "ok1"}),
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1"}), {"RSET", "MAIL FROM:<>"},
+               rcpt_lines({"bad2", "ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad3", "ok1"}),
                {"RSET", "MAIL FROM:<>", "RCPT TO:<ok1@w.test>", "QUIT"}}),
-       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}, {K::ByCode}}},
+       SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::Unvouched}, {K::ByCode}}},
+      {"the last attempt re-tests each refusal at once too",
+       {job({"ok1", "bad1", "bad2", "ok2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1", "bad2", "ok1", "ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}}},
+      {"on the last attempt too a refused re-test ends the transaction",
+       {job({"ok1", "bad1", "bad2", "ok2"}, true)}, {"v.test"}, std::nullopt, {}, switching,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1"}), {"RSET", "MAIL FROM:<>"},
+               rcpt_lines({"bad2", "ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::Unvouched, K::Unvouched, K::ByCode}}},
+      {"a deferred re-test shows nothing, and the transaction goes on",
+       {job({"ok1", "bad1", "bad2", "ok2"})}, {"v.test"}, std::nullopt, {},
+       [&](const std::string& a, int n) -> Answer {
+         if (a == "ok1@v.test" && n == 1) return {"450 4.2.0 <ok1@v.test>: try again later\r\n"};
+         return honest(a, n);
+       },
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1", "bad1", "ok1", "bad2", "ok1", "ok2"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode, K::ByCode}}},
+      {"refusals asked again go one per transaction, each with its re-test",
+       {job({"ok1", "bad1", "bad2"}, true)}, {"v.test"}, std::nullopt, {}, honest,
+       concat({{"MAIL FROM:<>"}, rcpt_lines({"ok1"}), {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad1", "ok1"}),
+               {"RSET", "MAIL FROM:<>"}, rcpt_lines({"bad2", "ok1"}), {"QUIT"}}),
+       SessionEnd::Finished, {{K::ByCode, K::ByCode, K::ByCode}}, {1}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     TestHost host;
     for (const auto& d : r.known) host.record_domain_state(d, DomainState::RejectsUnknown);
-    if (r.run_accepted) host.record_accepted("v.test", *r.run_accepted);
-    auto o = converse(mta_by_address(r.rcpt), host, r.jobs);
+    if (r.run_accepted) host.record_accepted(*r.run_accepted);
+    for (const auto& a : r.run_held) host.record_held("v.test", a);
+    auto o = converse(mta_by_address(r.rcpt), host, r.jobs, std::nullopt, std::nullopt, r.alone_from);
     EXPECT_EQ(o.end, r.end);
     EXPECT_EQ(o.lines, concat({{kEhlo}, r.lines}));
     std::vector<std::vector<AnswerKind>> kinds;
@@ -780,8 +888,9 @@ TEST(Conversation, AnUnaskedLineEndsWithoutQuit) {
 
 // Postfix at its hard error limit writes "421 ... too many errors" right after
 // the refusal that reached it, in the same write, and closes. That ends the
-// session as a 421 answer would (Temporary, no QUIT): the answers read stand,
-// and the addresses not yet asked go back as a temporary failure.
+// session as a 421 answer would (Temporary, no QUIT): the answers read are
+// kept (refusals that nothing vouched for held), and the addresses not yet
+// asked go back as a temporary failure.
 TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
   const std::string refusal = "550 5.1.1 <x>: Recipient address rejected: User unknown\r\n";
@@ -816,14 +925,14 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
                       host, jobs);
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 2)}));
-    const AddressAnswer refused{K::ByCode, C::RecipientUnknown};
+    const AddressAnswer refused{K::Unvouched, C::RecipientUnknown};
     EXPECT_EQ(o.states[0].answers[0], refused);
     EXPECT_EQ(o.states[0].answers[1], refused);
     EXPECT_EQ(o.states[0].answers[2].kind, K::NotAnswered);
     EXPECT_EQ(o.states[0].next_address, 2u);
   }
   {
-    SCOPED_TRACE("the re-test meets the closing reply");
+    SCOPED_TRACE("the closing reply comes before a refusal's re-test");
     TestHost host;
     host.record_domain_state("o.test", DomainState::RejectsUnknown);
     const auto addrs = addresses("o.test", 4);
@@ -831,22 +940,28 @@ TEST(Conversation, AClosingReplyAfterARefusalEndsTheSessionAsTemporary) {
     auto o = converse(through_mail_from()
                           .reply("RCPT TO:<u1@o.test>", "250 ok\r\n")
                           .reply("RCPT TO:<u2@o.test>", refusal)
+                          .reply("RCPT TO:<u1@o.test>", "250 ok\r\n")
                           .reply("RCPT TO:<u3@o.test>", refusal)
+                          .reply("RCPT TO:<u1@o.test>", "250 ok\r\n")
                           .reply("RCPT TO:<u4@o.test>", refusal + closing)
                           .close(),
                       host, jobs);
-    // The re-test is never sent: the session has ended before anything
-    // vouched for the three refusals, so they are asked again later.
+    // The 421 read with the third refusal ends the session before its
+    // re-test: nothing vouched for it, so it is asked again later.
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
-    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, rcpts(addrs, 0, 4)}));
+    const Lines retest = rcpts(addrs, 0, 1);
+    EXPECT_EQ(o.lines, concat({{kEhlo, "MAIL FROM:<>"}, retest, rcpts(addrs, 1, 2), retest, rcpts(addrs, 2, 3), retest,
+                               rcpts(addrs, 3, 4)}));
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(o.states[0].answers[i].kind, K::Unvouched) << i;
+    EXPECT_EQ(o.states[0].answers[1].kind, K::ByCode);
+    EXPECT_EQ(o.states[0].answers[2].kind, K::ByCode);
+    EXPECT_EQ(o.states[0].answers[3].kind, K::Unvouched);
   }
 }
 
 // A server that has sent 421 has ended the session, whatever bytes follow
 // the reply: the conversation ends as Temporary without QUIT, and the answers
-// read before stand.
+// read before stand, a refusal only where the re-test vouched for it first.
 TEST(Conversation, AClosingReplyEndsTheSessionWhateverFollows) {
   for (const auto& c : twk_test::closing_with_tails()) {
     SCOPED_TRACE(c.name);
@@ -856,10 +971,10 @@ TEST(Conversation, AClosingReplyEndsTheSessionWhateverFollows) {
     auto o = converse(c.script, host, jobs);
     EXPECT_EQ(o.end, SmtpResult<SessionEnd>(SessionEnd::Temporary));
     Lines want{kEhlo, "MAIL FROM:<>", "RCPT TO:<*@a.test>", "RCPT TO:<a1@a.test>", "RCPT TO:<a2@a.test>"};
-    if (c.rset_sent) want.push_back("RSET");
+    if (c.vouched) want.insert(want.end(), {"RCPT TO:<a1@a.test>", "RSET"});
     EXPECT_EQ(o.lines, want);
     EXPECT_EQ(o.states[0].answers[0], (AddressAnswer{K::ByCode, C::RecipientOk}));
-    EXPECT_EQ(o.states[0].answers[1], (AddressAnswer{K::ByCode, C::RecipientUnknown}));
+    EXPECT_EQ(o.states[0].answers[1], (AddressAnswer{c.vouched ? K::ByCode : K::Unvouched, C::RecipientUnknown}));
     EXPECT_FALSE(o.states[1].status.has_value());
   }
 }

@@ -1,50 +1,37 @@
 #include "core/smtp/evidence.h"
 
+#include "core/util/unicode.h"
+
 namespace twk_core::smtp {
+namespace {
 
-void RefusalEvidence::refused(JobState& job, std::size_t index) {
-  if (index >= job.answers.size()) return;
-  const bool was_held = held();
-  entries_.push_back({&job, index, job.answers[index].kind});
-  if (!held()) return;
-  if (was_held) {
-    hold(entries_.back());
-  } else {
-    for (const auto& e : entries_) hold(e);  // the third: all of them look like a switch now
-  }
+// Refusals of a domain from which on, with nothing to vouch, they look like a
+// defence rather than mailboxes that are gone.
+constexpr std::size_t kUnvouchedDomainRefusals = 3;
+
+}  // namespace
+
+bool is_postmaster(std::string_view address) {
+  const auto at = address.rfind('@');
+  return util::ascii_lower(address.substr(0, at)) == "postmaster";
 }
 
-void RefusalEvidence::vouched() {
-  for (const auto& e : entries_) restore(e);
-  entries_.clear();
-  switched_ = doubted_ = false;
-  asked_ = 0;
+bool refusals_stand(std::size_t domain_refusals) { return domain_refusals < kUnvouchedDomainRefusals; }
+
+void RefusalLedger::refuse(std::size_t index) {
+  if (index >= job_.answers.size()) return;
+  AddressAnswer& answer = job_.answers[index];
+  held_.push_back({index, answer.kind});
+  answer.kind = AnswerKind::Unvouched;
 }
 
-void RefusalEvidence::switched() {
-  for (const auto& e : entries_) hold(e);
-  entries_.clear();
-  switched_ = true;
-  asked_ = 0;
-}
+void RefusalLedger::vouch() { release_all(); }
 
-void RefusalEvidence::doubted() {
-  for (const auto& e : entries_) hold(e);
-  doubted_ = true;
-  asked_ = entries_.size();
-}
+void RefusalLedger::stand() { release_all(); }
 
-void RefusalEvidence::stand() {
-  for (const auto& e : entries_) restore(e);
-  entries_.clear();
-  asked_ = 0;
-}
-
-std::vector<const JobState*> RefusalEvidence::jobs() const {
-  std::vector<const JobState*> out;
-  out.reserve(entries_.size());
-  for (const auto& e : entries_) out.push_back(e.job);
-  return out;
+void RefusalLedger::release_all() {
+  for (const auto& h : held_) job_.answers[h.index].kind = h.kind;
+  held_.clear();
 }
 
 }  // namespace twk_core::smtp

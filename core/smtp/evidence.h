@@ -1,80 +1,74 @@
 #pragma once
 // What a refusal is worth. A server that refuses a mailbox may be answering
 // for that mailbox, or it may have begun refusing everyone (an error limit, a
-// defence against address harvesting, a rate limit) with the very words of a
-// real unknown. A refusal therefore counts as evidence only once the server
-// has shown, later in the same conversation, that it still answers per
-// mailbox: it accepts an address, or the re-test of an address it accepted
-// before accepts again. Until then the refusal is unvouched.
+// defence against address harvesting that counts per message, per session or
+// per client, a rate limit) with the very words of a real unknown. A refusal
+// therefore counts as evidence only once the server has shown, later in the
+// same mail transaction, that it still answers per mailbox: it accepts an
+// address, or the re-test of an address it accepted before accepts again. A
+// defence may count per message, so an acceptance in a later transaction
+// proves nothing about an earlier one; nor does the acceptance of postmaster,
+// which every server must take whatever it thinks of the client.
 //
-// Unvouched refusals are held (marked in the job's answers to be asked again
-// in a later session) as soon as there are enough of them to look like a
-// switch (three), or at all once a re-test did not vouch. They are marked at
-// once, so that however the conversation ends (a 421, a close, a time-out,
-// the session deadline dropping it) they are never reported as bounces; a
-// vouching answer puts them back. Fewer than three stand when the server
-// ends the conversation before anything could be asked again; a normal end
-// asks the re-test first (see conversation.cpp). Where nothing could vouch
-// (no address of the domain accepted in the conversation or the run) they
-// stand: the listed addresses may all be gone.
+// A refusal is held (marked in the job's answers to be asked again) from the
+// moment it is answered, so that however the session ends (a 421, a close, a
+// time-out, the session deadline, a streak) it is never reported as a bounce;
+// a vouch of its transaction puts it back. The conversation re-tests each
+// refusal at once, before the next error can let a limit end the session.
+// What is still held when the transaction ends is asked again once, in the
+// engine's second attempt.
 //
-// Pure bookkeeping over the job states; no I/O.
+// On that last attempt, where nothing can vouch because the mail host has
+// accepted no address at all in the run, a domain's refusals stand while
+// there are fewer than three of them (a domain whose listed mailboxes are
+// gone); three or more are left unchecked: a host that refuses every listed
+// address and accepts none looks the same whether they are all gone or a
+// defence refuses everyone, and only the second costs real mailboxes.
+//
+// Pure bookkeeping over a job's answers; no I/O.
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "core/smtp/job_state.h"
 
 namespace twk_core::smtp {
 
-class RefusalEvidence {
+// Postmaster of any domain (or the bare name), the local part compared
+// ignoring ASCII case.
+bool is_postmaster(std::string_view address);
+
+// Whether, on the last attempt with nothing that could vouch, the held
+// refusals of a domain with `domain_refusals` of them stand.
+bool refusals_stand(std::size_t domain_refusals);
+
+// The refusals of one mail transaction of one job.
+class RefusalLedger {
  public:
-  // Unvouched refusals from which on they are held and the re-test of an
-  // earlier acceptance is due at the end of the transaction.
-  static constexpr std::size_t kSwitchThreshold = 3;
+  // `job` must outlive the ledger unmoved.
+  explicit RefusalLedger(JobState& job) : job_(job) {}
 
-  // The refusal stored as the answer at `index` of `job` (a job that is not
-  // catch-all). `job` must outlive this record unmoved.
-  void refused(JobState& job, std::size_t index);
-
-  // The server accepted an address, or the re-test accepted: every refusal
-  // answered so far is evidence.
-  void vouched();
-
-  // The re-test was refused: the server no longer answers per mailbox. Every
-  // unvouched refusal is asked again, and so is every later one until
-  // something vouches.
-  void switched();
-
-  // The re-test got no answer that settles anything (a deferral, "too many
-  // recipients"): the unvouched refusals are held, and a later vouch may
-  // still put them back.
-  void doubted();
-
-  // Nothing can vouch for the unvouched refusals: they stand.
+  // The refusal stored as the answer at `index`: held until something vouches.
+  void refuse(std::size_t index);
+  // The server accepted an address that shows it answers per mailbox, or the
+  // re-test accepted: every refusal of the transaction so far is evidence.
+  void vouch();
+  // The last attempt, with nothing that could vouch, and few enough of the
+  // domain's refusals: they are taken as they were answered.
   void stand();
 
-  std::size_t unvouched() const { return entries_.size(); }
-  // Unvouched refusals answered since the last re-test that settled nothing.
-  std::size_t unasked() const { return entries_.size() - asked_; }
-  bool retest_due() const { return entries_.size() >= kSwitchThreshold; }
-  // The jobs of the unvouched refusals, oldest first (with repeats).
-  std::vector<const JobState*> jobs() const;
+  std::size_t unvouched() const { return held_.size(); }
 
  private:
-  struct Entry {
-    JobState* job;
+  struct Held {
     std::size_t index;
     AnswerKind kind;  // as answered: ByCode or ByText
   };
 
-  bool held() const { return doubted_ || switched_ || entries_.size() >= kSwitchThreshold; }
-  static void hold(const Entry& e) { e.job->answers[e.index].kind = AnswerKind::Unvouched; }
-  static void restore(const Entry& e) { e.job->answers[e.index].kind = e.kind; }
+  void release_all();
 
-  std::vector<Entry> entries_;
-  bool switched_ = false;  // a re-test was refused since the last vouch
-  bool doubted_ = false;   // a re-test went unanswered since the last vouch
-  std::size_t asked_ = 0;  // entries that the last unanswered re-test was about
+  JobState& job_;
+  std::vector<Held> held_;
 };
 
 }  // namespace twk_core::smtp

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/records/records.h"
@@ -25,9 +26,18 @@ struct ProbeLimits {
 };
 
 struct DomainJob {
+  DomainJob() = default;
+  DomainJob(std::string domain, std::vector<std::string> mx_hosts, std::vector<std::string> addresses,
+            bool requeued = false)
+      : domain(std::move(domain)), mx_hosts(std::move(mx_hosts)), addresses(std::move(addresses)),
+        requeued(requeued) {}
+
   std::string domain;
   std::vector<std::string> mx_hosts;
   std::vector<std::string> addresses;
+  // The engine's second and last attempt at these addresses: a temporary
+  // failure now is final.
+  bool requeued = false;
 
   friend bool operator==(const DomainJob&, const DomainJob&) = default;
 };

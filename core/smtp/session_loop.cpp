@@ -14,10 +14,10 @@ namespace {
 
 using runtime::Task;
 
-// The prober as the conversation sees it.
+// The prober as a conversation with `mail_host` sees it.
 class ProberHost final : public ConversationHost {
  public:
-  explicit ProberHost(SmtpProber& prober) : prober_(prober) {}
+  ProberHost(SmtpProber& prober, std::string mail_host) : prober_(prober), mail_host_(std::move(mail_host)) {}
   const SmtpProbeConfig& probe_config() const override { return prober_.config(); }
   std::optional<DomainState> domain_state(std::string_view domain) const override {
     return prober_.domain_state(domain);
@@ -25,16 +25,29 @@ class ProberHost final : public ConversationHost {
   void record_domain_state(std::string_view domain, DomainState state) override {
     prober_.record_domain_state(domain, state);
   }
-  std::optional<std::string> accepted_address(std::string_view domain) const override {
-    return prober_.domains().accepted_address(domain);
+  std::optional<std::string> accepted_address() const override { return prober_.memory().accepted_on(mail_host_); }
+  void record_accepted(std::string_view address) override { prober_.memory().record_accepted(mail_host_, address); }
+  void record_held(std::string_view domain, std::string_view address) override {
+    prober_.memory().record_held(domain, address);
   }
-  void record_accepted(std::string_view domain, std::string_view address) override {
-    prober_.domains().record_accepted(domain, address);
-  }
+  std::size_t held_count(std::string_view domain) const override { return prober_.memory().held_count(domain); }
 
  private:
   SmtpProber& prober_;
+  std::string mail_host_;
 };
+
+// The job states of a batch, each job's addresses in asking order.
+std::vector<JobState> asking_states(const std::vector<DomainJob>& jobs, const std::vector<AskPlan>& plans,
+                                    const SmtpProbeConfig& config) {
+  std::vector<JobState> states = collect_job_states(jobs, config.max_mx_hosts);
+  for (std::size_t j = 0; j < states.size(); ++j) {
+    states[j].alone_from = plans[j].alone_from;
+    // Without a requeue delay the engine asks nothing twice.
+    states[j].final_attempt = jobs[j].requeued || !config.requeue_delay;
+  }
+  return states;
+}
 
 // At the start of every pass: jobs that cannot be probed are finished at once.
 void close_unprobeable_jobs(std::vector<JobState>& states, const SmtpProber& prober) {
@@ -64,10 +77,13 @@ std::vector<MxConnectAttempt> collect_mx_connects(const std::vector<std::string>
 
 Task<std::vector<DomainProbeResult>> verify_jobs_body(SharedSmtpProber prober, std::vector<DomainJob> jobs) {
   const SmtpProbeConfig& config = prober->config();
-  std::vector<JobState> states = collect_job_states(jobs, config.max_mx_hosts);
+  const auto was_held = [&](std::string_view a) { return prober->memory().was_held(a); };
+  std::vector<AskPlan> plans;
+  plans.reserve(jobs.size());
+  for (auto& job : jobs) plans.push_back(plan_asking(job, was_held));
+  std::vector<JobState> states = asking_states(jobs, plans, config);
   const std::size_t limit = pass_limit(jobs);
   bool reconnect_pending = false;
-  ProberHost host(*prober);
   const auto is_failed = [&](std::string_view h) { return prober->is_failed_host(h); };
 
   for (std::size_t pass = 0; pass < limit; ++pass) {
@@ -104,11 +120,14 @@ Task<std::vector<DomainProbeResult>> verify_jobs_body(SharedSmtpProber prober, s
       permit = co_await prober->host_semaphore(connected)->acquire();
     }
     const auto served = served_jobs(states, connected);
+    ProberHost host(*prober, connected);
     auto outcome = co_await runtime::with_deadline(run_conversation(host, std::move(stream), states, served),
                                                    config.session_timeout);
     if (apply_session_outcome(states, served, outcome)) reconnect_pending = true;
   }
-  co_return collect_job_results(std::move(states));
+  auto results = collect_job_results(std::move(states));
+  for (std::size_t j = 0; j < results.size(); ++j) results[j] = in_request_order(std::move(results[j]), plans[j]);
+  co_return results;
 }
 
 Task<DomainProbeResult> verify_domain_body(SharedSmtpProber prober, std::string domain,

@@ -225,13 +225,14 @@ TEST(SessionLoop, TheSecondHostWinsWhenTheFirstHangs) {
 
 TEST(SessionLoop, RejectionLimitReconnectsAndCarriesOn) {
   // Every address refused: the first connection ends asking for a reconnect after
-  // max_rejections answers; the next one goes on with the next address.
+  // max_rejections answers; the next one goes on with the next address. The
+  // host accepts nothing that could vouch: every refusal is asked again later.
   ScriptedSmtpPeer mx({simple_mta([](const std::string&) { return "550 5.1.1 unknown\r\n"; })}, false, true);
   Harness h({{"mx.test", {loopback(mx.port())}}}, [](SmtpProbeConfig& c) { c.max_rejections = 3; });
   std::vector<std::string> addrs;
   for (int i = 0; i < 5; ++i) addrs.push_back("u" + std::to_string(i) + "@a.test");
   const auto r = h.run({DomainJob{"a.test", {"mx.test"}, addrs}});
-  EXPECT_EQ(r[0].statuses, std::vector<S>(5, S::NoSuchMailbox));
+  EXPECT_EQ(r[0].statuses, std::vector<S>(5, S::TempFailure));
   EXPECT_EQ(r[0].severity, 0);
   // Catch-all test + 2 addresses, then 3 addresses, then 0: the last connection
   // starts no transaction because the job is done before it.
@@ -265,11 +266,42 @@ TEST(SessionLoop, ProtocolErrorVoidsRefusalsAndGivesUp) {
   EXPECT_EQ(r[0].severity, 2);
 }
 
+// The engine's second and last attempt: the addresses never answered come
+// first, then each refusal held in the first attempt in a transaction of its
+// own, beside the re-test of an acceptance, so that a limit that ends the
+// session cuts as little as it can. Statuses come back in the request's order.
+TEST(SessionLoop, TheLastAttemptAsksHeldRefusalsLastEachBesideAVouch) {
+  const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
+  const auto unknown = [](const std::string& a) { return "550 5.1.1 <" + a + ">: unknown\r\n"; };
+  const auto is_good = [](const std::string& a) { return a.rfind("ok", 0) == 0; };
+  ScriptedSmtpPeer mx({simple_mta([&](const std::string& a) -> std::string {
+                         if (a == "bad1@a.test") return unknown(a) + closing;  // an error limit
+                         return is_good(a) ? "250 ok\r\n" : unknown(a);
+                       }),
+                       simple_mta([&](const std::string& a) { return is_good(a) ? "250 ok\r\n" : unknown(a); })});
+  Harness h({{"mx.test", {loopback(mx.port())}}});
+  const std::vector<std::string> first{"ok1@a.test", "bad1@a.test", "bad2@a.test", "ok2@a.test", "bad3@a.test"};
+  const auto r1 = h.run({DomainJob{"a.test", {"mx.test"}, first}});
+  EXPECT_EQ(r1[0].statuses, std::vector<S>({S::Accepted, S::TempFailure, S::TempFailure, S::TempFailure,
+                                            S::TempFailure}));
+  // What the engine asks again: the statuses 6, in list order.
+  const std::vector<std::string> again(first.begin() + 1, first.end());
+  const auto r2 = h.run({DomainJob{"a.test", {"mx.test"}, again, true}});
+  EXPECT_EQ(r2[0].statuses, std::vector<S>({S::NoSuchMailbox, S::NoSuchMailbox, S::Accepted, S::NoSuchMailbox}));
+  ASSERT_TRUE(mx.wait_for_connections(2));
+  EXPECT_EQ(mx.transcripts()[1].lines,
+            (std::vector<std::string>{"EHLO [127.0.0.1]", "MAIL FROM:<>", "RCPT TO:<bad2@a.test>",
+                                      "RCPT TO:<ok1@a.test>", "RCPT TO:<ok2@a.test>", "RCPT TO:<bad3@a.test>",
+                                      "RCPT TO:<ok2@a.test>", "RSET", "MAIL FROM:<>", "RCPT TO:<bad1@a.test>",
+                                      "RCPT TO:<ok2@a.test>", "QUIT"}));
+}
+
 // Postfix in its stress mode (hard error limit 1): the catch-all test's own
 // refusal is followed, in the same write, by "421 ... too many errors" and the
 // connection closes. The batch is a temporary failure to come back to, not a
 // broken server whose refusals are void. So it is after an address's refusal,
-// however the 421 is cut into segments: the refusal stands.
+// however the 421 is cut into segments: nothing vouched for the refusal, so it
+// is asked again too.
 TEST(SessionLoop, AClosingReplyAfterARefusalIsATemporaryFailure) {
   const std::string refusal = "550 5.1.1 unknown\r\n";
   const std::string closing = "421 4.7.0 mx.test Error: too many errors\r\n";
@@ -290,15 +322,15 @@ TEST(SessionLoop, AClosingReplyAfterARefusalIsATemporaryFailure) {
         {opened().expect_any().send(refusal).expect("RCPT TO:<x@a.test>").send_split(pieces, 200ms).close()});
     Harness h({{"mx.test", {loopback(mx.port())}}});
     const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"x@a.test", "y@a.test"}}});
-    EXPECT_EQ(r[0].statuses, (std::vector{S::NoSuchMailbox, S::TempFailure}));
+    EXPECT_EQ(r[0].statuses, (std::vector{S::TempFailure, S::TempFailure}));
     EXPECT_EQ(r[0].severity, 1);
   }
 }
 
-// One accepted address, three refusals, then the server ends the session
-// before the re-test of the accepted address has confirmed them: they are no
-// evidence, and the addresses stay (inconclusive). Two refusals stand.
-TEST(SessionLoop, RefusalsThatTheReTestNeverConfirmedAreNotBounces) {
+// One accepted address, refusals each vouched for by its re-test, then the
+// server ends the session before the last one's re-test: that one is no
+// evidence.
+TEST(SessionLoop, ARefusalThatTheReTestNeverConfirmedIsNoBounce) {
   for (const auto& job : twk_test::refusal_jobs()) {
     for (const auto& e : twk_test::refusal_endings()) {
       SCOPED_TRACE(job.label() + ", " + e.name);
@@ -310,10 +342,11 @@ TEST(SessionLoop, RefusalsThatTheReTestNeverConfirmedAreNotBounces) {
         if (e.session_deadline) c.session_timeout = *e.session_deadline;
       });
       const auto r = h.run({DomainJob{"a.test", {"mx.test"}, addrs}});
-      // Refusals that nothing vouched for are asked again later, as the
+      // The refusal that nothing vouched for is asked again later, as the
       // addresses never asked are.
       std::vector<S> want{S::Accepted};
-      want.resize(job.refusals + 1, job.retest_due() ? S::TempFailure : S::NoSuchMailbox);
+      want.resize(job.refusals, S::NoSuchMailbox);
+      want.resize(job.refusals + 1, S::TempFailure);
       want.resize(job.addresses, S::TempFailure);
       EXPECT_EQ(r[0].statuses, want);
       // A 421, also to the re-test, is the server ending the session early.
@@ -333,7 +366,7 @@ TEST(SessionLoop, BytesAfterAClosingReplyChangeNothing) {
     Harness h({{"mx.test", {loopback(mx.port())}}});
     const auto r = h.run({DomainJob{"a.test", {"mx.test"}, {"a1@a.test", "a2@a.test"}},
                           DomainJob{"b.test", {"mx.test"}, {"b1@b.test"}}});
-    EXPECT_EQ(r[0].statuses, (std::vector{S::Accepted, S::NoSuchMailbox}));
+    EXPECT_EQ(r[0].statuses, (std::vector{S::Accepted, c.vouched ? S::NoSuchMailbox : S::TempFailure}));
     EXPECT_EQ(r[1].statuses, std::vector{S::TempFailure});
     EXPECT_EQ(r[0].severity, 1);
     EXPECT_EQ(r[1].severity, 1);

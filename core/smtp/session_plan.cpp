@@ -57,6 +57,32 @@ std::vector<JobState> collect_job_states(const std::vector<DomainJob>& jobs, std
   return states;
 }
 
+AskPlan plan_asking(DomainJob& job, const std::function<bool(std::string_view)>& was_held) {
+  AskPlan plan;
+  std::vector<std::size_t> held;
+  for (std::size_t i = 0; i < job.addresses.size(); ++i) {
+    (was_held(job.addresses[i]) ? held : plan.order).push_back(i);
+  }
+  plan.alone_from = plan.order.size();
+  if (held.empty()) return plan;
+  plan.order.insert(plan.order.end(), held.begin(), held.end());
+  std::vector<std::string> asked;
+  asked.reserve(job.addresses.size());
+  for (auto i : plan.order) asked.push_back(std::move(job.addresses[i]));
+  job.addresses = std::move(asked);
+  return plan;
+}
+
+DomainProbeResult in_request_order(DomainProbeResult result, const AskPlan& plan) {
+  if (plan.alone_from == plan.order.size()) return result;  // asked as listed
+  std::vector<MailboxStatus> statuses(result.statuses.size(), MailboxStatus::Inconclusive);
+  for (std::size_t k = 0; k < plan.order.size() && k < result.statuses.size(); ++k) {
+    if (plan.order[k] < statuses.size()) statuses[plan.order[k]] = result.statuses[k];
+  }
+  result.statuses = std::move(statuses);
+  return result;
+}
+
 std::vector<std::string> usable_hosts(const JobState& state,
                                       const std::function<bool(std::string_view)>& is_failed) {
   std::vector<std::string> out;

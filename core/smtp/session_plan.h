@@ -22,6 +22,21 @@ std::vector<std::string> normalize_mx_hosts(const std::vector<std::string>& host
 // The states point into `jobs`, which must outlive them unchanged.
 std::vector<JobState> collect_job_states(const std::vector<DomainJob>& jobs, std::size_t max_mx_hosts);
 
+// How a job's addresses are asked: first those that nothing in the run held
+// before, in list order, so that what a server's limits cut are the
+// addresses asked once already; then the refusals held earlier, in list
+// order, each in a transaction of its own beside a vouch.
+struct AskPlan {
+  std::vector<std::size_t> order;  // asking position -> the address's index in the request
+  std::size_t alone_from = 0;      // the first asking position of a held refusal
+};
+
+// Puts the job's addresses in asking order (in place) and says how.
+AskPlan plan_asking(DomainJob& job, const std::function<bool(std::string_view)>& was_held);
+
+// The statuses of a job asked as `plan` says, back in the request's order.
+DomainProbeResult in_request_order(DomainProbeResult result, const AskPlan& plan);
+
 // The state's hosts, in order, without those `is_failed` names.
 std::vector<std::string> usable_hosts(const JobState& state,
                                       const std::function<bool(std::string_view)>& is_failed);

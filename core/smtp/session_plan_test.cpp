@@ -1,5 +1,7 @@
 #include "core/smtp/session_plan.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace twk_core::smtp {
@@ -72,6 +74,39 @@ TEST(SessionPlan, OutcomeTable) {
     EXPECT_EQ(states[1].severity, std::max<std::uint8_t>(1, r.severity));
     EXPECT_FALSE(states[2].status.has_value());  // not served
     EXPECT_EQ(states[2].severity, 0);
+  }
+}
+
+// Addresses never held come first in list order, held refusals last, and
+// the statuses come back in the request's order.
+TEST(SessionPlan, HeldRefusalsAreAskedLastAndAnsweredInListOrder) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> held;
+    Hosts asked;
+    std::size_t alone_from;
+  };
+  const Row rows[] = {
+      {"nothing held", {}, {"a@d", "b@d", "C@D", "e@d"}, 4},
+      {"the first and third held", {"a@d", "C@D"}, {"b@d", "e@d", "a@d", "C@D"}, 2},
+      {"all held", {"a@d", "b@d", "C@D", "e@d"}, {"a@d", "b@d", "C@D", "e@d"}, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    DomainJob job{"d", {"h"}, {"a@d", "b@d", "C@D", "e@d"}, true};
+    const auto plan = plan_asking(
+        job, [&](std::string_view a) { return std::find(r.held.begin(), r.held.end(), a) != r.held.end(); });
+    EXPECT_EQ(job.addresses, r.asked);
+    EXPECT_EQ(plan.alone_from, r.alone_from);
+    // Each address answered by its own name comes back to its place.
+    DomainProbeResult result;
+    for (const auto& a : job.addresses) {
+      result.statuses.push_back(a == "a@d" ? S::Accepted : a == "b@d" ? S::NoSuchMailbox
+                                              : a == "C@D"   ? S::TempFailure
+                                                             : S::CatchAll);
+    }
+    EXPECT_EQ(in_request_order(std::move(result), plan).statuses,
+              (std::vector<S>{S::Accepted, S::NoSuchMailbox, S::TempFailure, S::CatchAll}));
   }
 }
 

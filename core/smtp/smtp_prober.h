@@ -1,8 +1,8 @@
 #pragma once
 // SmtpProber: the mailbox prober of one check run and the state that all its
 // sessions share: a FIFO semaphore per mail host, the hosts that failed to
-// connect, what was learned of each domain (its catch-all state, an accepted
-// address), and whether port 25 was seen open.
+// connect, what the sessions learned (see run_memory.h), and whether port 25
+// was seen open.
 // Each map has its own mutex, held for one lookup or insertion and never
 // across a wait.
 #include <atomic>
@@ -18,7 +18,7 @@
 
 #include "core/runtime/semaphore.h"
 #include "core/smtp/config.h"
-#include "core/smtp/domain_memory.h"
+#include "core/smtp/run_memory.h"
 #include "core/smtp/prober.h"
 
 namespace twk_core::smtp {
@@ -46,11 +46,11 @@ class SmtpProber final : public MailboxProber, public std::enable_shared_from_th
   // Once set, never cleared.
   void mark_port25_ok() { port25_ok_.store(true, std::memory_order_relaxed); }
 
-  // What this run's sessions learned of each domain.
-  DomainMemory& domains() { return domains_; }
-  const DomainMemory& domains() const { return domains_; }
-  std::optional<DomainState> domain_state(std::string_view domain) const { return domains_.state(domain); }
-  void record_domain_state(std::string_view domain, DomainState state) { domains_.record_state(domain, state); }
+  // What this run's sessions learned.
+  RunMemory& memory() { return memory_; }
+  const RunMemory& memory() const { return memory_; }
+  std::optional<DomainState> domain_state(std::string_view domain) const { return memory_.state(domain); }
+  void record_domain_state(std::string_view domain, DomainState state) { memory_.record_state(domain, state); }
 
   // Hosts that failed to connect in this run, compared byte for byte.
   bool is_failed_host(std::string_view host) const;
@@ -66,7 +66,7 @@ class SmtpProber final : public MailboxProber, public std::enable_shared_from_th
   std::map<std::string, std::shared_ptr<runtime::Semaphore>, std::less<>> host_semaphores_;
   mutable std::mutex failed_mutex_;
   std::set<std::string, std::less<>> failed_host_set_;
-  DomainMemory domains_;
+  RunMemory memory_;
   std::atomic<bool> port25_ok_{false};
 };
 

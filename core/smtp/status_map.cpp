@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/smtp/evidence.h"
+
 namespace twk_core::smtp {
 namespace {
 
@@ -31,8 +33,11 @@ MailboxStatus address_status(const AddressAnswer& a, MailboxStatus default_statu
     case AnswerKind::NotAnswered:
       return default_status;
     case AnswerKind::Deferred:
-    case AnswerKind::Unvouched:
       return MailboxStatus::TempFailure;
+    case AnswerKind::Unvouched:
+      // Asked again later, unless the server broke the protocol: then
+      // nothing it said counts.
+      return session_error ? MailboxStatus::Inconclusive : MailboxStatus::TempFailure;
     case AnswerKind::Discarded:
       return MailboxStatus::Inconclusive;
     case AnswerKind::ByCode:
@@ -47,6 +52,19 @@ MailboxStatus address_status(const AddressAnswer& a, MailboxStatus default_statu
   // accepted address, which shows the server answers per mailbox.
   if (a.kind == AnswerKind::ByText && !any_accepted) return MailboxStatus::Inconclusive;
   return refusal_status(a.category);
+}
+
+// An accepted address of the job that shows the server answers per mailbox
+// (postmaster is taken by every server).
+bool any_accepted(const JobState& state) {
+  for (std::size_t i = 0; i < state.answers.size(); ++i) {
+    const AddressAnswer& a = state.answers[i];
+    if (!is_answered(a.kind) || a.category != ReplyCategory::RecipientOk) continue;
+    if (state.job == nullptr || i >= state.job->addresses.size() || !is_postmaster(state.job->addresses[i])) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -64,14 +82,11 @@ std::vector<MailboxStatus> map_address_statuses(const std::vector<AddressAnswer>
 }
 
 DomainProbeResult finish_job(JobState&& state) {
-  const bool any_accepted =
-      std::any_of(state.answers.begin(), state.answers.end(), [](const AddressAnswer& a) {
-        return is_answered(a.kind) && a.category == ReplyCategory::RecipientOk;
-      });
+  const bool accepted = any_accepted(state);
   DomainProbeResult r;
   r.statuses = map_address_statuses(state.answers,
                                     state.status.value_or(MailboxStatus::Inconclusive),
-                                    state.catch_all, state.session_error, any_accepted);
+                                    state.catch_all, state.session_error, accepted);
   r.failed_hosts = std::move(state.failed_hosts);
   r.session_opened = state.session_opened;
   r.severity = state.severity;

@@ -37,6 +37,10 @@ TEST(MapAddressStatuses, Table) {
       {ans(K::ByText, C::RecipientDisabled), 0, false, true, S::Disabled},
       {ans(K::ByText, C::RecipientFull), 0, false, true, S::MailboxFull},
       {ans(K::ByText, C::RecipientUnknown), 0, false, false, S::Inconclusive},
+      // A refusal nothing vouched for is asked again, unless the server broke
+      // the protocol.
+      {ans(K::Unvouched, C::RecipientUnknown), 0, false, true, S::TempFailure},
+      {ans(K::Unvouched, C::RecipientUnknown), 0, true, true, S::Inconclusive},
       // A session that ended on an unexpected or malformed reply voids refusals.
       {ans(K::ByCode, C::RecipientUnknown), 0, true, true, S::Inconclusive},
       {ans(K::ByText, C::RecipientFull), 0, true, true, S::Inconclusive},
@@ -68,6 +72,13 @@ TEST(FinishJob, AcceptedAddressMakesTextRefusalsCount) {
   auto t = state_for(job, {ans(K::Deferred), ans(K::ByText, C::RecipientUnknown)});
   t.status = S::Inconclusive;
   EXPECT_EQ(finish_job(std::move(t)).statuses, (std::vector{S::TempFailure, S::Inconclusive}));
+}
+
+TEST(FinishJob, PostmastersAcceptanceDoesNotMakeTextRefusalsCount) {
+  const DomainJob job{"example.com", {"mx.example.com"}, {"PostMaster@example.com", "b@example.com"}};
+  auto s = state_for(job, {ans(K::ByCode, C::RecipientOk), ans(K::ByText, C::RecipientUnknown)});
+  s.status = S::Inconclusive;
+  EXPECT_EQ(finish_job(std::move(s)).statuses, (std::vector{S::Accepted, S::Inconclusive}));
 }
 
 TEST(FinishJob, TimedOutSessionLeavesTempFailures) {

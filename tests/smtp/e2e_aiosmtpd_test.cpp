@@ -55,9 +55,10 @@ TEST(ConversationAiosmtpd, EveryReplyKindMapsToItsStatus) {
 
   const auto stats = server.stats();
   EXPECT_EQ(stats.sessions, 1u);
-  // Two catch-all tests, 7 + 2 safe addresses, and the re-test of ok@a.test after
-  // three refusals (it is accepted again, so the refusals stand).
-  EXPECT_EQ(stats.rcpts, 2u + 7u + 2u + 1u);
+  // Two catch-all tests, 7 + 2 safe addresses, and the re-test of ok@a.test
+  // after each of the four refusals of a.test (accepted again each time, so
+  // the refusals stand).
+  EXPECT_EQ(stats.rcpts, 2u + 7u + 2u + 4u);
   EXPECT_EQ(stats.data, 0u);
 }
 
@@ -100,7 +101,9 @@ TEST(ProberAiosmtpd, PortTestAndABatchOfJobs) {
 
   const auto stats = server.stats();
   EXPECT_EQ(stats.sessions - port_test.sessions, 2u);  // one per mail host
-  EXPECT_EQ(stats.rcpts, 3u + 4u + 3u + 1u);        // three catch-all tests and eight addresses
+  // Three catch-all tests, eight addresses, and a re-test after each of the
+  // three refusals (b.test's asks ok2@a.test, the connection's last acceptance).
+  EXPECT_EQ(stats.rcpts, 3u + 8u + 3u);
   EXPECT_EQ(stats.data, 0u);
 
   // A second batch reuses what the first learned: no catch-all test for

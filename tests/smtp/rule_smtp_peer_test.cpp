@@ -1,7 +1,9 @@
 // The rule-driven SMTP server answers as configured (per mailbox, the error
 // limit's 421 in its three placements, the error sleep, the junk-command
-// limit, the harvest defence, the switch, the limits, greylisting), and the
-// oracle judges from its logs. A plain blocking client talks to it.
+// limit, the harvest defence per message, session or client, postmaster and
+// domains that take any name accepted first, the switch, the limits,
+// greylisting), and the oracle judges from its logs. A plain blocking client
+// talks to it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -263,7 +266,7 @@ TEST(RuleSmtpPeer, TheHarvestDefenceRefusesEveryoneThenDrops) {
     SCOPED_TRACE(per_session ? "per session" : "per message");
     SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
     rules.unknown_text = kEximUnknownText;
-    rules.harvest = HarvestRule{3, 5, per_session};
+    rules.harvest = HarvestRule{3, 5, per_session ? HarvestRule::Scope::Session : HarvestRule::Scope::Message};
     RuleSmtpPeer peer(rules);
     std::vector<A> expected{A::HonestRefusal, A::HonestRefusal, A::HonestRefusal, A::DishonestRefusal};
     auto client = std::make_unique<Client>(peer.port());
@@ -292,9 +295,80 @@ TEST(RuleSmtpPeer, TheHarvestDefenceRefusesEveryoneThenDrops) {
   }
 }
 
+// postmaster and a domain that takes any name are accepted before any
+// defence looks; a defence without a drop keeps the session open.
+TEST(RuleSmtpPeer, PostmasterAndCatchAllDomainsAreAcceptedBeforeTheDefence) {
+  SmtpRules rules = mailboxes({"good1@a.test"});
+  rules.unknown_text = kEximUnknownText;
+  rules.postmaster_first = true;
+  rules.catch_all_domains = {"B.test"};
+  rules.harvest = HarvestRule{1, std::nullopt, HarvestRule::Scope::Session};
+  RuleSmtpPeer peer(rules);
+  Client c(peer.port());
+  open_message(c);
+  EXPECT_EQ(c.say(rcpt("bad1@a.test")), unknown("bad1@a.test", kEximUnknownText));
+  EXPECT_EQ(c.say(rcpt("good1@a.test")), unknown("good1@a.test", kEximUnknownText));
+  EXPECT_EQ(c.say(rcpt("PostMaster@a.test")), "250 2.1.5 Ok");
+  EXPECT_EQ(c.say(rcpt("anyone@b.test")), "250 2.1.5 Ok");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(c.say(rcpt("good1@a.test")), unknown("good1@a.test", kEximUnknownText));
+  EXPECT_EQ(c.say("RSET"), "250 2.0.0 Ok");
+  ASSERT_TRUE(peer.wait_until([](const auto& logs) { return logs.at(0).lines.size() == 15; }));
+  const auto log = peer.sessions().at(0);
+  std::vector<A> expected{A::HonestRefusal, A::DishonestRefusal, A::AcceptedByRule, A::AcceptedByRule};
+  expected.insert(expected.end(), 8, A::DishonestRefusal);
+  EXPECT_EQ(answers(log), expected);
+  EXPECT_FALSE(log.closed_by_server);
+}
+
+// A defence that counts a client's failures over every session: once
+// tripped, a new session is refused from its first recipient.
+TEST(RuleSmtpPeer, TheClientWideDefenceStaysTrippedAcrossSessions) {
+  SmtpRules rules = mailboxes({"good1@a.test"});
+  rules.harvest = HarvestRule{2, std::nullopt, HarvestRule::Scope::Client};
+  RuleSmtpPeer peer(rules);
+  {
+    Client first(peer.port());
+    open_message(first);
+    EXPECT_EQ(first.say(rcpt("good1@a.test")), "250 2.1.5 Ok");
+    EXPECT_EQ(first.say(rcpt("bad1@a.test")), unknown("bad1@a.test"));
+    EXPECT_EQ(first.say("RSET"), "250 2.0.0 Ok");
+    EXPECT_EQ(first.say("MAIL FROM:<>"), "250 2.1.0 Ok");
+    EXPECT_EQ(first.say(rcpt("bad2@a.test")), unknown("bad2@a.test"));  // the second failure
+  }
+  {
+    Client second(peer.port());
+    open_message(second);
+    EXPECT_EQ(second.say(rcpt("good1@a.test")), unknown("good1@a.test"));
+  }
+  ASSERT_TRUE(peer.wait_until_idle());  // the server drains until the client has gone
+  const auto logs = peer.sessions();
+  EXPECT_EQ(answers(logs.at(0)), (std::vector{A::Accepted, A::HonestRefusal, A::HonestRefusal}));
+  EXPECT_EQ(answers(logs.at(1)), (std::vector{A::DishonestRefusal}));
+}
+
+// The switch to refusing everyone, with a drop at its second refusal.
+TEST(RuleSmtpPeer, TheSwitchCanDropWithinTwoRefusals) {
+  SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
+  rules.refuse_all = RefuseAllRule{2, 2};
+  RuleSmtpPeer peer(rules);
+  {
+    Client c(peer.port());
+    open_message(c);
+    EXPECT_EQ(c.say(rcpt("good1@a.test")), "250 2.1.5 Ok");
+    EXPECT_EQ(c.say(rcpt("good2@a.test")), unknown("good2@a.test"));
+    EXPECT_EQ(c.say(rcpt("bad1@a.test")), unknown("bad1@a.test"));
+    EXPECT_TRUE(c.server_closed());
+  }
+  ASSERT_TRUE(peer.wait_until_idle());
+  const auto log = peer.sessions().at(0);
+  EXPECT_EQ(answers(log), (std::vector{A::Accepted, A::DishonestRefusal, A::DishonestRefusal}));
+  EXPECT_TRUE(log.closed_by_server);
+}
+
 TEST(RuleSmtpPeer, FromTheKthRcptOfASessionEveryoneIsRefused) {
   SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
-  rules.refuse_all = RefuseAllRule{4};
+  rules.refuse_all = RefuseAllRule{};
+  rules.refuse_all->from_rcpt = 4;
   RuleSmtpPeer peer(rules);
   Client c(peer.port());
   open_message(c);
@@ -331,6 +405,18 @@ TEST(RuleSmtpPeer, RecipientsPastTheLimitOfAMessage) {
     EXPECT_EQ(answers(peer.sessions().at(0)),
               (std::vector{A::Accepted, A::HonestRefusal, A::Accepted, limited, limited, A::Accepted}));
   }
+  // Exim's cap counts the refused recipients too.
+  SmtpRules rules = mailboxes({"good1@a.test", "good2@a.test"});
+  rules.recipient_limit = RecipientLimitRule{2, kTooManyRecipients552, true};
+  RuleSmtpPeer peer(rules);
+  Client c(peer.port());
+  open_message(c);
+  EXPECT_EQ(c.say(rcpt("good1@a.test")), "250 2.1.5 Ok");
+  EXPECT_EQ(c.say(rcpt("bad1@a.test")), unknown("bad1@a.test"));
+  EXPECT_EQ(c.say(rcpt("good2@a.test")), kTooManyRecipients552);
+  EXPECT_EQ(c.say("RSET"), "250 2.0.0 Ok");
+  EXPECT_EQ(c.say("MAIL FROM:<>"), "250 2.1.0 Ok");
+  EXPECT_EQ(c.say(rcpt("good2@a.test")), "250 2.1.5 Ok");
 }
 
 TEST(RuleSmtpPeer, TheRateLimitIsSharedBySessionsUntilTheWindowPasses) {
@@ -380,33 +466,55 @@ TEST(RuleSmtpPeer, GreylistingDefersAnAddressUntilItsDelayHasPassed) {
   std::this_thread::sleep_until(seen + 100ms);
   EXPECT_EQ(d.say(rcpt("good@a.test")), "250 2.1.5 Ok");
   EXPECT_EQ(d.say(rcpt("bad@a.test")), unknown("bad@a.test"));
+
+  // The mailbox lookup before the greylist: an unknown is refused at once.
+  rules.greylist = GreylistRule{60s, true};
+  RuleSmtpPeer lookup_first(rules);
+  Client e(lookup_first.port());
+  open_message(e);
+  EXPECT_EQ(e.say(rcpt("bad@a.test")), unknown("bad@a.test"));
+  EXPECT_EQ(e.say(rcpt("good@a.test")), greylisted);
 }
 
-SessionLog session_of(std::vector<std::pair<std::string, A>> rcpts) {
+// A session whose RCPTs were each read by the client (a line follows every
+// one), unless `unread_last`; `message` gives each RCPT's message.
+SessionLog session_of(std::vector<std::tuple<std::string, A, std::size_t>> rcpts, bool unread_last = false) {
   SessionLog log;
-  for (auto& [address, answer] : rcpts) log.rcpts.push_back({address, answer, "", 1});
+  for (auto& [address, answer, message] : rcpts) {
+    log.lines.push_back("RCPT TO:<" + address + ">");
+    log.rcpts.push_back({address, answer, "", message, log.lines.size() - 1});
+  }
+  if (!unread_last) log.lines.push_back("QUIT");
   return log;
 }
 
-TEST(MailboxOracle, OnlyALaterAcceptanceInTheSameSessionVouchesForAnHonestRefusal) {
+// A later 250 of the same message that the client read vouches for an honest
+// refusal; one of another message, of postmaster, of a domain that takes any
+// name, or one the client never read does not.
+TEST(MailboxOracle, OnlyAReadAcceptanceOfTheSameMessageVouchesForAnHonestRefusal) {
   const std::vector<SessionLog> sessions{
-      session_of({{"Bad1@a.test", A::HonestRefusal},
-                  {"bad2@a.test", A::DishonestRefusal},
-                  {"good1@a.test", A::Accepted},
-                  {"bad3@a.test", A::HonestRefusal}}),
-      session_of({{"bad4@a.test", A::HonestRefusal}, {"good1@a.test", A::Deferred}}),
-      session_of({{"bad5@a.test", A::HonestRefusal}, {"good1@a.test", A::Closing}, {"x@a.test", A::None}}),
+      session_of({{"Bad1@a.test", A::HonestRefusal, 1},
+                  {"bad2@a.test", A::DishonestRefusal, 1},
+                  {"good1@a.test", A::Accepted, 1},
+                  {"bad3@a.test", A::HonestRefusal, 1}}),
+      session_of({{"bad4@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Deferred, 1}}),
+      session_of({{"bad5@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Closing, 1}, {"x@a.test", A::None, 1}}),
+      session_of({{"bad6@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Accepted, 2}}),
+      session_of({{"bad7@a.test", A::HonestRefusal, 1}, {"PostMaster@a.test", A::Accepted, 1}}),
+      session_of({{"bad8@a.test", A::HonestRefusal, 1}, {"any@b.test", A::AcceptedByRule, 1}}),
+      session_of({{"bad9@a.test", A::HonestRefusal, 1}, {"good1@a.test", A::Accepted, 1}}, true),
   };
   EXPECT_EQ(vouched_refusals(sessions), (std::set<std::string>{"bad1@a.test"}));
 
   namespace reason = twk_core::engine::reason;
-  const std::vector<ListAddress> list{{"good1@a.test", true}, {"good2@a.test", true}, {"bad1@a.test", false},
-                                      {"bad2@a.test", false}, {"bad3@a.test", false}};
-  const std::map<std::string, std::string> reasons{{"good2@a.test", std::string(reason::kMailboxFull)},
-                                                   {"bad2@a.test", std::string(reason::kMailboxDoesNotExist)},
-                                                   {"bad3@a.test", std::string(reason::kMailboxDisabled)}};
-  const auto r = judge(list, vouched_refusals(sessions), reasons);
-  EXPECT_EQ(r.figures(), "bad 3, caught 1, vouched 1, good invalid 1");
+  const std::vector<ListAddress> list{{"good1@a.test", true}, {"good2@a.test", true}, {"good3@a.test", true},
+                                      {"bad1@a.test", false}, {"bad2@a.test", false}, {"bad3@a.test", false}};
+  const std::map<std::string, Verdict> verdicts{{"good1@a.test", {"", true}},
+                                                {"good2@a.test", {std::string(reason::kMailboxFull), true}},
+                                                {"bad2@a.test", {std::string(reason::kMailboxDoesNotExist), true}},
+                                                {"bad3@a.test", {std::string(reason::kMailboxDisabled), true}}};
+  const auto r = judge(list, vouched_refusals(sessions), verdicts);
+  EXPECT_EQ(r.figures(), "bad 3, caught 1, vouched 1, good invalid 1, good unchecked 1");
   EXPECT_EQ(r.good_marked_invalid, std::vector<std::string>{"good2@a.test: " + std::string(reason::kMailboxFull)});
   EXPECT_EQ(r.vouched_missed, std::vector<std::string>{"bad1@a.test: kept"});
   EXPECT_FALSE(r.holds());

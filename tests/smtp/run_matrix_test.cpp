@@ -11,6 +11,7 @@
 #include "core/util/unicode.h"
 #include "tests/smtp/rule_matrix.h"
 #include "tests/support/fake_resolver.h"
+#include "tests/support/recording_prober.h"
 
 namespace twk_core::smtp {
 namespace {
@@ -50,12 +51,12 @@ struct Group {
 // every domain names the same mail host, else each its own.
 std::vector<matrix::CaseOutcome> run_groups(const matrix::RuleSet& rules, const std::vector<Group>& groups,
                                             bool shared_host) {
-  std::vector<twk_test::ListAddress> list;
-  for (const auto& g : groups) {
-    const auto l = matrix::list_of(g.jobs);
-    list.insert(list.end(), l.begin(), l.end());
-  }
-  RuleSmtpPeer peer(matrix::rules_with_mailboxes(rules.rules, list));
+  std::vector<matrix::MatrixJob> all_jobs;
+  for (const auto& g : groups) all_jobs.insert(all_jobs.end(), g.jobs.begin(), g.jobs.end());
+  const auto list = matrix::list_of(all_jobs);
+  twk_test::SmtpRules with_mailboxes = rules.rules;
+  for (const auto& g : groups) with_mailboxes = matrix::rules_for(std::move(with_mailboxes), rules.shape, g.jobs);
+  RuleSmtpPeer peer(with_mailboxes);
   RuleSmtpPeer port25(twk_test::SmtpRules{});
 
   auto resolver = twk_test::FakeResolver::create();
@@ -65,7 +66,8 @@ std::vector<matrix::CaseOutcome> run_groups(const matrix::RuleSet& rules, const 
   std::vector<std::string> addresses;
   for (const auto& a : list) addresses.push_back(a.address);
   engine::RunOptions options;
-  options.prober = new_prober(run_config(rules, peer.port(), port25.port()));
+  auto prober = std::make_shared<twk_test::RecordingProber>(new_prober(run_config(rules, peer.port(), port25.port())));
+  options.prober = prober;
   options.worker_count = 4;
   engine::RunOutcome run;
   {
@@ -73,14 +75,15 @@ std::vector<matrix::CaseOutcome> run_groups(const matrix::RuleSet& rules, const 
     run = runtime::block_on(rt.executor(), engine::validate_batch(addresses, resolver, options));
   }
 
-  std::map<std::string, std::string> reasons;
-  for (const auto& r : run.invalid) reasons[util::ascii_lower(r.email)] = r.reason;
+  std::map<std::string, twk_test::Verdict> verdicts;
+  for (const auto& [address, status] : prober->last_statuses()) verdicts[address] = twk_test::verdict_of(status);
+  for (const auto& r : run.invalid) verdicts[util::ascii_lower(r.email)].reason = r.reason;
   EXPECT_TRUE(peer.wait_until_idle());
   const auto sessions = peer.sessions();
   const auto vouched = twk_test::vouched_refusals(sessions);
   std::vector<matrix::CaseOutcome> out;
   for (const auto& g : groups) {
-    out.push_back({g.label, twk_test::judge(matrix::list_of(g.jobs), vouched, reasons), sessions, peer.counts().data});
+    out.push_back({g.label, twk_test::judge(matrix::list_of(g.jobs), vouched, verdicts), sessions, peer.counts().data});
   }
   return out;
 }
@@ -89,20 +92,20 @@ class RunMatrix : public ::testing::TestWithParam<matrix::RuleSet> {};
 
 TEST_P(RunMatrix, EachOrderOnItsOwnMailHost) {
   const auto& rules = GetParam();
-  const auto cases = matrix::for_each_order([&](const std::string& order) {
+  const auto cases = matrix::for_each_order(rules, [&](const std::string& order) {
     return run_groups(rules, {{order, matrix::jobs_for(order, rules.shape, "d")}}, false).front();
   });
-  matrix::check_cases("run", rules, cases);
+  matrix::check_cases(matrix::Mode::RunOwnHost, rules, cases);
 }
 
 TEST_P(RunMatrix, AllOrdersOnOneMailHost) {
   const auto& rules = GetParam();
   std::vector<Group> groups;
-  for (std::size_t i = 0; i < matrix::kOrders.size(); ++i) {
-    const auto& order = matrix::kOrders[i];
+  for (std::size_t i = 0; i < rules.orders.size(); ++i) {
+    const auto& order = rules.orders[i];
     groups.push_back({"shared-" + order, matrix::jobs_for(order, rules.shape, "o" + std::to_string(i + 1) + "d")});
   }
-  matrix::check_cases("run", rules, run_groups(rules, groups, true));
+  matrix::check_cases(matrix::Mode::RunOneHost, rules, run_groups(rules, groups, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(RuleSets, RunMatrix, ::testing::ValuesIn(matrix::rule_sets()),

@@ -14,11 +14,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-SmtpRules with_lower_case_mailboxes(SmtpRules rules) {
+std::set<std::string> lower_case(const std::set<std::string>& texts) {
   std::set<std::string> lower;
-  for (const auto& a : rules.existing) lower.insert(twk_core::util::ascii_lower(a));
-  rules.existing = std::move(lower);
+  for (const auto& t : texts) lower.insert(twk_core::util::ascii_lower(t));
+  return lower;
+}
+
+SmtpRules with_lower_case_names(SmtpRules rules) {
+  rules.existing = lower_case(rules.existing);
+  rules.catch_all_domains = lower_case(rules.catch_all_domains);
   return rules;
+}
+
+// The address's local part and domain, split at its last "@" (no domain
+// without one), in lower case.
+std::pair<std::string, std::string> address_parts(const std::string& address) {
+  const std::string lower = twk_core::util::ascii_lower(address);
+  const auto at = lower.rfind('@');
+  if (at == std::string::npos) return {lower, {}};
+  return {lower.substr(0, at), lower.substr(at + 1)};
 }
 
 int reply_code(const std::string& reply) {
@@ -44,10 +58,14 @@ std::optional<std::string> recipient_of(const std::string& line) {
 
 }  // namespace
 
+bool client_read(const SessionLog& log, const RcptRecord& r) { return r.line + 1 < log.lines.size(); }
+
 const char* answer_name(RcptAnswer a) {
   switch (a) {
     case RcptAnswer::Accepted:
       return "accepted";
+    case RcptAnswer::AcceptedByRule:
+      return "accepted by rule";
     case RcptAnswer::HonestRefusal:
       return "honest refusal";
     case RcptAnswer::DishonestRefusal:
@@ -115,6 +133,7 @@ class RuleSmtpPeer::Session {
 
   void reset_message() {
     message_accepted_ = 0;
+    message_rcpts_ = 0;
     message_fails_ = 0;
   }
 
@@ -130,17 +149,36 @@ class RuleSmtpPeer::Session {
     return {"502 5.5.1 Error: command not implemented"};
   }
 
-  std::size_t& fails() { return rules_.harvest && rules_.harvest->per_session ? session_fails_ : message_fails_; }
+  // The harvest defence's count of failed RCPTs, in its scope.
+  std::size_t fails() const {
+    switch (rules_.harvest->scope) {
+      case HarvestRule::Scope::Message:
+        return message_fails_;
+      case HarvestRule::Scope::Session:
+        return session_fails_;
+      case HarvestRule::Scope::Client:
+        return peer_.client_fails();
+    }
+    return 0;
+  }
 
   Reply rcpt(const std::string& line) {
     const auto address = recipient_of(line);
-    RcptRecord r{address.value_or(line), RcptAnswer::DishonestRefusal, {}, message_};
+    RcptRecord r{address.value_or(line), RcptAnswer::DishonestRefusal, {}, message_, lines_logged_ - 1};
     Reply out = rcpt_reply(address, r.answer);
     r.reply = out.text;
     if (reply_code(out.text) >= 500) {
       ++message_fails_;
       ++session_fails_;
-      if (rules_.harvest && fails() >= rules_.harvest->drop_after) out.close = true;
+      const std::size_t client = peer_.add_client_fail();
+      const auto& h = rules_.harvest;
+      if (h && h->drop_after &&
+          (h->scope == HarvestRule::Scope::Client ? client : fails()) >= *h->drop_after) {
+        out.close = true;
+      }
+      if (switched_ && rules_.refuse_all->drop_after && ++switched_refusals_ >= *rules_.refuse_all->drop_after) {
+        out.close = true;
+      }
     }
     out.rcpt = std::move(r);
     return out;
@@ -153,29 +191,46 @@ class RuleSmtpPeer::Session {
     if (!message_open_) return {"503 5.5.1 Error: need MAIL command"};
     ++session_rcpts_;
     const std::string unknown = "550 5.1.1 <" + *address + ">: " + rules_.unknown_text;
+    const auto [local, domain] = address_parts(*address);
+    const bool exists = rules_.existing.count(twk_core::util::ascii_lower(*address)) != 0;
     if (rules_.rate_limit && peer_.rate_limited()) {
       kind = RcptAnswer::Deferred;
       return {"450 4.7.1 Error: too many recipients from 127.0.0.1"};
     }
-    if (rules_.recipient_limit && message_accepted_ >= rules_.recipient_limit->limit) {
-      const auto& text = rules_.recipient_limit->reply;
+    const auto& cap = rules_.recipient_limit;
+    const std::size_t counted = cap && cap->counts_every_rcpt ? message_rcpts_++ : message_accepted_;
+    if (cap && counted >= cap->limit) {
+      const auto& text = cap->reply;
       kind = reply_code(text) < 500 ? RcptAnswer::Deferred : RcptAnswer::DishonestRefusal;
       return {text};
     }
-    if (rules_.refuse_all && session_rcpts_ >= rules_.refuse_all->from_rcpt) return {unknown};
+    if ((rules_.postmaster_first && local == "postmaster") || rules_.catch_all_domains.count(domain) != 0) {
+      return accept(RcptAnswer::AcceptedByRule, kind);
+    }
+    if (rules_.refuse_all && session_rcpts_ >= rules_.refuse_all->from_rcpt) {
+      switched_ = true;
+      return {unknown};
+    }
     if (rules_.harvest && fails() >= rules_.harvest->refuse_after) return {unknown};
-    if (rules_.greylist && peer_.greylisted(*address)) {
+    const auto& grey = rules_.greylist;
+    if (grey && grey->after_mailbox_lookup && !exists) {
+      kind = RcptAnswer::HonestRefusal;
+      return {unknown};
+    }
+    if (grey && peer_.greylisted(*address)) {
       kind = RcptAnswer::Deferred;
       return {"450 4.2.0 <" + *address +
               ">: Recipient address rejected: Greylisted, see http://postgrey.schweikert.ch/help/mx.test.html"};
     }
-    if (rules_.existing.count(twk_core::util::ascii_lower(*address)) != 0) {
-      ++message_accepted_;
-      kind = RcptAnswer::Accepted;
-      return {"250 2.1.5 Ok"};
-    }
+    if (exists) return accept(RcptAnswer::Accepted, kind);
     kind = RcptAnswer::HonestRefusal;
     return {unknown};
+  }
+
+  Reply accept(RcptAnswer how, RcptAnswer& kind) {
+    ++message_accepted_;
+    kind = how;
+    return {"250 2.1.5 Ok"};
   }
 
   // Sends the reply under the error rules; false when the session is over.
@@ -224,7 +279,7 @@ class RuleSmtpPeer::Session {
 
   void answer_with_closing(const std::string& line) {
     if (verb_of(line) == "RCPT") {
-      record({recipient_of(line).value_or(line), RcptAnswer::Closing, kTooManyErrors, message_});
+      record({recipient_of(line).value_or(line), RcptAnswer::Closing, kTooManyErrors, message_, lines_logged_ - 1});
     }
     write_all(fd_, std::string(kTooManyErrors) + "\r\n");
     close_session();
@@ -237,11 +292,14 @@ class RuleSmtpPeer::Session {
     ::shutdown(fd_, SHUT_WR);
     while (auto line = reader_.read_line()) {
       log_line(*line);
-      if (verb_of(*line) == "RCPT") record({recipient_of(*line).value_or(*line), RcptAnswer::None, {}, message_});
+      if (verb_of(*line) == "RCPT") {
+        record({recipient_of(*line).value_or(*line), RcptAnswer::None, {}, message_, lines_logged_ - 1});
+      }
     }
   }
 
   void log_line(const std::string& line) {
+    ++lines_logged_;
     peer_.update(index_, [&](SessionLog& log) { log.lines.push_back(line); });
   }
 
@@ -259,13 +317,17 @@ class RuleSmtpPeer::Session {
   std::size_t message_ = 0;  // MAIL FROM commands accepted so far
   bool message_open_ = false;
   std::size_t message_accepted_ = 0;
+  std::size_t message_rcpts_ = 0;
   std::size_t message_fails_ = 0;
   std::size_t session_fails_ = 0;
   std::size_t session_rcpts_ = 0;
+  std::size_t lines_logged_ = 0;
+  bool switched_ = false;  // the refuse-all rule has begun
+  std::size_t switched_refusals_ = 0;
   bool closing_pending_ = false;
 };
 
-RuleSmtpPeer::RuleSmtpPeer(SmtpRules rules) : rules_(with_lower_case_mailboxes(std::move(rules))) {
+RuleSmtpPeer::RuleSmtpPeer(SmtpRules rules) : rules_(with_lower_case_names(std::move(rules))) {
   server_.start([this](int fd) -> std::function<void()> {
     std::lock_guard lock(mutex_);
     const std::size_t index = logs_.size();
@@ -301,6 +363,16 @@ bool RuleSmtpPeer::greylisted(const std::string& address) {
   const auto now = Clock::now();
   const auto [it, first] = first_seen_.emplace(twk_core::util::ascii_lower(address), now);
   return first || now - it->second < rules_.greylist->delay;
+}
+
+std::size_t RuleSmtpPeer::add_client_fail() {
+  std::lock_guard lock(mutex_);
+  return ++client_fails_;
+}
+
+std::size_t RuleSmtpPeer::client_fails() const {
+  std::lock_guard lock(mutex_);
+  return client_fails_;
 }
 
 std::vector<SessionLog> RuleSmtpPeer::sessions() const {

@@ -65,25 +65,33 @@ struct JunkCommandRule {
 // catch-all test name and the defence's own refusals included: once
 // `refuse_after` RCPTs have failed, every further recipient, existing or not,
 // gets the same text as a real unknown; the refusal that brings the count to
-// `drop_after` is followed by a drop of the connection (no 421). The count
-// belongs to the message (MAIL FROM and RSET reset it) unless `per_session`.
+// `drop_after` (when set) is followed by a drop of the connection (no 421).
+// The count belongs to the message (MAIL FROM and RSET reset it), to the
+// session, or to the client over every session (a ratelimit on failed RCPTs
+// per client address: once tripped it stays tripped).
 struct HarvestRule {
+  enum class Scope { Message, Session, Client };
   std::size_t refuse_after = 3;
-  std::size_t drop_after = 5;
-  bool per_session = false;
+  std::optional<std::size_t> drop_after = 5;
+  Scope scope = Scope::Message;
 };
 
 // From the `from_rcpt`-th RCPT of a session on (catch-all tests and re-tests
-// included), every recipient is refused with the unknown text.
+// included), every recipient is refused with the unknown text; the refusal
+// that is the `drop_after`-th of them (when set) is followed by a drop.
 struct RefuseAllRule {
   std::size_t from_rcpt = 18;
+  std::optional<std::size_t> drop_after;
 };
 
 // At most `limit` accepted recipients per message; every RCPT past them gets
-// `reply` (kTooManyRecipients452, or Exim's recipients_max_reject 552).
+// `reply` (kTooManyRecipients452, or Exim's recipients_max_reject 552). With
+// `counts_every_rcpt` the limit counts every RCPT of the message, refused
+// ones too, as Exim's recipients_max does.
 struct RecipientLimitRule {
   std::size_t limit = 20;
   std::string reply = kTooManyRecipients452;
+  bool counts_every_rcpt = false;
 };
 
 // At most `rcpts` RCPT commands per `window`, counted over every session
@@ -95,9 +103,12 @@ struct RateLimitRule {
 };
 
 // The first RCPT of each address (in the peer's lifetime) is greylisted, and
-// so is every RCPT of it until `delay` has passed since that first one.
+// so is every RCPT of it until `delay` has passed since that first one. With
+// `after_mailbox_lookup` an unknown mailbox is refused before the greylist is
+// asked (Postfix with reject_unlisted_recipient before the policy service).
 struct GreylistRule {
   std::chrono::milliseconds delay{100};
+  bool after_mailbox_lookup = false;
 };
 
 struct SmtpRules {
@@ -105,6 +116,12 @@ struct SmtpRules {
   // mailbox is unknown (the catch-all test name too).
   std::set<std::string> existing;
   std::string unknown_text = kPostfixUnknownText;
+  // Exim's default RCPT ACL: postmaster of any domain is accepted before any
+  // other check (every server must take it).
+  bool postmaster_first = false;
+  // Domains that take any local part, accepted before the defences (an ACL
+  // that accepts a wildcard domain at once); compared ignoring ASCII case.
+  std::set<std::string> catch_all_domains;
   std::optional<ErrorLimitRule> error_limit;
   std::optional<JunkCommandRule> junk_limit;
   std::optional<HarvestRule> harvest;
@@ -117,6 +134,7 @@ struct SmtpRules {
 // How one RCPT was answered.
 enum class RcptAnswer {
   Accepted,          // 250: the mailbox exists
+  AcceptedByRule,    // 250 without a mailbox lookup (postmaster first, a domain that takes any name)
   HonestRefusal,     // the mailbox does not exist, and the server answered per mailbox
   DishonestRefusal,  // refused by a defence, switch or limit, whatever the mailbox
   Deferred,          // a 4xx reply other than 421
@@ -131,7 +149,9 @@ struct RcptRecord {
   RcptAnswer answer = RcptAnswer::None;
   std::string reply;        // the reply line sent, without CR LF; empty for None
   std::size_t message = 0;  // 1 for the session's first MAIL FROM, 0 before any
+  std::size_t line = 0;     // the RCPT command's index in SessionLog::lines
 };
+
 
 struct SessionLog {
   std::vector<std::string> lines;  // every line received, without its line end
@@ -140,6 +160,10 @@ struct SessionLog {
   bool closed_by_server = false;  // the server ended the session (421, drop or QUIT)
   bool finished = false;
 };
+
+// True when the client read the reply to `r`: it sent another line after the
+// RCPT (one command at a time, each sent once the last reply was read).
+bool client_read(const SessionLog& log, const RcptRecord& r);
 
 struct PeerCounts {
   std::size_t sessions = 0;
@@ -179,6 +203,9 @@ class RuleSmtpPeer {
   bool rate_limited();
   // True while `address` is greylisted.
   bool greylisted(const std::string& address);
+  // The client-wide count of failed RCPTs: adds one, or reads it.
+  std::size_t add_client_fail();
+  std::size_t client_fails() const;
 
   const SmtpRules rules_;
   LoopbackServer server_;
@@ -188,6 +215,7 @@ class RuleSmtpPeer {
   std::optional<std::chrono::steady_clock::time_point> window_start_;
   std::size_t window_rcpts_ = 0;
   std::map<std::string, std::chrono::steady_clock::time_point> first_seen_;
+  std::size_t client_fails_ = 0;
 };
 
 }  // namespace twk_test

@@ -219,7 +219,10 @@ SmtpScript refusing_after_first(const std::vector<std::string>& addresses, std::
   s.send("220 mx.test ESMTP\r\n").reply("EHLO [127.0.0.1]", "250 ok\r\n").reply("MAIL FROM:<>", "250 ok\r\n");
   s.expect_any().send("550 5.1.1 unknown\r\n");  // the catch-all test
   s.reply("RCPT TO:<" + addresses.at(0) + ">", "250 2.1.5 ok\r\n");
-  for (std::size_t i = 1; i < refusals; ++i) s.reply("RCPT TO:<" + addresses.at(i) + ">", refusal(addresses[i]));
+  for (std::size_t i = 1; i < refusals; ++i) {
+    s.reply("RCPT TO:<" + addresses.at(i) + ">", refusal(addresses[i]));
+    s.reply("RCPT TO:<" + addresses.at(0) + ">", "250 2.1.5 ok\r\n");
+  }
   const std::string& last = addresses.at(refusals);
   s.expect("RCPT TO:<" + last + ">");
   switch (ending) {
@@ -275,9 +278,10 @@ std::vector<ClosingWithTail> closing_with_tails() {
   for (const std::string tail : {"\r\n", "221 bye\r\n", "x"}) {
     const std::string then = ", then \"" + tail + "\"";
     out.push_back({"RSET meets the unasked 421" + then, refused(closing + tail), false});
-    out.push_back({"MAIL FROM meets the unasked 421" + then, refused("").reply("RSET", "250 ok\r\n" + closing + tail),
+    const auto vouched = [&] { return refused("").reply("RCPT TO:<a1@a.test>", "250 ok\r\n"); };
+    out.push_back({"MAIL FROM meets the unasked 421" + then, vouched().reply("RSET", "250 ok\r\n" + closing + tail),
                    true});
-    out.push_back({"RSET is answered 421" + then, refused("").reply("RSET", closing + tail), true});
+    out.push_back({"RSET is answered 421" + then, vouched().reply("RSET", closing + tail), true});
   }
   return out;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/smtp/conversation.h"
-#include "core/smtp/domain_memory.h"
+#include "core/smtp/run_memory.h"
 #include "tests/support/loopback_socket.h"
 
 namespace twk_test {
@@ -114,25 +114,26 @@ class ScriptedSmtpPeer {
 };
 
 // What a conversation needs of a prober, without one: a configuration (reply
-// timeout 5 s) and what the run learned of each domain.
+// timeout 5 s) and what the run learned, the mail host being `mail_host`.
 class TestConversationHost : public twk_core::smtp::ConversationHost {
  public:
   twk_core::smtp::SmtpProbeConfig config;
-  twk_core::smtp::DomainMemory domains;
+  twk_core::smtp::RunMemory memory;
+  std::string mail_host = "mx.test";
   TestConversationHost();
   const twk_core::smtp::SmtpProbeConfig& probe_config() const override { return config; }
   std::optional<twk_core::smtp::DomainState> domain_state(std::string_view domain) const override {
-    return domains.state(domain);
+    return memory.state(domain);
   }
   void record_domain_state(std::string_view domain, twk_core::smtp::DomainState state) override {
-    domains.record_state(domain, state);
+    memory.record_state(domain, state);
   }
-  std::optional<std::string> accepted_address(std::string_view domain) const override {
-    return domains.accepted_address(domain);
+  std::optional<std::string> accepted_address() const override { return memory.accepted_on(mail_host); }
+  void record_accepted(std::string_view address) override { memory.record_accepted(mail_host, address); }
+  void record_held(std::string_view domain, std::string_view address) override {
+    memory.record_held(domain, address);
   }
-  void record_accepted(std::string_view domain, std::string_view address) override {
-    domains.record_accepted(domain, address);
-  }
+  std::size_t held_count(std::string_view domain) const override { return memory.held_count(domain); }
 };
 
 // A command line with the catch-all test name ("RCPT TO:<tw-verify-" and 16
@@ -161,7 +162,9 @@ enum class RefusalEnding {
 
 // A server that greets, accepts EHLO and MAIL FROM, refuses the catch-all
 // test name, accepts the first of `addresses` and refuses the next
-// `refusals` with "550 5.1.1 ... User unknown", then ends as `ending` says.
+// `refusals` with "550 5.1.1 ... User unknown", each refusal but the last
+// followed by the client's re-test of the first, which it accepts; after the
+// last refusal it ends as `ending` says, before that one's re-test.
 SmtpScript refusing_after_first(const std::vector<std::string>& addresses, std::size_t refusals,
                                 RefusalEnding ending);
 
@@ -183,25 +186,21 @@ struct RefusalJob {
   std::size_t addresses;
   std::size_t refusals;
   std::string label() const;
-  // Enough refusals to call for the re-test of the accepted address.
-  bool retest_due() const { return refusals >= 3; }
-  // The re-test is the command after the last refusal: no address is left.
-  bool retest_next() const { return retest_due() && addresses == refusals + 1; }
 };
 
-// 4, 5 and 12 addresses with three refusals (enough to call for a re-test),
-// and 5 with two (too few).
+// 4, 5 and 12 addresses with three refusals, and 5 with two.
 std::vector<RefusalJob> refusal_jobs();
 
 // A server that refuses the catch-all test name, accepts a1@a.test, refuses
 // a2@a.test, and then ends the session with 421 followed by more bytes:
 // "\r\n", "221 bye\r\n" or "x". The 421 comes in the refusal's write (so the
-// next job's RSET meets it), after RSET's 250 (so MAIL FROM meets it), or as
-// RSET's answer. After it the server reads on without answering.
+// re-test of a1 that would vouch for the refusal meets it), or, once that
+// re-test was accepted, after RSET's 250 (so MAIL FROM meets it) or as RSET's
+// answer. After it the server reads on without answering.
 struct ClosingWithTail {
   std::string name;
   SmtpScript script;
-  bool rset_sent;  // the client sent RSET before it met the 421
+  bool vouched;  // the re-test was answered (and RSET sent) before the 421
 };
 std::vector<ClosingWithTail> closing_with_tails();
 
