@@ -10,6 +10,7 @@
 #include "core/email/pattern/address.h"
 #include "core/email/address_check.h"
 #include "core/runtime/channel.h"
+#include "core/runtime/checkpoint.h"
 
 namespace twk_core::engine {
 
@@ -125,6 +126,7 @@ runtime::Task<RunOutcome> dns_phase(util::TextList addresses, cache::SharedMxCac
   std::vector<Verdict> verdicts(total);
   {
     const runtime::Executor ex = co_await runtime::asio::this_coro::executor;
+    const runtime::asio::cancellation_state run = co_await runtime::asio::this_coro::cancellation_state;
     auto [wake_tx, wake_rx] = runtime::unbounded_channel<std::size_t>();
     Waiting waiting(std::move(wake_tx));
     KnownDomains known;
@@ -138,6 +140,9 @@ runtime::Task<RunOutcome> dns_phase(util::TextList addresses, cache::SharedMxCac
       if (progress) progress(done, total);
     };
     while (done < total) {
+      // The phase has just resumed: an abort delivered meanwhile stops it
+      // here, before it starts more lookups.
+      runtime::stop_if_aborted(run);
       // Start checks in input order before collecting a finished one.
       while (waiting.size() < n && next < total && since_yield < kYieldEvery) {
         const std::size_t i = next++;

@@ -52,8 +52,11 @@ runtime::Task<ChildOutput> timer_step(runtime::Task<std::size_t> timer) {
 // strand, and what they yielded that the phase has not taken yet.
 class PhaseChildren {
  public:
-  PhaseChildren(runtime::Executor ex, DomainDnsStream& stream, smtp::SharedProber prober)
-      : set_(std::move(ex)), stream_(stream), prober_(std::move(prober)) {}
+  // Once the run (whose cancellation state `run` is) has been aborted, no
+  // DNS step, probe batch or timer starts: starting one throws the abort.
+  PhaseChildren(runtime::Executor ex, runtime::asio::cancellation_state run, DomainDnsStream& stream,
+                smtp::SharedProber prober)
+      : set_(std::move(ex), std::move(run)), stream_(stream), prober_(std::move(prober)) {}
 
   // Every DNS step the stream lets start now.
   void start_dns() {
@@ -182,10 +185,11 @@ RunOutcome tally_slots(std::vector<ResultSlot>& slots, bool port25_blocked) {
 
 runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedMxCache cache,
                                         std::size_t n, ProgressFn progress, smtp::SharedProber prober) {
-  DomainDnsStream stream = plan_mailbox_work(addresses, cache, n);
-  MailboxScheduler s = MailboxScheduler::create(addresses.size(), n, std::move(progress), prober);
+  MailboxScheduler s = co_await MailboxScheduler::start(addresses.size(), n, std::move(progress), prober);
+  DomainDnsStream stream = co_await plan_mailbox_work(addresses, cache, n);
   {
-    PhaseChildren children(co_await runtime::asio::this_coro::executor, stream, prober);
+    PhaseChildren children(co_await runtime::asio::this_coro::executor,
+                           co_await runtime::asio::this_coro::cancellation_state, stream, prober);
     children.start_dns();
     // Start what the limits allow, stop once every slot is filled, else take
     // the next event and apply it.

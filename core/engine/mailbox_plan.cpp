@@ -4,6 +4,7 @@
 
 #include "core/email/pattern/address.h"
 #include "core/email/address_check.h"
+#include "core/runtime/checkpoint.h"
 #include "core/util/unicode.h"
 
 namespace twk_core::engine {
@@ -18,6 +19,17 @@ MailboxScheduler MailboxScheduler::create(std::size_t total, std::size_t n, Prog
   return s;
 }
 
+runtime::Task<MailboxScheduler> MailboxScheduler::start(std::size_t total, std::size_t n, ProgressFn progress,
+                                                        smtp::SharedProber prober) {
+  MailboxScheduler s = create(0, n, std::move(progress), std::move(prober));
+  s.slots.reserve(total);
+  while (s.slots.size() < total) {
+    s.slots.resize(std::min(s.slots.size() + kPlanSlice, total));
+    co_await runtime::checkpoint();
+  }
+  co_return s;
+}
+
 std::optional<std::string_view> after_last_at(std::string_view s) {
   const auto at = s.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
@@ -29,20 +41,38 @@ std::string_view strip_trailing_dots(std::string_view s) {
   return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
 }
 
-std::vector<DomainGroup> plan_domain_groups(const util::TextList& addresses) {
-  std::vector<DomainGroup> groups;
-  std::unordered_map<std::string, std::size_t> by_key;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const auto domain = after_last_at(email::cell_address(addresses[i]));
-    if (!domain) {
-      groups.push_back(DomainGroup{{{i, std::string(addresses[i])}}});
-      continue;
-    }
-    auto [it, fresh] = by_key.try_emplace(util::ascii_lower(*domain), groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].entries.emplace_back(i, std::string(addresses[i]));
+void DomainGrouping::reserve(std::size_t addresses) {
+  groups_.reserve(addresses);
+  by_key_.reserve(addresses);
+}
+
+void DomainGrouping::add(std::size_t index, std::string_view text) {
+  const auto domain = after_last_at(email::cell_address(text));
+  if (!domain) {
+    groups_.push_back(DomainGroup{{{index, std::string(text)}}});
+    return;
   }
-  return groups;
+  const std::string key = util::ascii_lower(*domain);
+  auto it = by_key_.find(key);
+  if (it == by_key_.end()) {
+    char* kept = static_cast<char*>(keys_memory_.allocate(key.size(), 1));
+    std::copy(key.begin(), key.end(), kept);
+    it = by_key_.emplace(std::string_view(kept, key.size()), groups_.size()).first;
+    groups_.emplace_back();
+  }
+  groups_[it->second].entries.emplace_back(index, std::string(text));
+}
+
+bool DomainGrouping::forget_keys(std::size_t most) {
+  auto end = by_key_.begin();
+  for (std::size_t k = 0; k < most && end != by_key_.end(); ++k) ++end;
+  by_key_.erase(by_key_.begin(), end);
+  return !by_key_.empty();
+}
+
+std::vector<DomainGroup> DomainGrouping::take() && {
+  by_key_.clear();
+  return std::move(groups_);
 }
 
 DomainDnsStream::DomainDnsStream(std::vector<DomainGroup> groups, cache::SharedMxCache cache, std::size_t n)
@@ -58,9 +88,20 @@ void DomainDnsStream::taken() {
   if (running_ > 0) --running_;
 }
 
-DomainDnsStream plan_mailbox_work(const util::TextList& addresses, cache::SharedMxCache cache,
-                                  std::size_t n) {
-  return DomainDnsStream(plan_domain_groups(addresses), std::move(cache), n);
+runtime::Task<DomainDnsStream> plan_mailbox_work(const util::TextList& addresses, cache::SharedMxCache cache,
+                                                 std::size_t n) {
+  DomainGrouping grouping;
+  grouping.reserve(addresses.size());
+  for (std::size_t i = 0; i < addresses.size();) {
+    const std::size_t end = std::min(i + kPlanSlice, addresses.size());
+    for (; i < end; ++i) grouping.add(i, addresses[i]);
+    co_await runtime::checkpoint();
+  }
+  while (grouping.forget_keys(kPlanSlice)) co_await runtime::checkpoint();
+  std::vector<DomainGroup> groups = std::move(grouping).take();
+  // The phase starts its first lookups right after this one.
+  co_await runtime::checkpoint();
+  co_return DomainDnsStream(std::move(groups), std::move(cache), n);
 }
 
 runtime::Task<DomainDnsResult> mailbox_domain_dns(DomainGroup group, cache::SharedMxCache cache) {

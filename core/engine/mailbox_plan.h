@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ struct MailboxScheduler {
   // The state at the start of a phase of `total` addresses and worker count n.
   static MailboxScheduler create(std::size_t total, std::size_t n, ProgressFn progress,
                                  smtp::SharedProber prober);
+  // The same, for the phase itself to await: the slots of a long list are
+  // made a slice at a time, each followed by a checkpoint.
+  static runtime::Task<MailboxScheduler> start(std::size_t total, std::size_t n, ProgressFn progress,
+                                               smtp::SharedProber prober);
 };
 
 // The text after the last '@', or nullopt when there is none.
@@ -99,8 +104,27 @@ std::optional<std::string_view> after_last_at(std::string_view s);
 // The name without its trailing dots.
 std::string_view strip_trailing_dots(std::string_view s);
 
-// The domain groups of a run, in order of first appearance of their key.
-std::vector<DomainGroup> plan_domain_groups(const util::TextList& addresses);
+// The domain groups of a run as its addresses come one by one, in order of
+// first appearance of their key. The keys and their index live in a few large
+// blocks, which are freed at once: a million keys freed one by one would leave
+// the allocator a long sweep to do at some later, larger free.
+class DomainGrouping {
+ public:
+  // Room for `addresses` addresses of distinct domains, so that a long list
+  // is not rehashed and moved as it grows.
+  void reserve(std::size_t addresses);
+  void add(std::size_t index, std::string_view text);
+  // Once every address has been added: forgets at most `most` of the domain
+  // keys, so that a long list's index is undone a part at a time. False once
+  // none is left.
+  bool forget_keys(std::size_t most);
+  std::vector<DomainGroup> take() &&;
+
+ private:
+  std::vector<DomainGroup> groups_;
+  std::pmr::monotonic_buffer_resource keys_memory_;
+  std::pmr::unordered_map<std::string_view, std::size_t> by_key_{&keys_memory_};
+};
 
 // The per-domain DNS stream: yields one DomainDnsResult per group, at most
 // max(n, 1) group steps at a time. The owner starts steps with start_next()
@@ -123,8 +147,17 @@ class DomainDnsStream {
   std::size_t running_ = 0;
 };
 
-DomainDnsStream plan_mailbox_work(const util::TextList& addresses, cache::SharedMxCache cache,
-                                  std::size_t n);
+// How many addresses (slots, keys) the phase's setup handles between two
+// checkpoints: a few milliseconds of work at most, so that an abort reaches the
+// run while it sets up.
+inline constexpr std::size_t kPlanSlice = 2048;
+
+// The stream of the domain groups of `addresses`, which the caller awaits at
+// once and keeps. A long list is grouped a slice at a time, each followed by a
+// checkpoint (core/runtime/checkpoint.h): an aborted run stops there and starts
+// no lookup.
+runtime::Task<DomainDnsStream> plan_mailbox_work(const util::TextList& addresses, cache::SharedMxCache cache,
+                                                 std::size_t n);
 
 // The DNS step of one group: the address checks one after another, then the
 // mail exchangers of the first kept address's domain, in priority order.

@@ -1,5 +1,6 @@
 #include "core/engine/mailbox_plan.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,13 @@ std::vector<std::vector<std::size_t>> indices(const std::vector<DomainGroup>& gr
   return out;
 }
 
-TEST(PlanDomainGroups, GroupsByLowerCasedDomainInOrderOfFirstAppearance) {
+std::vector<DomainGroup> grouped(const std::vector<std::string>& addresses) {
+  DomainGrouping grouping;
+  for (std::size_t i = 0; i < addresses.size(); ++i) grouping.add(i, addresses[i]);
+  return std::move(grouping).take();
+}
+
+TEST(DomainGrouping, GroupsByLowerCasedDomainInOrderOfFirstAppearance) {
   const std::vector<std::string> addresses = {
       "a@Example.com",  // 0
       "noat",           // 1: a group of its own
@@ -42,11 +49,47 @@ TEST(PlanDomainGroups, GroupsByLowerCasedDomainInOrderOfFirstAppearance) {
       "g@\xc3\x89x.org", // 8: only ASCII letters fold
       "h@\xc3\xa9x.org", // 9: so the lower-case spelling is a key of its own
   };
-  const auto groups = plan_domain_groups(addresses);
+  const auto groups = grouped(addresses);
   EXPECT_EQ(indices(groups), (std::vector<std::vector<std::size_t>>{{0, 3}, {1}, {2, 7}, {4, 6}, {5}, {8}, {9}}));
   // Entries keep the input text exactly as given.
   EXPECT_EQ(groups[2].entries[0].second, " b@x.org ; c@y");
-  EXPECT_TRUE(plan_domain_groups({}).empty());
+  EXPECT_TRUE(grouped({}).empty());
+}
+
+TEST(DomainGrouping, KeysAreForgottenAPartAtATimeAndTheGroupsStay) {
+  DomainGrouping grouping;
+  grouping.reserve(3);
+  grouping.add(0, "a@one.com");
+  grouping.add(1, "b@TWO.com");
+  grouping.add(2, "c@three.com");
+  grouping.add(3, "d@two.com");  // more than reserved: still grouped
+  EXPECT_TRUE(grouping.forget_keys(2));
+  EXPECT_FALSE(grouping.forget_keys(2));
+  EXPECT_FALSE(grouping.forget_keys(2));
+  const auto groups = std::move(grouping).take();
+  EXPECT_EQ(indices(groups), (std::vector<std::vector<std::size_t>>{{0}, {1, 3}, {2}}));
+  EXPECT_EQ(groups[1].entries[1].second, "d@two.com");
+
+  DomainGrouping none;
+  EXPECT_FALSE(none.forget_keys(1));
+}
+
+TEST(MailboxSchedulerStart, MakesOneEmptySlotPerAddressLikeCreate) {
+  runtime::Runtime rt(1);
+  auto prober = twk_test::FakeProber::create();
+  for (const std::size_t total : {std::size_t{0}, std::size_t{1}, kPlanSlice, 3 * kPlanSlice + 1}) {
+    std::size_t reported = 0;
+    MailboxScheduler s = runtime::block_on(
+        rt.executor(), MailboxScheduler::start(total, 0, [&](std::uint64_t, std::uint64_t) { ++reported; }, prober));
+    ASSERT_EQ(s.slots.size(), total);
+    EXPECT_EQ(std::count(s.slots.begin(), s.slots.end(), std::nullopt), static_cast<std::ptrdiff_t>(total));
+    EXPECT_EQ(s.filled, 0u);
+    EXPECT_EQ(s.max_running, 1u);  // n 0 counts as 1
+    EXPECT_EQ(s.prober, prober);
+    ASSERT_TRUE(s.progress);
+    s.progress(1, 2);
+    EXPECT_EQ(reported, 1u);
+  }
 }
 
 TEST(SortMxRecords, ByPreferenceThenExchangeBytesStably) {

@@ -13,6 +13,7 @@
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/channel.h"
+#include "core/runtime/checkpoint.h"
 #include "core/runtime/deadline.h"
 #include "core/runtime/oneshot.h"
 #include "core/runtime/runtime.h"
@@ -346,6 +347,71 @@ TEST(TaskSet, AChildExceptionReachesTheParent) {
     co_return *(co_await set.next());
   };
   EXPECT_THROW(block_on(rt.executor(), t()), std::runtime_error);
+}
+
+// A task on a strand turned by hand, aborted from outside after its first
+// step: the abort waits on the strand behind the step that the task queued.
+struct AbortedAfterOneStep {
+  template <class Body>
+  explicit AbortedAfterOneStep(Body body) {
+    joined = spawn_under(handle, body());
+    io.poll_one();
+    handle.abort();
+    io.run();
+  }
+
+  bool aborted() {
+    bool threw = false;
+    asio::co_spawn(
+        io,
+        [](JoinHandle<void> j, bool& threw) -> Task<void> {
+          try {
+            co_await j.join();
+          } catch (const TaskAborted&) {
+            threw = true;
+          }
+        }(std::move(joined), threw),
+        asio::detached);
+    io.restart();
+    io.run();
+    return threw;
+  }
+
+  asio::io_context io;
+  AbortHandle handle = AbortHandle::before_spawn(make_strand(io.get_executor()));
+  JoinHandle<void> joined;
+};
+
+// Long work without a wait: its next checkpoint lets the abort in and stops there.
+TEST(Checkpoint, LetsInTheAbortQueuedBehindTheTaskAndStopsThere) {
+  int steps = 0;
+  AbortedAfterOneStep run([&]() -> Task<void> {
+    for (;;) {
+      ++steps;
+      co_await checkpoint();
+    }
+  });
+  EXPECT_EQ(steps, 2);  // the step queued before the abort, then no other
+  EXPECT_TRUE(run.aborted());
+}
+
+// The owner resumes after its abort was delivered and would start a child
+// before its next wait: the set starts none and throws the abort instead.
+TEST(TaskSet, AnOwnerThatWasAbortedStartsNoChild) {
+  int children = 0;
+  auto child = [&]() -> Task<int> {
+    ++children;
+    co_return 0;
+  };
+  AbortedAfterOneStep run([&]() -> Task<void> {
+    const Executor ex = co_await asio::this_coro::executor;
+    TaskSet<int> set(ex, co_await asio::this_coro::cancellation_state);
+    co_await asio::post(ex, asio::use_awaitable_t<Executor>{});  // queued before the abort
+    co_await asio::post(ex, asio::use_awaitable_t<Executor>{});  // resumes after it was delivered
+    set.spawn(child());
+  });
+  EXPECT_EQ(children, 0);
+  EXPECT_TRUE(run.aborted());
 }
 
 TEST(Deadline, ResultInTimeOrTimeOutCancellingTheOp) {

@@ -3,6 +3,9 @@
 // they share the parent's state without locks). next() yields their results in
 // completion order (try_next() only what is already there) and rethrows what
 // escaped a child; dropping the set aborts every child that has not finished.
+// A set given its owner's cancellation state starts no child once the owner is
+// aborted: a child starts at once, inside spawn(), and the owner itself would
+// only stop at its next wait.
 #include <cstddef>
 #include <exception>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <utility>
 
 #include "core/runtime/channel.h"
+#include "core/runtime/checkpoint.h"
 #include "core/runtime/spawn.h"
 
 namespace twk_core::runtime {
@@ -26,7 +30,9 @@ class TaskSet {
   };
 
  public:
-  explicit TaskSet(Executor ex) : ex_(std::move(ex)) {
+  explicit TaskSet(Executor ex) : TaskSet(std::move(ex), asio::cancellation_state()) {}
+  // The children of the task whose cancellation state `owner` is.
+  TaskSet(Executor ex, asio::cancellation_state owner) : ex_(std::move(ex)), owner_(std::move(owner)) {
     auto [tx, rx] = unbounded_channel<Done>();
     tx_ = std::move(tx);
     rx_ = std::move(rx);
@@ -35,7 +41,9 @@ class TaskSet {
   TaskSet& operator=(const TaskSet&) = delete;
   ~TaskSet() { abort_all(); }
 
+  // Throws the cancellation instead once the owner has been aborted.
   void spawn(Task<T> child) {
+    stop_if_aborted(owner_);
     const std::uint64_t id = next_id_++;
     auto wrapped = [](Task<T> c, UnboundedSender<Done> out, std::uint64_t child_id) -> Task<void> {
       Done d{child_id, std::nullopt, nullptr};
@@ -89,6 +97,7 @@ class TaskSet {
   }
 
   Executor ex_;
+  asio::cancellation_state owner_;
   UnboundedSender<Done> tx_;
   UnboundedReceiver<Done> rx_;
   std::map<std::uint64_t, AbortHandle> running_;
