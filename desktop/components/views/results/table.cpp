@@ -235,7 +235,9 @@ TableWindow TableGeometry::window_at(std::size_t first) const {
   return w;
 }
 
-std::size_t TableGeometry::window_first(std::size_t top) const { return scaled_ ? std::min(top, shown_ - tail_) : top; }
+std::size_t TableGeometry::window_first(std::size_t top) const {
+  return scaled_ ? std::min(top, shown_ - tail_) : top;
+}
 
 std::size_t TableGeometry::top_row(double position) const {
   if (!scaled_ || position < static_cast<double>(span_)) return row_at(static_cast<float>(position));
@@ -429,20 +431,20 @@ void on_table_scroll(const TableScroll& scroll, std::size_t shown, double top, d
 
 namespace {
 
-// Moves the table to the position that its steering set: the window in this
-// render, the page's scroll position with the same batch.
-void show_steered(const TableScroll& scroll, const TableGeometry& geometry, float height, std::size_t top,
-                  std::optional<double> position) {
+// A key or a turn of the wheel on a compressed table: the steering picks the
+// position, which the window takes in this render and the page's scroll
+// position with the same batch.
+void steer(const TableScroll& scroll, std::size_t shown, TableSteering& steering, const Event& e) {
+  // The height the event reports, or the last one known when it reports none.
+  const float height = e.height > 0 ? static_cast<float>(e.height) : scroll.viewport_height.peek();
   scroll.viewport_height.set(height);
+  const TableGeometry geometry(shown, height);
+  const std::optional<double> position =
+      e.kind == twk_ui::EventKind::Wheel ? steering.wheel(geometry, e.delta) : steering.key(geometry, e.key, e.shift);
   if (!position) return;
-  scroll.first_visible_row.set(geometry.window_first(top));
+  scroll.first_visible_row.set(geometry.window_first(steering.top()));
   scroll.scroll_offset.set(static_cast<float>(*position));
   twk_ui::eval_script(scroll_table_script(*position));
-}
-
-// The height an event reports, or the last one known when it reports none.
-float reported_height(const TableScroll& scroll, double height) {
-  return height > 0 ? static_cast<float>(height) : scroll.viewport_height.peek();
 }
 
 }  // namespace
@@ -472,20 +474,8 @@ Node ResultsTable(const ResultsTableProps& p) {
                    .onscroll(std::move(on_scroll));
   if (geometry.scaled()) {
     // A compressed body: the table moves by its rows itself (TableSteering).
-    auto on_key = [scroll = p.scroll, shown, steering](Event& e) {
-      const float height = reported_height(scroll, e.height);
-      const TableGeometry g(shown, height);
-      const std::optional<double> position = steering->key(g, e.key, e.shift);
-      show_steered(scroll, g, height, steering->top(), position);
-    };
-    auto on_wheel = [scroll = p.scroll, shown, steering](Event& e) {
-      const float height = reported_height(scroll, e.height);
-      const TableGeometry g(shown, height);
-      const std::optional<double> position = steering->wheel(g, e.delta);
-      show_steered(scroll, g, height, steering->top(), position);
-    };
-    table.onkeydown(std::move(on_key), {"PageDown", "PageUp", "ArrowDown", "ArrowUp", "Home", "End", " "})
-        .onwheel(std::move(on_wheel));
+    auto on_move = [scroll = p.scroll, shown, steering](Event& e) { steer(scroll, shown, *steering, e); };
+    table.onkeydown(on_move, {"PageDown", "PageUp", "ArrowDown", "ArrowUp", "Home", "End", " "}).onwheel(on_move);
   }
   return std::move(table)
       .child(table_head())
