@@ -23,6 +23,7 @@ Event event_from(const PageEvent& pe) {
   ev.shift = pe.shift;
   ev.top = pe.top;
   ev.height = pe.height;
+  ev.delta = pe.delta;
   ev.paths = pe.paths;
   return ev;
 }

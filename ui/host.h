@@ -62,7 +62,7 @@ class Host {
   virtual void apply(const Batch& batch) = 0;
 };
 
-enum class EventKind : std::uint8_t { Click, Input, KeyDown, Scroll, DragEnter, DragOver, DragLeave, Drop };
+enum class EventKind : std::uint8_t { Click, Input, KeyDown, Scroll, DragEnter, DragOver, DragLeave, Drop, Wheel };
 
 // The listener kind's name on the wire ("click", "keydown", "dragover", ...).
 const char* event_kind_name(EventKind kind);
@@ -75,7 +75,8 @@ struct PageEvent {
   std::string key;    // keydown
   bool shift = false;  // keydown
   double top = 0;      // scroll
-  double height = 0;   // scroll
+  double height = 0;   // scroll; keydown and wheel: of the element whose listener is innermost
+  double delta = 0;    // wheel: pixels down (up when negative)
   std::vector<std::filesystem::path> paths;  // drags
 };
 

@@ -90,7 +90,8 @@ struct Event {
   std::string key;            // keydown: the key's name ("Tab", "Escape", " ")
   bool shift = false;         // keydown
   double top = 0;             // scroll: scrollTop
-  double height = 0;          // scroll: clientHeight
+  double height = 0;          // scroll: clientHeight; keydown, wheel: that of the innermost listening element
+  double delta = 0;           // wheel: pixels down (up when negative)
   std::vector<std::filesystem::path> paths;  // drags: full native paths, may be empty
 
   // True when a listener on the path declared preventDefault for this event
@@ -222,6 +223,13 @@ class Node {
   }
   Node& onscroll(EventHandler h) & { return on(EventKind::Scroll, std::move(h)); }
   Node&& onscroll(EventHandler h) && { return std::move(onscroll(std::move(h))); }
+  // Always default-prevented: the handler moves what the wheel would have scrolled.
+  Node& onwheel(EventHandler h) & {
+    ListenOptions o;
+    o.prevent = true;
+    return on(EventKind::Wheel, std::move(h), std::move(o));
+  }
+  Node&& onwheel(EventHandler h) && { return std::move(onwheel(std::move(h))); }
   Node& ondragenter(EventHandler h) & { return on(EventKind::DragEnter, std::move(h)); }
   Node&& ondragenter(EventHandler h) && { return std::move(ondragenter(std::move(h))); }
   // Always default-prevented, so the view accepts the drop.

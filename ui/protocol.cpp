@@ -10,8 +10,8 @@ namespace twk_ui {
 
 namespace {
 
-constexpr std::array<const char*, 8> kEventNames = {"click",    "input",    "keydown",   "scroll",
-                                                    "dragenter", "dragover", "dragleave", "drop"};
+constexpr std::array<const char*, 9> kEventNames = {"click",    "input",    "keydown",   "scroll", "dragenter",
+                                                    "dragover", "dragleave", "drop",      "wheel"};
 
 void append_hex4(std::string& out, unsigned v) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -173,8 +173,13 @@ std::optional<PageMessage> parse_event(const nlohmann::json& j) {
       ev.key = text("key");
       auto it = j.find("shift");
       ev.shift = it != j.end() && it->is_boolean() && it->get<bool>();
+      ev.height = number("height");
       break;
     }
+    case EventKind::Wheel:
+      ev.delta = number("dy");
+      ev.height = number("height");
+      break;
     case EventKind::Scroll:
       ev.top = number("top");
       ev.height = number("height");

@@ -82,10 +82,17 @@ TEST(PageMessages, ParsesEachEventKind) {
   ASSERT_TRUE(input);
   EXPECT_EQ(std::get<PageEvent>(*input).value, "a\xC3\xA9");
 
-  auto key = parse_page_message(R"({"type":"event","event":"keydown","target":3,"key":"Tab","shift":true})");
+  auto key = parse_page_message(R"({"type":"event","event":"keydown","target":3,"key":"Tab","shift":true,"height":389})");
   ASSERT_TRUE(key);
   EXPECT_EQ(std::get<PageEvent>(*key).key, "Tab");
   EXPECT_TRUE(std::get<PageEvent>(*key).shift);
+  EXPECT_DOUBLE_EQ(std::get<PageEvent>(*key).height, 389);
+
+  auto wheel = parse_page_message(R"({"type":"event","event":"wheel","target":3,"dy":-53.5,"height":600})");
+  ASSERT_TRUE(wheel);
+  EXPECT_EQ(std::get<PageEvent>(*wheel).kind, EventKind::Wheel);
+  EXPECT_DOUBLE_EQ(std::get<PageEvent>(*wheel).delta, -53.5);
+  EXPECT_DOUBLE_EQ(std::get<PageEvent>(*wheel).height, 600);
 
   auto scroll = parse_page_message(R"({"type":"event","event":"scroll","target":3,"top":1440.5,"height":600})");
   ASSERT_TRUE(scroll);

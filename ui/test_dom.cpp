@@ -389,44 +389,50 @@ Dispatched TestDom::send(PageEvent ev) {
   return d;
 }
 
-Dispatched TestDom::click(const DomNode& target) {
+namespace {
+
+PageEvent page_event(EventKind kind, const DomNode& target) {
   PageEvent ev;
-  ev.kind = EventKind::Click;
+  ev.kind = kind;
   ev.target = target.id;
-  return send(std::move(ev));
+  return ev;
 }
+
+}  // namespace
+
+Dispatched TestDom::click(const DomNode& target) { return send(page_event(EventKind::Click, target)); }
 
 Dispatched TestDom::input(const DomNode& target, std::string value) {
   if (DomNode* n = find(target.id)) n->props["value"] = value;
-  PageEvent ev;
-  ev.kind = EventKind::Input;
-  ev.target = target.id;
+  PageEvent ev = page_event(EventKind::Input, target);
   ev.value = std::move(value);
   return send(std::move(ev));
 }
 
-Dispatched TestDom::keydown(const DomNode& target, std::string key, bool shift) {
-  PageEvent ev;
-  ev.kind = EventKind::KeyDown;
-  ev.target = target.id;
+Dispatched TestDom::keydown(const DomNode& target, std::string key, bool shift, double height) {
+  PageEvent ev = page_event(EventKind::KeyDown, target);
   ev.key = std::move(key);
   ev.shift = shift;
+  ev.height = height;
   return send(std::move(ev));
 }
 
 Dispatched TestDom::scroll(const DomNode& target, double top, double height) {
-  PageEvent ev;
-  ev.kind = EventKind::Scroll;
-  ev.target = target.id;
+  PageEvent ev = page_event(EventKind::Scroll, target);
   ev.top = top;
   ev.height = height;
   return send(std::move(ev));
 }
 
+Dispatched TestDom::wheel(const DomNode& target, double delta, double height) {
+  PageEvent ev = page_event(EventKind::Wheel, target);
+  ev.delta = delta;
+  ev.height = height;
+  return send(std::move(ev));
+}
+
 Dispatched TestDom::drag(EventKind kind, const DomNode& target, std::vector<std::filesystem::path> paths) {
-  PageEvent ev;
-  ev.kind = kind;
-  ev.target = target.id;
+  PageEvent ev = page_event(kind, target);
   ev.paths = std::move(paths);
   return send(std::move(ev));
 }

@@ -114,8 +114,10 @@ class TestDom final : public Host {
   Dispatched click(const DomNode& target);
   // Sets the field's text as typing would, then sends input with it.
   Dispatched input(const DomNode& target, std::string value);
-  Dispatched keydown(const DomNode& target, std::string key, bool shift = false);
+  // `height`: the client height of the innermost listening element, as the page reports it.
+  Dispatched keydown(const DomNode& target, std::string key, bool shift = false, double height = 0);
   Dispatched scroll(const DomNode& target, double top, double height);
+  Dispatched wheel(const DomNode& target, double delta, double height);
   Dispatched drag(EventKind kind, const DomNode& target, std::vector<std::filesystem::path> paths);
 
   // --- what the page was asked to do ---

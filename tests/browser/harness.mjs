@@ -1,15 +1,18 @@
 // Shared set-up of the browser tests: Debian's Chromium driven by playwright-core,
 // headless, with no network at all, showing the page document that the window
 // embeds (printed by the test executable).
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createSocket } from 'node:dgram';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+import { bandFaults } from './table_paint.mjs';
 
 export const TOOL = process.env.TWK_HOST_TOOL;
 if (!TOOL) throw new Error('TWK_HOST_TOOL must name the twk_host_tool executable');
@@ -260,4 +263,74 @@ function parseQuestion(msg) {
   }
   if (at + 5 > msg.length) return null;
   return { name: labels.join('.').toLowerCase(), end: at + 5 };
+}
+
+// --- the results table (the tool's "results" root) ---
+
+export const TABLE = '#results-table';
+
+// tests/browser/table_paint.mjs, to declare in the page (page.addScriptTag).
+export const PAINT = readFileSync(new URL('./table_paint.mjs', import.meta.url), 'utf8').replaceAll('export function', 'function');
+
+// Waits until the table holds still, its rows covering the band.
+export async function holdsStill(page) {
+  assert.ok(await page.evaluate((ms) => tableStill(ms), PATIENCE_MS), 'the table never held still with its rows in place');
+}
+
+// What the table paints after a gesture, once it holds still (and has left
+// the scroll position of `movedFrom`): the band's state, and the screenshot
+// compared with the same rows laid over it where every engine paints (taken
+// again if the rows changed meanwhile).
+export async function paintedBand(page, movedFrom) {
+  if (movedFrom) {
+    await waitFor(async () => (await page.$eval(TABLE, (t) => t.scrollTop)) !== movedFrom.state.scrollTop)
+      .catch(() => assert.fail(`the table stayed at ${movedFrom.state.scrollTop}`));
+  }
+  for (;;) {
+    await holdsStill(page);
+    const state = await page.evaluate(() => tableBand());
+    const shot = (await page.screenshot()).toString('base64');
+    await page.evaluate(() => showReference());
+    const reference = (await page.screenshot()).toString('base64');
+    await page.evaluate(() => hideReference());
+    if (JSON.stringify(await page.evaluate(() => tableBand())) !== JSON.stringify(state)) continue;
+    const paint = await page.evaluate(([a, b, s]) => comparePaint(a, b, s, devicePixelRatio), [shot, reference, state]);
+    return { state, paint };
+  }
+}
+
+// What the table paints after the gesture `name` (paintedBand); what is wrong
+// with it (bandFaults, against the scroll range `scrollHeight`) goes into
+// `faults` under that name.
+export async function lookedAt(page, faults, name, scrollHeight, movedFrom) {
+  const band = await paintedBand(page, movedFrom).catch((e) => assert.fail(`${name}: ${e.message}`));
+  const found = bandFaults(band, scrollHeight);
+  if (found.length > 0) faults[name] = found;
+  return band;
+}
+
+// Drags the scroll thumb from the top of its track (below the arrow button
+// of a classic scroll bar) until the scroll position is `fraction` of its
+// range: a first step tells how far the position goes per pixel of the drag,
+// two more correct the aim.
+export async function dragThumb(page, fraction) {
+  const bar = await page.$eval(TABLE, (t) => {
+    const r = t.getBoundingClientRect();
+    const width = t.offsetWidth - t.clientWidth - 2 * t.clientLeft;
+    return { x: r.right - t.clientLeft - Math.max(width, 10) / 2, y: r.top + t.clientTop + width + 10, max: t.scrollHeight - t.clientHeight };
+  });
+  const dragTo = async (by) => {
+    await page.mouse.move(bar.x, bar.y + by);
+    await holdsStill(page);
+    return page.$eval(TABLE, (t) => t.scrollTop);
+  };
+  await page.mouse.move(bar.x, bar.y);
+  await page.mouse.down();
+  let by = 40;
+  const perPixel = (await dragTo(by)) / by;
+  for (let step = 0; step < 2 && perPixel > 0; step++) {
+    by += Math.round((fraction * bar.max - (await page.$eval(TABLE, (t) => t.scrollTop))) / perPixel);
+    await dragTo(by);
+  }
+  await page.mouse.up();
 }

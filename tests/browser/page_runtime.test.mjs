@@ -280,6 +280,8 @@ describe('events', () => {
       window.addEventListener('click', (e) => window.seen.push('window-click'));
       window.addEventListener('keydown', (e) => window.seen.push(e.key + ':' + e.defaultPrevented));
     });
+    // A key also reports the client height of the element that listens.
+    return rt.page.$eval('#field', (f) => f.clientHeight);
   }
 
   test('a click reports the innermost node; stop is applied in the page', async () => {
@@ -310,11 +312,11 @@ describe('events', () => {
     for (const c of cases) {
       const rt = await openRuntime(browser);
       try {
-        await tree(rt, false, c.prevent);
+        const height = await tree(rt, false, c.prevent);
         await rt.page.focus('#field');
         await rt.page.keyboard.press(c.key === 'a' ? 'KeyA' : c.key);
         await waitFor(() => rt.events().length === 1);
-        assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: c.key, shift: false });
+        assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: c.key, shift: false, height });
         const state = await rt.page.evaluate(() => ({ seen: window.seen, value: document.getElementById('field').value, focus: document.activeElement.id }));
         assert.deepEqual(state.seen, [c.key + ':' + c.prevented], JSON.stringify(c));
         if (c.key === 'Tab') assert.equal(state.focus !== 'field', c.moved, 'Tab moves focus unless a handler holds it');
@@ -328,11 +330,11 @@ describe('events', () => {
   test('shift is reported with the key', async () => {
     const rt = await openRuntime(browser);
     try {
-      await tree(rt, false, ['Tab']);
+      const height = await tree(rt, false, ['Tab']);
       await rt.page.focus('#field');
       await rt.page.keyboard.press('Shift+Tab');
       await waitFor(() => rt.events().some((e) => e.key === 'Tab'));
-      assert.deepEqual(rt.events().find((e) => e.key === 'Tab'), { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true });
+      assert.deepEqual(rt.events().find((e) => e.key === 'Tab'), { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true, height });
     } finally {
       await rt.close();
     }
@@ -343,7 +345,7 @@ describe('events', () => {
     for (const declared of [true, false]) {
       const rt = await openRuntime(browser);
       try {
-        await tree(rt, false, declared ? ['Tab'] : []);
+        const height = await tree(rt, false, declared ? ['Tab'] : []);
         const state = await rt.page.evaluate(() => {
           const field = document.getElementById('field');
           field.focus();
@@ -352,7 +354,7 @@ describe('events', () => {
           return { prevented: e.defaultPrevented, focus: document.activeElement.id };
         });
         await waitFor(() => rt.events().length === 1);
-        assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true });
+        assert.deepEqual(rt.events()[0], { type: 'event', event: 'keydown', target: 5, key: 'Tab', shift: true, height });
         // Held by its handler, or moved back by the page.
         assert.deepEqual(state, { prevented: true, focus: declared ? 'field' : 'inner' }, `declared: ${declared}`);
       } finally {
@@ -387,6 +389,41 @@ describe('events', () => {
       assert.deepEqual(rt.events().at(-1), { type: 'event', event: 'scroll', target: 1, top: 120, height: 100 });
     } finally {
       await rt.close();
+    }
+  });
+
+  // A list of rows (div#list, 100 px high, scrolling) whose wheel listener
+  // prevents the scroll or not; the wheel is turned over a row inside it.
+  test('the wheel reports its pixels and the listening element\'s height, and is prevented where declared', async () => {
+    for (const prevent of [true, false]) {
+      const rt = await openRuntime(browser);
+      try {
+        const rows = [];
+        for (let i = 0; i < 50; i++) rows.push(el(100 + i, 'div'), text(200 + i, 'row ' + i), ins(100 + i, 200 + i), ins(1, 100 + i));
+        await rt.apply([el(1, 'div'), attr(1, 'id', 'list'), attr(1, 'style', 'height:100px;overflow:auto'), ...rows,
+          ins(0, 1), listen(1, 'wheel', prevent ? { prevent: true } : {})]);
+        const row = await rt.page.$eval('#list', (l) => { const r = l.children[3].getBoundingClientRect(); return { x: r.x + 5, y: r.y + 5 }; });
+        await rt.page.mouse.move(row.x, row.y);
+        await rt.page.mouse.wheel(0, 60);
+        await waitFor(() => rt.events().length === 1);
+        // Sent to the listening list, which outlives its rows.
+        assert.deepEqual(rt.events()[0], { type: 'event', event: 'wheel', target: 1, dy: 60, height: 100 });
+        if (prevent) {
+          assert.equal(await rt.page.$eval('#list', (l) => l.scrollTop), 0, 'the list did not scroll');
+        } else {
+          await waitFor(() => rt.page.$eval('#list', (l) => l.scrollTop > 0));
+        }
+        // A wheel given in lines or pages is reported in pixels.
+        await rt.page.$eval('#list', (l) => {
+          for (const [deltaY, deltaMode] of [[3, 1], [-1, 2]]) {
+            l.children[3].dispatchEvent(new WheelEvent('wheel', { deltaY, deltaMode, bubbles: true, cancelable: true }));
+          }
+        });
+        await waitFor(() => rt.events().length === 3);
+        assert.deepEqual(rt.events().slice(1).map((e) => e.dy), [120, -100]);
+      } finally {
+        await rt.close();
+      }
     }
   });
 

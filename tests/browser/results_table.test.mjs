@@ -5,20 +5,13 @@
 // is painted; every row number shows whole, and "Clear search" hands the
 // focus to the search field.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { PATIENCE_MS, axeFaults, launchBrowser, openPipe, waitFor } from './harness.mjs';
-import { bandFaults } from './table_paint.mjs';
-
-// tests/browser/table_paint.mjs, declared in the page.
-const PAINT = readFileSync(new URL('./table_paint.mjs', import.meta.url), 'utf8').replaceAll('export function', 'function');
+import { PAINT, TABLE, axeFaults, dragThumb, launchBrowser, lookedAt, openPipe, waitFor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-const TABLE = '#results-table';
 
 // What the page shows of the table: its box, the head's box, every row's number and box.
 function tableState(page) {
@@ -115,59 +108,6 @@ test('1,048,575 rows: the last row is reached at the end of the scroll range', a
   }
 });
 
-// Waits until the table holds still, its rows covering the band.
-async function holdsStill(page) {
-  assert.ok(await page.evaluate((ms) => tableStill(ms), PATIENCE_MS), 'the table never held still with its rows in place');
-}
-
-// What the table paints after a gesture, once it holds still (and has left
-// the scroll position of `movedFrom`): the band's state, and the screenshot
-// compared with the same rows laid over it where every engine paints (taken
-// again if the rows changed meanwhile).
-async function paintedBand(page, movedFrom) {
-  if (movedFrom) {
-    await waitFor(async () => (await page.$eval(TABLE, (t) => t.scrollTop)) !== movedFrom.state.scrollTop)
-      .catch(() => assert.fail(`the table stayed at ${movedFrom.state.scrollTop}`));
-  }
-  for (;;) {
-    await holdsStill(page);
-    const state = await page.evaluate(() => tableBand());
-    const shot = (await page.screenshot()).toString('base64');
-    await page.evaluate(() => showReference());
-    const reference = (await page.screenshot()).toString('base64');
-    await page.evaluate(() => hideReference());
-    if (JSON.stringify(await page.evaluate(() => tableBand())) !== JSON.stringify(state)) continue;
-    const paint = await page.evaluate(([a, b, s]) => comparePaint(a, b, s, devicePixelRatio), [shot, reference, state]);
-    return { state, paint };
-  }
-}
-
-// Drags the scroll thumb from the top of its track (below the arrow button
-// of a classic scroll bar) until the scroll position is `fraction` of its
-// range: a first step tells how far the position goes per pixel of the drag,
-// two more correct the aim.
-async function dragThumb(page, fraction) {
-  const bar = await page.$eval(TABLE, (t) => {
-    const r = t.getBoundingClientRect();
-    const width = t.offsetWidth - t.clientWidth - 2 * t.clientLeft;
-    return { x: r.right - t.clientLeft - Math.max(width, 10) / 2, y: r.top + t.clientTop + width + 10, max: t.scrollHeight - t.clientHeight };
-  });
-  const dragTo = async (by) => {
-    await page.mouse.move(bar.x, bar.y + by);
-    await holdsStill(page);
-    return page.$eval(TABLE, (t) => t.scrollTop);
-  };
-  await page.mouse.move(bar.x, bar.y);
-  await page.mouse.down();
-  let by = 40;
-  const perPixel = (await dragTo(by)) / by;
-  for (let step = 0; step < 2 && perPixel > 0; step++) {
-    by += Math.round((fraction * bar.max - (await page.$eval(TABLE, (t) => t.scrollTop))) / perPixel);
-    await dragTo(by);
-  }
-  await page.mouse.up();
-}
-
 // Turns the wheel by `dy` over (x, y). On a heavily loaded machine headless
 // Chromium now and then lets such a wheel event pass without a scroll, so one
 // that has moved nothing in five seconds is sent again (a second notch
@@ -200,12 +140,8 @@ test('a million rows: every row that a gesture reaches is painted', async () => 
         const at = `${theme} ${width}x${height}`;
         const faults = {};
         // What the gesture `name` left painted, once it has moved the table.
-        const look = async (name, movedFrom) => {
-          const band = await paintedBand(page, movedFrom).catch((e) => assert.fail(`${at} ${name}: ${e.message}`));
-          const found = bandFaults(band, scrollHeight);
-          if (found.length > 0) faults[name] = found;
-          return band;
-        };
+        const look = (name, movedFrom) => lookedAt(page, faults, name, scrollHeight, movedFrom)
+          .catch((e) => assert.fail(`${at} ${e.message}`));
         const first = (band) => band.state.rows[0].n;
         await page.setViewportSize({ width, height });
         await page.evaluate((th) => document.querySelector('.app-root').setAttribute('data-theme', th), theme);

@@ -158,22 +158,118 @@ export function comparePaint(first, second, state, scale) {
   });
 }
 
-// What is wrong with a painted band ({ state, paint }: tableBand and
-// comparePaint of one gesture), as texts: a row painted blank, pixels that
-// differ from the same rows painted at the top, rows that are not consecutive
-// or not as far down the list as the scroll position is down its range (to
-// within a hundredth of the list), a scroll range that is not `scrollHeight`.
-export function bandFaults({ state, paint }, scrollHeight) {
+// What is wrong with the rows of a band (tableBand), as texts: rows that are
+// not consecutive, or not as far down the list as the scroll position is down
+// its range (to within a hundredth of the list: the thumb shows where the
+// view is).
+export function rowFaults(state) {
   const faults = [];
   const numbers = state.rows.map((r) => r.n);
-  if (paint.blank.length > 0) faults.push(`rows painted blank: ${paint.blank.join(', ')}`);
-  if (paint.checked.length < 3) faults.push(`only ${paint.checked.length} whole rows`);
-  if (paint.differ > 0) faults.push(`${paint.differ} of ${paint.total} pixels differ from the same rows painted at the top`);
   if (numbers.some((n, i) => n !== numbers[0] + i)) faults.push(`rows not consecutive: ${numbers.join(', ')}`);
   const expected = (state.scrollTop / state.scrollMax) * state.rowCount;
   if (!(Math.abs(numbers[0] - expected) <= state.rowCount / 100)) {
     faults.push(`row ${numbers[0]} shows first at ${state.scrollTop} of ${state.scrollMax}`);
   }
+  return faults;
+}
+
+// What is wrong with a painted band ({ state, paint }: tableBand and
+// comparePaint of one gesture), as texts: a row painted blank, pixels that
+// differ from the same rows painted at the top, the faults of rowFaults, a
+// scroll range that is not `scrollHeight`.
+export function bandFaults({ state, paint }, scrollHeight) {
+  const faults = [];
+  if (paint.blank.length > 0) faults.push(`rows painted blank: ${paint.blank.join(', ')}`);
+  if (paint.checked.length < 3) faults.push(`only ${paint.checked.length} whole rows`);
+  if (paint.differ > 0) faults.push(`${paint.differ} of ${paint.total} pixels differ from the same rows painted at the top`);
+  faults.push(...rowFaults(state));
   if (state.scrollHeight !== scrollHeight) faults.push(`the scroll range is ${state.scrollHeight}, not ${scrollHeight}`);
   return faults;
+}
+
+// The rows that a person sees in a band (tableBand): the first and the last
+// of those with at least half their height in it; and how many rows the band
+// holds whole.
+export function shownRows({ band, rows }) {
+  const seen = rows.filter((r) => Math.min(r.bottom, band.bottom) - Math.max(r.top, band.top) >= (r.bottom - r.top) / 2);
+  const height = rows.length > 0 ? rows[0].bottom - rows[0].top : 1;
+  return {
+    first: seen.length > 0 ? seen[0].n : NaN,
+    last: seen.length > 0 ? seen[seen.length - 1].n : NaN,
+    inView: Math.floor((band.bottom - band.top) / height + 0.01),
+  };
+}
+
+// A run of presses of `key` (PageDown or PageUp), from `pages`: the bands
+// (tableBand) before the first press and after each. Each press moves the
+// view by the rows in view, give or take one (by fewer only where it reaches
+// the end of the list it goes to), and shows the row after the last one seen
+// before it (PageUp: the one before the first), so that every row is seen;
+// at that end a press moves nothing. Gives the faults as texts, and the rows
+// each press moved.
+export function pagingFaults(pages, key) {
+  const faults = [];
+  const moves = [];
+  const down = key === 'PageDown';
+  pages.forEach((state, i) => {
+    faults.push(...rowFaults(state).map((f) => `${key} ${i}: ${f}`));
+    if (i === 0) return;
+    const before = pages[i - 1];
+    const a = shownRows(before);
+    const b = shownRows(state);
+    const moved = down ? b.first - a.first : a.first - b.first;
+    moves.push(moved);
+    const wasAtEnd = down ? a.last === before.rowCount && before.scrollTop >= before.scrollMax - 1
+      : a.first === 1 && before.scrollTop <= 1;
+    if (wasAtEnd) {
+      if (moved !== 0) faults.push(`${key} ${i}: moved ${moved} rows from the end of the list`);
+      return;
+    }
+    const reachedEnd = down ? b.last === state.rowCount : b.first === 1;
+    if (moved > a.inView + 1 || (moved < a.inView - 1 && !reachedEnd)) {
+      faults.push(`${key} ${i}: moved ${moved} rows (${a.first} to ${b.first}) with ${a.inView} in view`);
+    }
+    if (down ? b.first > a.last + 1 : b.last < a.first - 1) {
+      const [from, to] = down ? [a.last + 1, b.first - 1] : [b.last + 1, a.first - 1];
+      faults.push(`${key} ${i}: rows ${from} to ${to} never shown`);
+    }
+  });
+  return { faults, moves };
+}
+
+// Counts, from now on, the pixels by which the wheel has been turned over the
+// page (down positive), as each wheel event says: what a table at full pitch
+// moves by. wheelTurned() reads the count.
+export function countWheel() {
+  if (window.twkWheelTurned === undefined) {
+    const line = 40;  // the engines' step for a wheel given in lines
+    window.addEventListener('wheel', (e) => {
+      window.twkWheelTurned += e.deltaY * (e.deltaMode === 1 ? line : e.deltaMode === 2 ? innerHeight : 1);
+    }, { capture: true, passive: true });
+  }
+  window.twkWheelTurned = 0;
+  return true;
+}
+
+export function wheelTurned() {
+  return window.twkWheelTurned;
+}
+
+// Resolves to the band (tableBand) once the table has left the scroll
+// position `from` and holds still (tableStill); to null if it has not moved
+// within `patience` ms.
+export function tableMoved(from, patience) {
+  const start = performance.now();
+  return new Promise((done) => {
+    const frame = () => {
+      if (document.getElementById('results-table').scrollTop !== from) {
+        tableStill(patience).then((still) => done(still ? tableBand() : null));
+      } else if (performance.now() - start > patience) {
+        done(null);
+      } else {
+        requestAnimationFrame(frame);
+      }
+    };
+    frame();
+  });
 }

@@ -1,7 +1,9 @@
 """What every window test shares: a virtual screen of its own, the real window
 of `twk_host_tool window --automation ...` started through WebKitWebDriver with
 an environment built for that start alone, waits for conditions, pixel reads,
-the base test cases, and the helpers that several tests walk the views with.
+the base test cases, the helpers that several tests walk the views with, and
+those that read and move the results table (its band, its paint, the thumb, the
+wheel through real X input).
 
 A window test is run as <test>.py <twk_host_tool> <WebKitWebDriver>; it imports
 this module (never another test) and ends with `window_harness.main()`.
@@ -22,6 +24,7 @@ import unittest
 import zlib
 
 from selenium import webdriver
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriver
 from selenium.webdriver.support.ui import WebDriverWait
@@ -374,3 +377,136 @@ class JourneyPeersCase(WindowCase):
         finally:
             self.peers.stdin.close()
             self.peers.wait(timeout=PATIENCE)
+
+
+# --- the results table (the tool's "results" root) ---
+
+# tests/browser/table_paint.mjs: the table's band, its stillness, the copy of
+# its rows laid over it, and the comparison of two screenshots.
+PAINT = page_functions("table_paint.mjs")
+
+# Where the scroll thumb is grabbed at the top of its track (below the arrow
+# button of a classic scroll bar; WebKitGTK's overlay bar has none), and the
+# table's scroll range.
+THUMB = """
+const t = document.getElementById('results-table');
+const r = t.getBoundingClientRect();
+const width = t.offsetWidth - t.clientWidth - 2 * t.clientLeft;
+return [Math.round(r.right - t.clientLeft - Math.max(width, 10) / 2), Math.round(r.top + t.clientTop + width + 10),
+        t.scrollHeight - t.clientHeight];
+"""
+
+SCROLL_TOP = "return document.getElementById('results-table').scrollTop"
+
+# Real X input through the X test extension, as the tool's drags make it.
+X11 = ctypes.CDLL("libX11.so.6")
+X11.XOpenDisplay.restype = ctypes.c_void_p
+X11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X11.XFlush.argtypes = [ctypes.c_void_p]
+X11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+XTST = ctypes.CDLL("libXtst.so.6")
+XTST.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+XTST.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+
+def turn_wheel(driver, x, y, notches):
+    """Turns the mouse wheel over (x, y) of the page, down by `notches` (up
+    when negative), through real X input (the automation's wheel moves a page
+    only once)."""
+    origin = driver.get_window_position()
+    display = X11.XOpenDisplay(None)
+    try:
+        XTST.XTestFakeMotionEvent(display, -1, origin["x"] + x, origin["y"] + y, 0)
+        for _ in range(abs(notches)):
+            button = 5 if notches > 0 else 4
+            XTST.XTestFakeButtonEvent(display, button, True, 0)
+            XTST.XTestFakeButtonEvent(display, button, False, 0)
+        X11.XFlush(display)
+    finally:
+        X11.XCloseDisplay(display)
+
+
+def in_page(driver, call, *args):
+    """Awaits `call`, an expression of table_paint.mjs's functions, in the page."""
+    driver.set_script_timeout(PATIENCE)
+    result = driver.execute_async_script(
+        PAINT + "const done = arguments[arguments.length - 1];"
+        "Promise.resolve().then(() => %s).then((value) => done({ value }), (e) => done({ error: String(e) }));"
+        % call, *args)
+    if "error" in result:
+        raise AssertionError("%s: %s" % (call, result["error"]))
+    return result.get("value")
+
+
+def table_still(driver):
+    """Waits until the table holds still, its rows covering the band."""
+    if not in_page(driver, "tableStill(%d)" % ((PATIENCE - 10) * 1000)):
+        raise AssertionError("the table never held still with its rows in place")
+
+
+def still_band(driver):
+    """The table's band (tableBand) once it holds still."""
+    table_still(driver)
+    return in_page(driver, "tableBand()")
+
+
+def moved_band(driver, top):
+    """The table's band once it has left the scroll position `top` and holds still."""
+    band = in_page(driver, "tableMoved(arguments[0], arguments[1])", top, (PATIENCE - 10) * 1000)
+    if band is None:
+        raise AssertionError("the table stayed at %s" % top)
+    return band
+
+
+def painted_band(driver, moved_from=None):
+    """What the table paints once it holds still (and has left the scroll
+    position `moved_from`): its band's state, and the screenshot compared
+    with the same rows laid over it where every engine paints (taken again if
+    the rows changed meanwhile)."""
+    if moved_from is not None:
+        until(driver, "document.getElementById('results-table').scrollTop !== %s" % moved_from["state"]["scrollTop"])
+    while True:
+        table_still(driver)
+        state = in_page(driver, "tableBand()")
+        shot = driver.get_screenshot_as_base64()
+        in_page(driver, "showReference()")
+        reference = driver.get_screenshot_as_base64()
+        in_page(driver, "hideReference()")
+        if in_page(driver, "tableBand()") == state:
+            paint = in_page(driver, "comparePaint(arguments[0], arguments[1], arguments[2], devicePixelRatio)",
+                            shot, reference, state)
+            return {"state": state, "paint": paint}
+
+
+def looked_at(driver, faults, name, scroll_height, moved_from=None):
+    """What the table paints after the gesture `name` (painted_band); what is
+    wrong with it (bandFaults, against the scroll range `scroll_height`) goes
+    into `faults` under that name."""
+    band = painted_band(driver, moved_from)
+    found = in_page(driver, "bandFaults(arguments[0], arguments[1])", band, scroll_height)
+    if found:
+        faults[name] = found
+    return band
+
+
+def drag_thumb(driver, fraction):
+    """Drags the scroll thumb from the top of its track until the scroll
+    position is `fraction` of its range: a first step tells how far the
+    position goes per pixel of the drag, two more correct the aim."""
+    x, y, scroll_max = driver.execute_script(THUMB)
+
+    def drag(*actions):
+        chain = ActionChains(driver)
+        for act in actions:
+            act(chain.w3c_actions.pointer_action)
+        chain.perform()
+        table_still(driver)
+        return driver.execute_script(SCROLL_TOP)
+
+    by = 40
+    per_pixel = drag(lambda p: p.move_to_location(x, y), lambda p: p.pointer_down(),
+                     lambda p: p.move_to_location(x, y + by)) / by
+    for _ in range(2 if per_pixel > 0 else 0):
+        by += round((fraction * scroll_max - driver.execute_script(SCROLL_TOP)) / per_pixel)
+        drag(lambda p: p.move_to_location(x, y + by))
+    drag(lambda p: p.pointer_up())

@@ -8,8 +8,6 @@ field it cleared.
 
 Run: window_results_table.py <twk_host_tool> <WebKitWebDriver> (on a screen of its own)
 """
-import ctypes
-
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -28,90 +26,6 @@ return {
   numbers: cells.map((c) => c.textContent),
 };
 """
-
-# tests/browser/table_paint.mjs: the table's band, its stillness, the copy of
-# its rows laid over it, and the comparison of two screenshots.
-PAINT = harness.page_functions("table_paint.mjs")
-
-# Where the scroll thumb is grabbed at the top of its track (below the arrow
-# button of a classic scroll bar; WebKitGTK's overlay bar has none), and the
-# table's scroll range.
-THUMB = """
-const t = document.getElementById('results-table');
-const r = t.getBoundingClientRect();
-const width = t.offsetWidth - t.clientWidth - 2 * t.clientLeft;
-return [Math.round(r.right - t.clientLeft - Math.max(width, 10) / 2), Math.round(r.top + t.clientTop + width + 10),
-        t.scrollHeight - t.clientHeight];
-"""
-
-SCROLL_TOP = "return document.getElementById('results-table').scrollTop"
-
-# Real X input through the X test extension, as the tool's drags make it.
-X11 = ctypes.CDLL("libX11.so.6")
-X11.XOpenDisplay.restype = ctypes.c_void_p
-X11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-X11.XFlush.argtypes = [ctypes.c_void_p]
-X11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-XTST = ctypes.CDLL("libXtst.so.6")
-XTST.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-XTST.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-
-
-def turn_wheel(driver, x, y, notches):
-    """Turns the mouse wheel over (x, y) of the page, down by `notches` (up
-    when negative), through real X input (the automation's wheel moves a page
-    only once)."""
-    origin = driver.get_window_position()
-    display = X11.XOpenDisplay(None)
-    try:
-        XTST.XTestFakeMotionEvent(display, -1, origin["x"] + x, origin["y"] + y, 0)
-        for _ in range(abs(notches)):
-            button = 5 if notches > 0 else 4
-            XTST.XTestFakeButtonEvent(display, button, True, 0)
-            XTST.XTestFakeButtonEvent(display, button, False, 0)
-        X11.XFlush(display)
-    finally:
-        X11.XCloseDisplay(display)
-
-
-def in_page(driver, call, *args):
-    """Awaits `call`, an expression of table_paint.mjs's functions, in the page."""
-    driver.set_script_timeout(harness.PATIENCE)
-    result = driver.execute_async_script(
-        PAINT + "const done = arguments[arguments.length - 1];"
-        "Promise.resolve().then(() => %s).then((value) => done({ value }), (e) => done({ error: String(e) }));"
-        % call, *args)
-    if "error" in result:
-        raise AssertionError("%s: %s" % (call, result["error"]))
-    return result.get("value")
-
-
-def table_still(driver):
-    """Waits until the table holds still, its rows covering the band."""
-    if not in_page(driver, "tableStill(%d)" % ((harness.PATIENCE - 10) * 1000)):
-        raise AssertionError("the table never held still with its rows in place")
-
-
-def painted_band(driver, moved_from=None):
-    """What the table paints once it holds still (and has left the scroll
-    position `moved_from`): its band's state, and the screenshot compared
-    with the same rows laid over it where every engine paints (taken again if
-    the rows changed meanwhile)."""
-    if moved_from is not None:
-        harness.until(driver, "document.getElementById('results-table').scrollTop !== %s"
-                      % moved_from["state"]["scrollTop"])
-    while True:
-        table_still(driver)
-        state = in_page(driver, "tableBand()")
-        shot = driver.get_screenshot_as_base64()
-        in_page(driver, "showReference()")
-        reference = driver.get_screenshot_as_base64()
-        in_page(driver, "hideReference()")
-        if in_page(driver, "tableBand()") == state:
-            paint = in_page(driver, "comparePaint(arguments[0], arguments[1], arguments[2], devicePixelRatio)",
-                            shot, reference, state)
-            return {"state": state, "paint": paint}
-
 
 class ResultsTableInTheWindowTest(harness.WindowCase):
     maxDiff = None  # every fault of every gesture
@@ -144,29 +58,6 @@ class ResultsTableInTheWindowTest(harness.WindowCase):
                     self.assertEqual(end["cut"], [])
                     self.assertEqual(end["width"], top["width"], "the column changed width on the way")
 
-    def drag_thumb(self, fraction):
-        """Drags the scroll thumb from the top of its track until the scroll
-        position is `fraction` of its range: a first step tells how far the
-        position goes per pixel of the drag, two more correct the aim."""
-        d = self.driver
-        x, y, scroll_max = d.execute_script(THUMB)
-
-        def drag(*actions):
-            chain = ActionChains(d)
-            for act in actions:
-                act(chain.w3c_actions.pointer_action)
-            chain.perform()
-            table_still(d)
-            return d.execute_script(SCROLL_TOP)
-
-        by = 40
-        per_pixel = drag(lambda p: p.move_to_location(x, y), lambda p: p.pointer_down(),
-                         lambda p: p.move_to_location(x, y + by)) / by
-        for _ in range(2 if per_pixel > 0 else 0):
-            by += round((fraction * scroll_max - d.execute_script(SCROLL_TOP)) / per_pixel)
-            drag(lambda p: p.move_to_location(x, y + by))
-        drag(lambda p: p.pointer_up())
-
     def test_every_row_that_a_gesture_reaches_of_a_million_is_painted(self):
         # Drawn compressed into a body far shorter than the rows' full height.
         # In both themes and both sizes, a drag of the scroll thumb to three
@@ -182,11 +73,7 @@ class ResultsTableInTheWindowTest(harness.WindowCase):
                     faults = {}
 
                     def look(name, moved_from=None):
-                        band = painted_band(d, moved_from)
-                        found = in_page(d, "bandFaults(arguments[0], arguments[1])", band, scroll_height)
-                        if found:
-                            faults[name] = found
-                        return band
+                        return harness.looked_at(d, faults, name, scroll_height, moved_from)
 
                     def first(band):
                         return band["state"]["rows"][0]["n"]
@@ -200,14 +87,14 @@ class ResultsTableInTheWindowTest(harness.WindowCase):
                     top = look("top")
                     self.assertEqual(first(top), 1, at)
 
-                    self.drag_thumb(0.75)
+                    harness.drag_thumb(d, 0.75)
                     thumb = look("thumb", top)
                     fraction = thumb["state"]["scrollTop"] / thumb["state"]["scrollMax"]
                     self.assertLess(abs(fraction - 0.75), 0.02, "%s: the thumb went to %s" % (at, fraction))
 
                     band = thumb["state"]["band"]
                     middle = (inner[0] // 2, int(band["top"] + band["bottom"]) // 2)
-                    turn_wheel(d, *middle, 3)
+                    harness.turn_wheel(d, *middle, 3)
                     wheel = look("wheel", thumb)
                     self.assertGreater(first(wheel), first(thumb), at + ": the wheel went down")
 
@@ -221,7 +108,7 @@ class ResultsTableInTheWindowTest(harness.WindowCase):
                     self.assertEqual(last["n"], 1_000_000, at)
                     self.assertLessEqual(abs(last["bottom"] - end["state"]["band"]["bottom"]), 1, at)
 
-                    turn_wheel(d, *middle, -1)
+                    harness.turn_wheel(d, *middle, -1)
                     back = look("the wheel up from the end", end)
                     self.assertLess(first(back), first(end), at + ": the wheel went up")
 

@@ -235,14 +235,16 @@
 
   // Walks the listeners of `kind` from the target up to the mount point and
   // decides preventDefault and stopPropagation as declared at render time.
+  // Also names the innermost node that listens (`listener`).
   function route(kind, targetId, key) {
-    const result = { matched: false, prevent: false, stop: false };
+    const result = { matched: false, prevent: false, stop: false, listener: null };
     for (let n = nodes.get(targetId); n !== undefined && n !== null && n !== root; n = n.parentNode) {
       const id = idOf.get(n);
       if (id === undefined) continue;
       const kinds = listeners.get(id);
       const l = kinds === undefined ? undefined : kinds.get(kind);
       if (l === undefined) continue;
+      if (!result.matched) result.listener = n;
       result.matched = true;
       if (l.prevent === true) {
         result.prevent = true;
@@ -271,7 +273,10 @@
     if (r.prevent) e.preventDefault();
     if (r.stop) e.stopPropagation();
     if (!r.matched) return;
-    const message = { type: 'event', event: kind, target: target };
+    // A wheel goes to the element that listens: the ones under the pointer
+    // (rows that the wheel scrolls in and out) may be gone from the tree by
+    // the time the message is read.
+    const message = { type: 'event', event: kind, target: kind === 'wheel' ? idOf.get(r.listener) : target };
     if (kind === 'input') {
       message.value = typeof e.target.value === 'string' ? e.target.value : '';
       message.seq = ++inputSeq;
@@ -279,6 +284,12 @@
     } else if (kind === 'keydown') {
       message.key = keyName(e);
       message.shift = e.shiftKey;
+      message.height = r.listener.clientHeight;
+    } else if (kind === 'wheel') {
+      // In pixels, whatever unit the engine gave (lines of 40 px, pages).
+      const unit = e.deltaMode === 1 ? 40 : e.deltaMode === 2 ? r.listener.clientHeight : 1;
+      message.dy = e.deltaY * unit;
+      message.height = r.listener.clientHeight;
     } else if (kind === 'dragenter' || kind === 'dragover' || kind === 'dragleave' || kind === 'drop') {
       message.paths = [];
     }
@@ -297,6 +308,8 @@
   for (const kind of ['click', 'input', 'keydown', 'dragenter', 'dragover', 'dragleave', 'drop']) {
     document.addEventListener(kind, onEvent, true);
   }
+  // Not passive, so that a wheel listener can prevent the scroll.
+  document.addEventListener('wheel', onEvent, { capture: true, passive: false });
   document.addEventListener('scroll', onScroll, true);
 
   // Tab order. The page is the whole application, so Tab never leaves it:

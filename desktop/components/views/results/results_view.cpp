@@ -98,10 +98,6 @@ std::shared_ptr<const FilteredRows> filtered(FilterCache& cache, const RunOutcom
   return cache.rows;
 }
 
-std::string scroll_to_top_script() {
-  return "const t = document.getElementById(" + twk_ui::js_string(kTableId) + "); if (t) t.scrollTop = 0;";
-}
-
 Node view_section(Node column) { return h("section").cls("results-view view").child(std::move(column)); }
 
 Node start_over_button(twk_ui::EventHandler onclick) {
@@ -318,7 +314,7 @@ Node ResultsView() {
     last_filter_key.set(key);
     scroll_offset.set(0.0f);
     first_visible_row.set(0);
-    twk_ui::eval_script(scroll_to_top_script());
+    twk_ui::eval_script(scroll_table_script(0));
   }
 
   SingleInputs in{state,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/components/focus.h"
+#include "desktop/components/views/results/table.h"
 #include "tests/support/results_view.h"
 
 namespace twk_desktop::components::views::results {
@@ -161,6 +162,57 @@ TEST(ResultsViewSingle, OnlyTheWindowIsInThePage) {
   EXPECT_EQ(first_row(t.dom), "93");
   t.dom.scroll(t.by_id("results-table"), -20, 720);  // an overscroll counts as the top
   EXPECT_EQ(first_row(t.dom), "1");
+}
+
+// The row at index `i` of the page's rows: its number and its place.
+std::pair<std::string, std::string> row_at(const twk_ui::TestDom& dom, std::size_t i) {
+  const auto* r = dom.by_class("results-table__row").at(i);
+  return {*r->attr("aria-rowindex"), *r->attr("style")};
+}
+
+// A list longer than a body of full-height rows can hold: the table takes the
+// paging keys and the wheel (the page prevents the engine's own scroll) and
+// scrolls itself to the place of the row it shows next, drawn there in the
+// same step; the page's report of that place changes nothing, and a place of
+// the person's own (a drag of the thumb) moves it as ever. At full pitch the
+// keys and the wheel stay the engine's.
+TEST(ResultsViewSingle, ACompressedTableMovesByItsOwnRows) {
+  ResultsHarness t;
+  t.show(generated(300'000, 0));
+  const DomNode& table = t.by_id("results-table");
+  const TableGeometry g(300'000, 389);
+  const auto shows = [&](std::size_t top) {
+    EXPECT_EQ(t.dom.scripts().back(), scroll_table_script(g.position_of(top)));
+    const auto number = std::to_string(top + 1);
+    const auto rows = row_numbers(t.dom);
+    const auto at = std::find(rows.begin(), rows.end(), number);
+    ASSERT_NE(at, rows.end()) << number;
+    EXPECT_EQ(row_at(t.dom, static_cast<std::size_t>(at - rows.begin())).second,
+              "transform: translateY(" + std::to_string(static_cast<long long>(g.position_of(top))) + "px);");
+  };
+  const auto pressed = t.dom.keydown(table, "PageDown", false, 389);
+  EXPECT_TRUE(pressed.default_prevented);
+  shows(9);
+  const std::size_t scripts = t.dom.scripts().size();
+  const auto rows = row_numbers(t.dom);
+  t.dom.scroll(table, g.position_of(9), 389);
+  EXPECT_EQ(row_numbers(t.dom), rows);
+  EXPECT_TRUE(t.dom.wheel(table, 100, 389).default_prevented);
+  shows(11);
+  EXPECT_TRUE(t.dom.keydown(table, "End", false, 389).default_prevented);
+  EXPECT_EQ(t.dom.scripts().back(), scroll_table_script(g.position_of(300'000)));
+  EXPECT_EQ(row_numbers(t.dom).back(), "300000");
+  EXPECT_EQ(t.dom.scripts().size(), scripts + 2);
+  t.dom.scroll(table, g.position_of(150'000), 389);  // the thumb
+  t.dom.keydown(table, "PageUp", false, 389);
+  shows(150'000 - 9);
+  EXPECT_FALSE(t.dom.keydown(table, "Tab", false, 389).default_prevented);
+
+  ResultsHarness full;
+  full.show(generated(222'222, 0));
+  const DomNode& exact = full.by_id("results-table");
+  EXPECT_FALSE(full.dom.keydown(exact, "PageDown", false, 389).delivered);
+  EXPECT_FALSE(full.dom.wheel(exact, 100, 389).delivered);
 }
 
 TEST(ResultsViewSingle, FilterSearchCounterAndNote) {

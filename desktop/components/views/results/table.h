@@ -5,6 +5,7 @@
 // rows, and only the rows in and near the visible part in the page.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ namespace twk_desktop::components::views::results {
 enum class ResultFilter : std::uint8_t { All = 0, Valid = 1, Invalid = 2 };
 
 inline constexpr float kRowHeight = 36.0f;
+// The head above the rows (.results-table__head in the stylesheet): the rows
+// show in the table's client height less this.
+inline constexpr float kHeadHeight = 32.0f;
 inline constexpr std::size_t kOverscan = 8;
 // The tallest body, and so the lowest place of any row; a longer list is drawn
 // at this height, compressed. Probed by painting a marked band ever lower in a
@@ -121,15 +125,30 @@ struct TableWindow {
 // each row step of the scroll position is shorter, with the rows of the window
 // drawn 36 px apart from the first visible row's place. The first row stops
 // where its window ends the body, so no row lies below the body and the last
-// row is reached at the end of the scroll range.
+// row is reached at the end of the scroll range, where the rows of that last
+// window pass at full pitch.
 class TableGeometry {
  public:
   TableGeometry(std::size_t shown, float viewport_height);
 
   bool scaled() const { return scaled_; }
-  // The first visible row at a scroll position.
+  // The first visible row at a scroll position: the window's first row.
   std::size_t row_at(float position) const;
   TableWindow window(float scroll_offset) const;
+  // The window whose first visible row is `first`.
+  TableWindow window_at(std::size_t first) const;
+  // The window's first row while `top` shows at the top of the band: the same
+  // row, or the last window's first once the end of a compressed body shows.
+  std::size_t window_first(std::size_t top) const;
+  // The row at the top edge of the rows' band at a scroll position.
+  std::size_t top_row(double position) const;
+  // The whole-pixel scroll position that shows `row` at the top of the band;
+  // the end of the scroll range from the last row that shows at the top there.
+  double position_of(std::size_t row) const;
+  // The row at the top of the band at the end of the scroll range.
+  std::size_t last_top_row() const;
+  // The rows the band holds whole: a page of the keys (at least one).
+  std::size_t rows_in_view() const;
   // "height: {h}px;"
   std::string body_style() const;
   // "transform: translateY({y}px);" for filtered index `index` while `first` is
@@ -137,12 +156,50 @@ class TableGeometry {
   std::string row_style(std::size_t index, std::size_t first) const;
 
  private:
+  std::uint64_t body_height() const;
+  std::uint64_t anchor(std::size_t row) const;  // where a row above the last window is drawn first (scaled only)
+  double scroll_end() const;                     // the end of the scroll range
+
   std::size_t shown_;
   float viewport_;
   bool scaled_ = false;
   std::size_t tail_ = 0;    // rows from the first visible row to its window's end (scaled only)
-  std::uint64_t span_ = 0;  // the body above the last window (scaled only)
-  double pitch_ = 0;        // scroll distance per row: span_ over the rows above the last window
+  std::uint64_t span_ = 0;  // the body above the last window (scaled only): the rows above it take a step of
+                            // span_ / (shown_ - tail_) each
+};
+
+// How the keys and the wheel move a compressed table (TableGeometry::scaled):
+// by whole rows, as at full pitch. Left to the engine, a page or a notch of
+// the compressed body would pass over rows never shown. So the table takes
+// them: it picks the row to show at the top, counting from the row it last
+// asked for (quick presses each move a page), and sets that row's scroll
+// position, so that the thumb stays where the row is in the whole list. (A
+// paged offset would shift the scroll position under the engine's smooth
+// scrolling, and reports already on their way would count from the old
+// offset.) The page's reports of the positions set are told from the person's
+// own scrolling (a drag of the thumb), which moves the table as before.
+class TableSteering {
+ public:
+  // The scroll position to set for `key` (with Shift or not): PageDown, Space
+  // a page of the rows in view down; PageUp, Shift+Space up; the arrows a row;
+  // Home to the first row, End to the end. Nothing for other keys and at the
+  // end that the key goes to.
+  std::optional<double> key(const TableGeometry& geometry, std::string_view key, bool shift);
+  // The scroll position to set for a turn of the wheel by `delta` px: a row
+  // per 36 px, the rest kept for the next turn.
+  std::optional<double> wheel(const TableGeometry& geometry, double delta);
+  // A scroll event at `position`: false when it reports a position that this
+  // set (the table already shows it), true for any other (the person's).
+  bool scrolled(const TableGeometry& geometry, double position);
+  // The row shown at the top, as last asked for or scrolled to.
+  std::size_t top() const { return top_; }
+
+ private:
+  std::optional<double> go_to(const TableGeometry& geometry, std::size_t row);
+
+  std::size_t top_ = 0;
+  std::deque<double> asked_;  // positions set and not yet reported, oldest first
+  double wheel_rest_ = 0;     // the wheel's pixels short of a row
 };
 
 // "--index-digits: {n};" for a run of `rows` rows: the digits of its largest
@@ -154,6 +211,9 @@ std::string index_column_style(std::size_t rows);
 std::vector<twk_ui::Node> result_rows(const twk_core::engine::RunOutcome& outcome, const FilteredRows& rows,
                                       const TableGeometry& geometry, const TableWindow& window);
 
+// The script that scrolls the table element to `position` (whole pixels).
+std::string scroll_table_script(double position);
+
 // The view's signals that the table reads and the scroll writes.
 struct TableScroll {
   twk_ui::Signal<float> scroll_offset;
@@ -163,8 +223,10 @@ struct TableScroll {
 };
 
 // A scroll event of the table: the client height always; the row and the
-// position only when the first visible row changes.
-void on_table_scroll(const TableScroll& scroll, std::size_t shown, double top, double client_height);
+// position only when the first visible row changes, and not for a position
+// that `steering` set (when given).
+void on_table_scroll(const TableScroll& scroll, std::size_t shown, double top, double client_height,
+                     TableSteering* steering = nullptr);
 
 struct ResultsTableProps {
   twk_ui::Signal<std::optional<twk_core::engine::RunOutcome>> run_result;

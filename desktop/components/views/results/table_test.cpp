@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -243,6 +244,157 @@ TEST(TableGeometry, AboveTheCapTheLastRowEndsTheBody) {
       }
     }
   }
+}
+
+// For each length and client height, every row that the keys can put at the
+// top is drawn there, at the whole-pixel position set for it, and that
+// position is read back as the same row (while the body has a pixel per row);
+// the positions climb with the rows and end at the end of the scroll range,
+// where the last row ends the band. Below the cap the rows are 36 px apart.
+TEST(TableGeometry, EveryTopRowHasAPositionThatShowsIt) {
+  for (std::size_t shown : {std::size_t{1000}, std::size_t{222'222}, std::size_t{222'223}, std::size_t{250'000},
+                            std::size_t{1'000'000}, std::size_t{5'000'000}, std::size_t{20'000'000}}) {
+    for (float height : {389.0f, 720.0f, 130.0f}) {
+      const TableGeometry g(shown, height);
+      const float band = height - kHeadHeight;
+      const double end = static_cast<double>(g.scaled() ? kMaxBodyHeight : shown * 36) + kHeadHeight - height;
+      EXPECT_EQ(g.rows_in_view(), static_cast<std::size_t>(band / 36)) << height;
+      const std::size_t last = g.last_top_row();
+      EXPECT_EQ(last, shown - static_cast<std::size_t>(std::ceil(band / 36))) << shown << " " << height;
+      EXPECT_EQ(g.position_of(last), end) << shown << " " << height;
+      EXPECT_EQ(g.position_of(shown), end);
+      std::vector<std::size_t> rows = {0, 1, 2, 3, 7, 1000, shown / 3, shown / 2};
+      for (std::size_t r = last - 200; r <= last; ++r) rows.push_back(r);
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      double before = -1;
+      for (std::size_t r : rows) {
+        if (r > last) continue;
+        const double at = g.position_of(r);
+        EXPECT_EQ(at, std::floor(at)) << shown << " " << r;
+        EXPECT_TRUE(at > before || (shown > kMaxBodyHeight && at == before)) << shown << " " << r;
+        before = at;
+        // The top row drawn at the top of the band; at the end the last row ends it instead.
+        const long long y = y_of(g.row_style(r, g.window_first(r)));
+        if (r < last) {
+          EXPECT_EQ(y, static_cast<long long>(at)) << shown << " " << r;
+        } else {
+          EXPECT_TRUE(y <= at && at < y + 36) << shown << " " << y << " " << at;
+        }
+        if (shown > kMaxBodyHeight) continue;  // fewer pixels than rows: read back as the last row drawn there
+        EXPECT_EQ(g.top_row(at), r) << shown << " " << height << " " << r;
+        EXPECT_EQ(g.row_at(static_cast<float>(at)), g.window_first(r)) << shown << " " << r;
+        if (!g.scaled() && r < last) {
+          EXPECT_EQ(at, static_cast<double>(r) * 36);
+        }
+      }
+    }
+  }
+}
+
+TEST(TableSteering, KeysMoveByWholePagesAndRows) {
+  const TableGeometry g(1'000'000, 389);  // 9 rows whole in view
+  ASSERT_TRUE(g.scaled());
+  ASSERT_EQ(g.rows_in_view(), 9u);
+  const std::size_t last = g.last_top_row();
+  struct Step {
+    const char* key;
+    bool shift;
+    std::size_t top;  // after the key
+  };
+  const Step steps[] = {
+      {"PageDown", false, 9},    {"PageDown", false, 18},      {" ", false, 27},          {" ", true, 18},
+      {"PageUp", false, 9},      {"ArrowDown", false, 10},     {"ArrowUp", false, 9},     {"ArrowUp", false, 8},
+      {"End", false, last},      {"PageUp", false, last - 9},  {"PageDown", false, last}, {"Home", false, 0},
+  };
+  TableSteering s;
+  for (const auto& step : steps) {
+    const std::optional<double> at = s.key(g, step.key, step.shift);
+    ASSERT_TRUE(at) << step.key;
+    EXPECT_EQ(s.top(), step.top) << step.key;
+    EXPECT_EQ(*at, g.position_of(step.top)) << step.key;
+  }
+  // At the end that a key goes to it moves nothing; other keys are not the table's.
+  for (const char* key : {"PageUp", "Home", "ArrowUp", "Tab", "a", "Enter"}) EXPECT_FALSE(s.key(g, key, false)) << key;
+  EXPECT_FALSE(s.key(g, " ", true));
+  ASSERT_TRUE(s.key(g, "End", false));
+  for (const char* key : {"PageDown", "End", "ArrowDown", " "}) EXPECT_FALSE(s.key(g, key, false)) << key;
+}
+
+// From the top, the middle and near the end, down across the end and back up:
+// every press moves the top a page of the rows in view, so that it shows the
+// row after the last one shown (before the first one, going up), until the
+// end; the page's reports of the positions set change nothing.
+TEST(TableSteering, PagingShowsEveryRowAtEveryLength) {
+  for (std::size_t shown : {std::size_t{250'000}, std::size_t{1'000'000}, std::size_t{5'000'000},
+                            std::size_t{20'000'000}}) {
+    for (float height : {389.0f, 688.0f}) {
+      const TableGeometry g(shown, height);
+      const std::size_t page = g.rows_in_view();
+      const std::size_t last = g.last_top_row();
+      for (std::size_t start : {std::size_t{0}, shown / 2, last - 50 * page}) {
+        TableSteering s;
+        EXPECT_TRUE(s.scrolled(g, g.position_of(start)));  // there by a drag of the thumb
+        for (const std::string_view key : {"PageDown", "PageUp"}) {
+          std::size_t top = s.top();
+          for (int i = 0; i < 120; ++i) {
+            const std::optional<double> at = s.key(g, key, false);
+            const std::size_t want = key == "PageDown" ? std::min(top + page, last) : (top > page ? top - page : 0);
+            EXPECT_EQ(s.top(), want) << shown << " " << key << " " << i;
+            EXPECT_EQ(at.has_value(), want != top);
+            if (at) {
+              EXPECT_FALSE(s.scrolled(g, *at));
+            }
+            top = s.top();
+          }
+        }
+      }
+    }
+  }
+}
+
+// Quick presses each move a page from the row last asked for, whatever the
+// page reports meanwhile of positions set before; a position not set here (a
+// drag of the thumb) moves the table to the row there.
+TEST(TableSteering, LateReportsDoNotTakePressesBack) {
+  const TableGeometry g(1'000'000, 389);
+  TableSteering s;
+  const double p9 = *s.key(g, "PageDown", false);
+  ASSERT_TRUE(s.key(g, "PageDown", false));
+  EXPECT_FALSE(s.scrolled(g, p9));  // the first press's report, after the second press
+  EXPECT_EQ(s.top(), 18u);
+  const double p27 = *s.key(g, "PageDown", false);
+  EXPECT_EQ(s.top(), 27u);
+  EXPECT_FALSE(s.scrolled(g, p27));  // the last two drawn in one frame: one report
+  EXPECT_EQ(s.top(), 27u);
+  EXPECT_TRUE(s.scrolled(g, g.position_of(500'000) + 3));  // a drag of the thumb
+  EXPECT_EQ(s.top(), 500'000u);
+  const double next = *s.key(g, "PageDown", false);
+  EXPECT_EQ(next, g.position_of(500'009));
+  EXPECT_FALSE(s.scrolled(g, next - 0.6));  // within an engine's own pixel
+  EXPECT_EQ(s.top(), 500'009u);
+}
+
+// Ten notches move as many rows as ten notches move a table at full pitch: a
+// row per 36 px, the rest kept for the next notch; at an end the rest goes.
+TEST(TableSteering, TheWheelMovesARowPer36Pixels) {
+  const TableGeometry g(5'000'000, 720);
+  for (double notch : {100.0, 40.0, 53.0, 120.0, 3.0}) {
+    TableSteering s;
+    s.scrolled(g, g.position_of(2'000'000));
+    for (int i = 0; i < 10; ++i) s.wheel(g, notch);
+    EXPECT_EQ(s.top(), 2'000'000 + static_cast<std::size_t>(10 * notch / 36)) << notch;
+    for (int i = 0; i < 10; ++i) s.wheel(g, -notch);
+    EXPECT_EQ(s.top(), 2'000'000u) << notch;
+  }
+  TableSteering s;
+  EXPECT_FALSE(s.wheel(g, -100));  // at the top
+  EXPECT_FALSE(s.wheel(g, 30));
+  EXPECT_EQ(s.wheel(g, 10), g.position_of(1));
+  EXPECT_FALSE(s.wheel(g, std::numeric_limits<double>::quiet_NaN()));
+  ASSERT_TRUE(s.key(g, "End", false));
+  EXPECT_FALSE(s.wheel(g, 1000));  // at the end the turn goes nowhere
+  EXPECT_EQ(s.wheel(g, -40), g.position_of(g.last_top_row() - 1));  // and is not held against the way back
 }
 
 }  // namespace
