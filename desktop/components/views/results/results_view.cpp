@@ -23,7 +23,6 @@
 #include "desktop/components/views/results/table.h"
 #include "desktop/platform/platform.h"
 #include "ui/tasks.h"
-#include "ui/protocol.h"
 
 namespace twk_desktop::components::views::results {
 
