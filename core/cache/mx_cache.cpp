@@ -3,14 +3,17 @@
 #include <optional>
 #include <utility>
 
+#include "core/runtime/checkpoint.h"
+
 namespace twk_core::cache {
 
 using resolver::MxLookup;
 
-MxCache::MxCache(resolver::SharedResolver resolver) : resolver_(std::move(resolver)) {}
+MxCache::MxCache(resolver::SharedResolver resolver, runtime::AbortFlag stop)
+    : resolver_(std::move(resolver)), stop_(std::move(stop)) {}
 
-SharedMxCache MxCache::create(resolver::SharedResolver resolver) {
-  return std::make_shared<MxCache>(std::move(resolver));
+SharedMxCache MxCache::create(resolver::SharedResolver resolver, runtime::AbortFlag stop) {
+  return std::make_shared<MxCache>(std::move(resolver), std::move(stop));
 }
 
 // The lock is a plain mutex: it is held for one probe and at most one insertion
@@ -21,7 +24,7 @@ MxCache::Entry& MxCache::entry(std::string_view domain) {
   if (it == lookups_.end()) {
     it = lookups_
              .emplace(std::string(domain),
-                      Entry(std::in_place_index<0>, resolve_for_cache(resolver_, std::string(domain))))
+                      Entry(std::in_place_index<0>, resolve_for_cache(resolver_, stop_, std::string(domain))))
              .first;
   }
   return it->second;
@@ -71,7 +74,11 @@ std::size_t MxCache::size() const {
   return lookups_.size();
 }
 
-runtime::Task<MxLookup> resolve_for_cache(resolver::SharedResolver resolver, std::string domain) {
+// The lookup starts where its task first runs, which may be in a step that was
+// queued on the run's strand ahead of the run's abort: the flag is asked here.
+runtime::Task<MxLookup> resolve_for_cache(resolver::SharedResolver resolver, runtime::AbortFlag stop,
+                                          std::string domain) {
+  runtime::stop_if_aborted(stop);
   co_return co_await resolver->lookup_mx(std::move(domain));
 }
 

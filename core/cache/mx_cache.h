@@ -1,7 +1,8 @@
 #pragma once
 // MxCache: the per-run memo of MX lookups. Every distinct domain text (compared
 // byte for byte) costs one lookup, shared by every address that carries it,
-// however many wait at once; failed outcomes are kept like answers.
+// however many wait at once; failed outcomes are kept like answers. Given its
+// run's abort flag, it starts no lookup once the flag is raised.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/resolver/mx_resolver.h"
+#include "core/runtime/abort_flag.h"
 #include "core/runtime/shared_result.h"
 
 namespace twk_core::cache {
@@ -22,9 +24,10 @@ using SharedMxCache = std::shared_ptr<MxCache>;
 
 class MxCache {
  public:
-  explicit MxCache(resolver::SharedResolver resolver);
-  // An empty cache behind a shared handle, as a run holds it.
-  static SharedMxCache create(resolver::SharedResolver resolver);
+  explicit MxCache(resolver::SharedResolver resolver, runtime::AbortFlag stop = {});
+  // An empty cache behind a shared handle, as a run holds it; `stop` is the
+  // run's abort flag.
+  static SharedMxCache create(resolver::SharedResolver resolver, runtime::AbortFlag stop = {});
 
   MxCache(const MxCache&) = delete;
   MxCache& operator=(const MxCache&) = delete;
@@ -78,13 +81,16 @@ class MxCache {
   static const resolver::MxLookup* settled(Entry& entry);
 
   resolver::SharedResolver resolver_;
+  runtime::AbortFlag stop_;
   mutable std::mutex mutex_;
   // A flat table: a probe touches one group of slots, not a chain of nodes.
   boost::unordered_flat_map<std::string, Entry, Hash, std::equal_to<>> lookups_;
 };
 
-// One lookup for the cache: owns its resolver handle and its copy of the domain.
-runtime::Task<resolver::MxLookup> resolve_for_cache(resolver::SharedResolver resolver,
+// One lookup for the cache: owns its resolver handle and its copy of the
+// domain. Once `stop` is raised it asks the resolver nothing and ends as an
+// aborted wait does.
+runtime::Task<resolver::MxLookup> resolve_for_cache(resolver::SharedResolver resolver, runtime::AbortFlag stop,
                                                     std::string domain);
 
 }  // namespace twk_core::cache

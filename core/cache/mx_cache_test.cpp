@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "core/runtime/block_on.h"
 #include "core/runtime/deadline.h"
@@ -167,6 +171,39 @@ TEST(MxCache, AFailedOutcomeIsReadInPlaceLikeAnAnswer) {
   EXPECT_EQ(seen, MxLookup(MxLookupError::NoSuchDomain));
   EXPECT_EQ(runtime::block_on(rt.executor(), cache->lookup("gone.org")), MxLookup(MxLookupError::NoSuchDomain));
   EXPECT_EQ(resolver->calls(), 1u);
+}
+
+// The exception that `f` throws, if any.
+template <class F>
+std::exception_ptr thrown_by(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// The run's abort asked for while a lookup's task waits on the run's strand to
+// start (made by when_finished, its first step queued there), and before a
+// lookup is made: neither reaches the resolver, and each ends as an aborted
+// wait does, for the party woken and for one that reads it in place.
+TEST(MxCache, NoLookupStartsOnceTheRunsAbortIsAskedFor) {
+  boost::asio::io_context worker;
+  const runtime::Executor strand = runtime::make_strand(worker.get_executor());
+  const auto run = runtime::AbortHandle::before_spawn(strand);
+  auto resolver = FakeResolver::create(mx("mx."));
+  auto cache = MxCache::create(resolver, run.flag());
+  int woken = 0;
+  cache->when_finished("queued.com", strand, [&] { ++woken; });
+  run.abort();
+  auto later = runtime::asio::co_spawn(strand, cache->lookup("later.com"), runtime::asio::use_future);
+  worker.run();
+  EXPECT_EQ(resolver->calls(), 0u);
+  EXPECT_EQ(woken, 1);
+  const auto read_in_place = [&] { cache->visit_finished("queued.com", [](const MxLookup&) {}); };
+  EXPECT_TRUE(runtime::is_cancellation(thrown_by(read_in_place)));
+  EXPECT_TRUE(runtime::is_cancellation(thrown_by([&] { (void)later.get(); })));
 }
 
 }  // namespace

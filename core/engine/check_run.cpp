@@ -23,7 +23,9 @@ MailboxStats blocked_stats(const RunOutcome& out) {
 runtime::Task<RunOutcome> validate_batch(util::TextList addresses,
                                          resolver::SharedResolver resolver, RunOptions options) {
   const std::size_t n = effective_worker_count(options.worker_count);
-  auto cache = cache::MxCache::create(std::move(resolver));
+  // The run's lookups all start in its cache, its connections in its prober.
+  auto cache = cache::MxCache::create(std::move(resolver), options.stop);
+  if (options.prober) options.prober->stop_on(options.stop);
   if (!options.prober) {
     co_return co_await dns_phase(std::move(addresses), std::move(cache), n, std::move(options.progress));
   }
@@ -37,7 +39,7 @@ runtime::Task<RunOutcome> validate_batch(util::TextList addresses,
     co_return out;
   }
   co_return co_await mailbox_phase(std::move(addresses), std::move(cache), n, std::move(options.progress),
-                                   std::move(options.prober));
+                                   std::move(options.prober), std::move(options.stop));
 }
 
 }  // namespace twk_core::engine

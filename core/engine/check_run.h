@@ -8,6 +8,7 @@
 #include "core/engine/progress.h"
 #include "core/records/records.h"
 #include "core/resolver/mx_resolver.h"
+#include "core/runtime/abort_flag.h"
 #include "core/runtime/asio.h"
 #include "core/smtp/prober.h"
 
@@ -17,6 +18,10 @@ struct RunOptions {
   ProgressFn progress;         // empty: no progress is reported
   smtp::SharedProber prober;   // present only with the mailbox check on
   std::size_t worker_count = 0;  // 0 means 10
+  // The run task's own abort flag (AbortHandle::flag()): from the moment its
+  // abort is asked for, the run starts no lookup, connection or child, even
+  // while the abort itself still waits behind work queued on the run's strand.
+  runtime::AbortFlag stop;
 };
 
 // The worker count a run uses: 0 means 10; no upper bound here.

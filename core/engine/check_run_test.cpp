@@ -99,13 +99,15 @@ TEST(ValidateBatch, AnEmptyListStillRunsThePreTest) {
 }
 
 // The run's strand turned by hand: `steps` handlers at a time, then the run is
-// aborted from outside, as Cancel does from the interface thread.
+// aborted from outside, as Cancel does from the interface thread. It is given
+// its handle's abort flag, as the processing view starts it.
 struct HandTurnedRun {
   HandTurnedRun(const std::vector<std::string>& list, bool mailbox_check) {
     // Each answer comes in a step of its own, as from a name server.
     resolver->delay_all(0ms);
     RunOptions options;
     if (mailbox_check) options.prober = prober;
+    options.stop = handle.flag();
     (void)runtime::spawn_under(handle, validate_batch(list, resolver, std::move(options)));
   }
 
@@ -117,15 +119,15 @@ struct HandTurnedRun {
   }
 
   // Aborts the run and turns its worker to the end. Gives the lookups and
-  // probe batches started by the time the abort reached the run's strand:
-  // what was queued there before it has run by then, nothing else after it.
+  // probe batches started when abort() returned. The worker is turned by this
+  // thread alone, so whatever is queued on the run's strand (a lookup's answer,
+  // a finished batch) is still waiting to run, ahead of the abort.
   std::pair<std::size_t, std::size_t> abort_and_finish() {
-    std::pair<std::size_t, std::size_t> reached;
     handle.abort();
-    runtime::asio::post(strand, [&] { reached = {resolver->calls(), prober->batches().size()}; });
+    const std::pair<std::size_t, std::size_t> at_abort{resolver->calls(), prober->batches().size()};
     worker.restart();
     worker.run();
-    return reached;
+    return at_abort;
   }
 
   boost::asio::io_context worker;
@@ -189,10 +191,10 @@ TEST(ValidateBatchAbort, AnAbortWhileALongListIsPlannedStartsNoLookup) {
 }
 
 // Aborted after every step of its worker, from the first to the last: once
-// the abort has reached the run, nothing more is looked up and no probe batch
-// starts, wherever the run was (planning, between lookups, between batches;
-// with and without the mailbox check).
-TEST(ValidateBatchAbort, NothingStartsOnceTheAbortHasReachedTheRun) {
+// abort() has returned, nothing more is looked up and no probe batch starts,
+// wherever the run was (planning, between lookups with answers queued on its
+// strand, between batches; with and without the mailbox check).
+TEST(ValidateBatchAbort, NothingStartsOnceAbortHasReturned) {
   const auto list = list_of_slices(2);
   for (const bool mailbox_check : {true, false}) {
     bool ran_to_the_end = false;

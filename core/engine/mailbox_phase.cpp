@@ -52,11 +52,12 @@ runtime::Task<ChildOutput> timer_step(runtime::Task<std::size_t> timer) {
 // strand, and what they yielded that the phase has not taken yet.
 class PhaseChildren {
  public:
-  // Once the run (whose cancellation state `run` is) has been aborted, no
-  // DNS step, probe batch or timer starts: starting one throws the abort.
-  PhaseChildren(runtime::Executor ex, runtime::asio::cancellation_state run, DomainDnsStream& stream,
-                smtp::SharedProber prober)
-      : set_(std::move(ex), std::move(run)), stream_(stream), prober_(std::move(prober)) {}
+  // Once the run (whose cancellation state `run` and abort flag `stop` are)
+  // has been aborted, or its abort asked for, no DNS step, probe batch or
+  // timer starts: starting one throws the abort.
+  PhaseChildren(runtime::Executor ex, runtime::asio::cancellation_state run, runtime::AbortFlag stop,
+                DomainDnsStream& stream, smtp::SharedProber prober)
+      : set_(std::move(ex), std::move(run), std::move(stop)), stream_(stream), prober_(std::move(prober)) {}
 
   // Every DNS step the stream lets start now.
   void start_dns() {
@@ -184,12 +185,13 @@ RunOutcome tally_slots(std::vector<ResultSlot>& slots, bool port25_blocked) {
 }
 
 runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedMxCache cache,
-                                        std::size_t n, ProgressFn progress, smtp::SharedProber prober) {
+                                        std::size_t n, ProgressFn progress, smtp::SharedProber prober,
+                                        runtime::AbortFlag stop) {
   MailboxScheduler s = co_await MailboxScheduler::start(addresses.size(), n, std::move(progress), prober);
   DomainDnsStream stream = co_await plan_mailbox_work(addresses, cache, n);
   {
     PhaseChildren children(co_await runtime::asio::this_coro::executor,
-                           co_await runtime::asio::this_coro::cancellation_state, stream, prober);
+                           co_await runtime::asio::this_coro::cancellation_state, std::move(stop), stream, prober);
     children.start_dns();
     // Start what the limits allow, stop once every slot is filled, else take
     // the next event and apply it.

@@ -10,6 +10,7 @@
 #include "core/engine/mailbox_schedule.h"
 #include "core/engine/progress.h"
 #include "core/records/records.h"
+#include "core/runtime/abort_flag.h"
 #include "core/runtime/asio.h"
 #include "core/smtp/prober.h"
 
@@ -26,8 +27,11 @@ runtime::Task<std::size_t> delayed_requeue(Instant at, std::size_t group);
 // The outcome of the slots, in input order, with its mailbox counts.
 RunOutcome tally_slots(std::vector<ResultSlot>& slots, bool port25_blocked);
 
-// The whole phase; its outcome always has a mailbox part. Never fails.
+// The whole phase; its outcome always has a mailbox part. Never fails. Once
+// `stop` (the run's abort flag) is raised it starts no DNS step, probe batch
+// or timer.
 runtime::Task<RunOutcome> mailbox_phase(util::TextList addresses, cache::SharedMxCache cache,
-                                        std::size_t n, ProgressFn progress, smtp::SharedProber prober);
+                                        std::size_t n, ProgressFn progress, smtp::SharedProber prober,
+                                        runtime::AbortFlag stop = {});
 
 }  // namespace twk_core::engine

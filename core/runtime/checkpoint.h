@@ -4,11 +4,14 @@
 // request waits behind it, and once it has been delivered the task still goes
 // on until it next waits. So long work passes a checkpoint now and then, and
 // code that is about to start more work (a lookup, a connection, a child task)
-// right after a resumption first asks stop_if_aborted.
+// right after a resumption first asks stop_if_aborted: of the task's
+// cancellation state once the abort has been delivered, of its AbortFlag from
+// the moment the abort is asked for.
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/runtime/abort_flag.h"
 #include "core/runtime/asio.h"
 
 namespace twk_core::runtime {
@@ -19,6 +22,11 @@ inline void stop_if_aborted(const asio::cancellation_state& state) {
   if (state.cancelled() != asio::cancellation_type::none) {
     throw boost::system::system_error(asio::error::operation_aborted, "aborted");
   }
+}
+
+// The same once `flag` is raised. A default flag never is.
+inline void stop_if_aborted(const AbortFlag& flag) {
+  if (flag.raised()) throw boost::system::system_error(asio::error::operation_aborted, "aborted");
 }
 
 // Lets the other work queued on the task's strand run (an abort among it), and

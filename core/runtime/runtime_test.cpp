@@ -351,10 +351,11 @@ TEST(TaskSet, AChildExceptionReachesTheParent) {
 
 // A task on a strand turned by hand, aborted from outside after its first
 // step: the abort waits on the strand behind the step that the task queued.
+// The body is given the task's abort flag.
 struct AbortedAfterOneStep {
   template <class Body>
   explicit AbortedAfterOneStep(Body body) {
-    joined = spawn_under(handle, body());
+    joined = spawn_under(handle, body(handle.flag()));
     io.poll_one();
     handle.abort();
     io.run();
@@ -385,7 +386,7 @@ struct AbortedAfterOneStep {
 // Long work without a wait: its next checkpoint lets the abort in and stops there.
 TEST(Checkpoint, LetsInTheAbortQueuedBehindTheTaskAndStopsThere) {
   int steps = 0;
-  AbortedAfterOneStep run([&]() -> Task<void> {
+  AbortedAfterOneStep run([&](AbortFlag) -> Task<void> {
     for (;;) {
       ++steps;
       co_await checkpoint();
@@ -403,7 +404,7 @@ TEST(TaskSet, AnOwnerThatWasAbortedStartsNoChild) {
     ++children;
     co_return 0;
   };
-  AbortedAfterOneStep run([&]() -> Task<void> {
+  AbortedAfterOneStep run([&](AbortFlag) -> Task<void> {
     const Executor ex = co_await asio::this_coro::executor;
     TaskSet<int> set(ex, co_await asio::this_coro::cancellation_state);
     co_await asio::post(ex, asio::use_awaitable_t<Executor>{});  // queued before the abort
@@ -412,6 +413,30 @@ TEST(TaskSet, AnOwnerThatWasAbortedStartsNoChild) {
   });
   EXPECT_EQ(children, 0);
   EXPECT_TRUE(run.aborted());
+}
+
+// The owner resumes from a step queued ahead of its abort, which has been
+// asked for but not delivered yet: with the owner's flag the set starts no
+// child and throws the abort; the flag was raised as abort() returned.
+TEST(TaskSet, AnOwnerWhoseAbortIsOnItsWayStartsNoChild) {
+  int children = 0;
+  bool raised_before_the_step = false;
+  auto child = [&]() -> Task<int> {
+    ++children;
+    co_return 0;
+  };
+  AbortedAfterOneStep run([&](AbortFlag flag) -> Task<void> {
+    const Executor ex = co_await asio::this_coro::executor;
+    TaskSet<int> set(ex, co_await asio::this_coro::cancellation_state, flag);
+    co_await asio::post(ex, asio::use_awaitable_t<Executor>{});  // queued before the abort
+    raised_before_the_step = flag.raised();
+    set.spawn(child());
+  });
+  EXPECT_TRUE(raised_before_the_step);
+  EXPECT_EQ(children, 0);
+  EXPECT_TRUE(run.aborted());
+  EXPECT_FALSE(AbortFlag().raised());
+  EXPECT_FALSE(AbortHandle().flag().raised());
 }
 
 TEST(Deadline, ResultInTimeOrTimeOutCancellingTheOp) {

@@ -8,7 +8,8 @@
 // A handle can also be made before its task (AbortHandle::before_spawn) and the
 // task spawned under it later (spawn_under), so that whoever holds the handle
 // can stop the task at any moment, even before it exists; AbortOnDrop ties a
-// task to the lifetime of its owner.
+// task to the lifetime of its owner. The handle's AbortFlag shows the request
+// at once, to work of the task that runs before the cancellation reaches it.
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/runtime/abort_flag.h"
 #include "core/runtime/oneshot.h"
 
 namespace twk_core::runtime {
@@ -79,6 +81,12 @@ class AbortHandle {
   bool is_finished() const { return !ctl_ || ctl_->finished; }
   // Whether abort() was called, before or after the task finished.
   bool abort_requested() const { return ctl_ && ctl_->abort_requested; }
+  // The same request as a flag that the task's work can hold (never raised
+  // for an empty handle).
+  AbortFlag flag() const {
+    if (!ctl_) return AbortFlag();
+    return AbortFlag(std::shared_ptr<const std::atomic<bool>>(ctl_, &ctl_->abort_requested));
+  }
   explicit operator bool() const { return ctl_ != nullptr; }
 
  private:

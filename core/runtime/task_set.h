@@ -5,7 +5,8 @@
 // escaped a child; dropping the set aborts every child that has not finished.
 // A set given its owner's cancellation state starts no child once the owner is
 // aborted: a child starts at once, inside spawn(), and the owner itself would
-// only stop at its next wait.
+// only stop at its next wait. Given the owner's AbortFlag too, it starts none
+// from the moment the abort is asked for, before it has reached the owner.
 #include <cstddef>
 #include <exception>
 #include <cstdint>
@@ -31,8 +32,10 @@ class TaskSet {
 
  public:
   explicit TaskSet(Executor ex) : TaskSet(std::move(ex), asio::cancellation_state()) {}
-  // The children of the task whose cancellation state `owner` is.
-  TaskSet(Executor ex, asio::cancellation_state owner) : ex_(std::move(ex)), owner_(std::move(owner)) {
+  // The children of the task whose cancellation state `owner` is (and whose
+  // abort flag `owner_flag` is).
+  TaskSet(Executor ex, asio::cancellation_state owner, AbortFlag owner_flag = {})
+      : ex_(std::move(ex)), owner_(std::move(owner)), owner_flag_(std::move(owner_flag)) {
     auto [tx, rx] = unbounded_channel<Done>();
     tx_ = std::move(tx);
     rx_ = std::move(rx);
@@ -44,6 +47,7 @@ class TaskSet {
   // Throws the cancellation instead once the owner has been aborted.
   void spawn(Task<T> child) {
     stop_if_aborted(owner_);
+    stop_if_aborted(owner_flag_);
     const std::uint64_t id = next_id_++;
     auto wrapped = [](Task<T> c, UnboundedSender<Done> out, std::uint64_t child_id) -> Task<void> {
       Done d{child_id, std::nullopt, nullptr};
@@ -98,6 +102,7 @@ class TaskSet {
 
   Executor ex_;
   asio::cancellation_state owner_;
+  AbortFlag owner_flag_;
   UnboundedSender<Done> tx_;
   UnboundedReceiver<Done> rx_;
   std::map<std::uint64_t, AbortHandle> running_;

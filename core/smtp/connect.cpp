@@ -15,6 +15,7 @@
 #include <boost/asio/system_executor.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/runtime/checkpoint.h"
 #include "core/runtime/completion.h"
 #include "core/runtime/deadline.h"
 #include "core/smtp/smtp_prober.h"
@@ -130,7 +131,18 @@ bool is_public_v6(const ip::address_v6& ip) {
   return true;
 }
 
-Task<ConnectResult> connect_mx_with(SmtpProbeConfig config, std::string host) {
+// The attempt, unless the run's abort has been asked for by the time the race
+// starts it (a stagger later, or from a failure's step queued ahead of the
+// abort). Asked before the attempt's deadline: inside it, an abort thrown at
+// once would still wait the deadline out.
+ConnectAttempt unless_aborted(runtime::AbortFlag stop, ConnectAttempt attempt) {
+  runtime::stop_if_aborted(stop);
+  co_return co_await std::move(attempt);
+}
+
+// Starts where the caller's race starts it, perhaps long after it was made.
+Task<ConnectResult> connect_mx_with(SmtpProbeConfig config, runtime::AbortFlag stop, std::string host) {
+  runtime::stop_if_aborted(stop);
   auto lookup = resolve_host(config.host_lookup, std::move(host), config.port, config.connect_timeout);
   const auto resolved = co_await std::move(lookup);
   if (!resolved || resolved->empty()) co_return ConnectFailure::Unresolved;
@@ -139,7 +151,8 @@ Task<ConnectResult> connect_mx_with(SmtpProbeConfig config, std::string host) {
 
   std::vector<ConnectAttempt> attempts;
   attempts.reserve(candidates.size());
-  for (const auto& c : candidates) attempts.push_back(make_connect_attempt(c, config.connect_timeout));
+  for (const auto& c : candidates)
+    attempts.push_back(unless_aborted(stop, make_connect_attempt(c, config.connect_timeout)));
   auto race = runtime::staggered_race<TcpStream, std::monostate>(std::move(attempts), config.address_stagger);
   auto outcome = co_await std::move(race);
   if (outcome.winner) co_return std::move(outcome.winner->second);
@@ -204,11 +217,11 @@ Task<std::optional<std::vector<Endpoint>>> resolve_host(HostLookup lookup, std::
 }
 
 Task<ConnectResult> connect_mx(const SmtpProber& prober, std::string host) {
-  return connect_mx_with(prober.config(), std::move(host));
+  return connect_mx_with(prober.config(), prober.stop_flag(), std::move(host));
 }
 
 Task<ConnectResult> connect_mx(const SmtpProbeConfig& config, std::string host) {
-  return connect_mx_with(config, std::move(host));
+  return connect_mx_with(config, {}, std::move(host));
 }
 
 }  // namespace twk_core::smtp

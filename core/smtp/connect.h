@@ -65,7 +65,9 @@ runtime::Task<std::optional<std::vector<Endpoint>>> resolve_host(HostLookup look
                                                                  std::chrono::steady_clock::duration timeout);
 
 // Connects to `host` with the prober's configuration (the settings are copied:
-// the prober need not outlive the call).
+// the prober need not outlive the call). Once the prober's abort flag is
+// raised, neither the host's lookup nor a connection attempt starts: the call
+// ends as an aborted wait does.
 runtime::Task<ConnectResult> connect_mx(const SmtpProber& prober, std::string host);
 runtime::Task<ConnectResult> connect_mx(const SmtpProbeConfig& config, std::string host);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records/records.h"
+#include "core/runtime/abort_flag.h"
 #include "core/runtime/asio.h"
 
 namespace twk_core::smtp {
@@ -62,6 +63,10 @@ class MailboxProber {
   virtual ProbeLimits probe_limits() const = 0;
   // True when outgoing port 25 is judged blocked.
   virtual runtime::Task<bool> check_port25() = 0;
+  // Ties the prober to its run's abort flag, before the first call: once the
+  // flag is raised, no host lookup or connection starts (the call that would
+  // start one ends as an aborted wait does).
+  virtual void stop_on(runtime::AbortFlag flag) = 0;
 };
 
 using SharedProber = std::shared_ptr<MailboxProber>;

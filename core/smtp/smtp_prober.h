@@ -42,6 +42,9 @@ class SmtpProber final : public MailboxProber, public std::enable_shared_from_th
   ProbeLimits probe_limits() const override;
   // True when outgoing port 25 is judged blocked.
   runtime::Task<bool> check_port25() override;
+  void stop_on(runtime::AbortFlag flag) override { stop_ = std::move(flag); }
+  // The run's abort flag (never raised until stop_on).
+  const runtime::AbortFlag& stop_flag() const { return stop_; }
 
   // Once set, never cleared.
   void mark_port25_ok() { port25_ok_.store(true, std::memory_order_relaxed); }
@@ -68,6 +71,7 @@ class SmtpProber final : public MailboxProber, public std::enable_shared_from_th
   std::set<std::string, std::less<>> failed_host_set_;
   RunMemory memory_;
   std::atomic<bool> port25_ok_{false};
+  runtime::AbortFlag stop_;
 };
 
 using SharedSmtpProber = std::shared_ptr<SmtpProber>;

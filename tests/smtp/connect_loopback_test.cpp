@@ -1,7 +1,10 @@
 // connect_mx against loopback hosts: which addresses are tried, in which
 // order and when, and how failures are told apart.
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "core/smtp/connect.h"
 #include "core/smtp/smtp_prober.h"
 #include "tests/smtp/connect_peers.h"
+#include "tests/support/gate.h"
 
 namespace twk_core::smtp {
 namespace {
@@ -114,6 +118,47 @@ TEST_F(ConnectMx, UsesTheProbersConfiguration) {
   auto prober = new_prober(config_);
   auto r = runtime::block_on(rt_.executor(), connect_mx(*prober, "127.0.0.4"));
   EXPECT_EQ(peer_of(r), "127.0.0.4");
+}
+
+// A lookup through `table` that is counted and answers once `answer` opens.
+runtime::Task<std::vector<Endpoint>> held_lookup(twk_test::Gate answer, std::shared_ptr<std::atomic<int>> count,
+                                                 HostLookup table, std::string host, std::uint16_t port) {
+  ++*count;
+  co_await answer.wait();
+  co_return co_await table(std::move(host), port);
+}
+
+// What awaiting the task threw, if anything.
+std::exception_ptr thrown_by(runtime::Runtime& rt, runtime::JoinHandle<ConnectResult> task) {
+  try {
+    (void)runtime::block_on(rt.executor(), task.join());
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// The run's abort asked for while a host's lookup is under way, and before a
+// call starts: the answer that comes back starts no connection attempt, the
+// later call looks nothing up, and both end as an aborted wait does.
+TEST_F(ConnectMx, NothingStartsOnceTheProbersRunIsAborted) {
+  twk_test::Gate answer;
+  auto lookups = std::make_shared<std::atomic<int>>(0);
+  config_.host_lookup = [answer, lookups, table = config_.host_lookup](std::string host, std::uint16_t port) {
+    return held_lookup(answer, lookups, table, std::move(host), port);
+  };
+  auto prober = new_prober(config_);
+  const auto run = runtime::AbortHandle::before_spawn(rt_.executor());
+  prober->stop_on(run.flag());
+  auto under_way = runtime::spawn(rt_.executor(), connect_mx(*prober, "127.0.0.3"));
+  ASSERT_TRUE(twk_test::eventually([&] { return answer.waiting() == 1; }));
+  run.abort();
+  answer.open();
+  EXPECT_TRUE(runtime::is_cancellation(thrown_by(rt_, std::move(under_way))));
+  auto later = runtime::spawn(rt_.executor(), connect_mx(*prober, "127.0.0.4"));
+  EXPECT_TRUE(runtime::is_cancellation(thrown_by(rt_, std::move(later))));
+  EXPECT_EQ(*lookups, 1);
+  EXPECT_EQ(hosts_.at("127.0.0.3").accepted(), 0);
 }
 
 std::size_t open_fds() {

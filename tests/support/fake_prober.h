@@ -55,6 +55,9 @@ class FakeProber : public twk_core::smtp::MailboxProber {
   bool port25_reachable() const override;
   ProbeLimits probe_limits() const override;
   twk_core::runtime::Task<bool> check_port25() override;
+  // The fake starts no lookup or connection, so it has nothing to hold back:
+  // a test sees in batches() what the engine itself started.
+  void stop_on(twk_core::runtime::AbortFlag) override {}
 
   std::vector<std::vector<DomainJob>> batches() const;
   std::size_t port25_checks() const { return port25_checks_; }

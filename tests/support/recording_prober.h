@@ -24,6 +24,7 @@ class RecordingProber : public twk_core::smtp::MailboxProber {
   bool port25_reachable() const override { return inner_->port25_reachable(); }
   twk_core::smtp::ProbeLimits probe_limits() const override { return inner_->probe_limits(); }
   twk_core::runtime::Task<bool> check_port25() override;
+  void stop_on(twk_core::runtime::AbortFlag flag) override { inner_->stop_on(std::move(flag)); }
 
   // The last status given to each address, by its ASCII-lower-cased text.
   std::map<std::string, twk_core::engine::MailboxStatus> last_statuses() const;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/engine/check_run.h"
+#include "core/runtime/checkpoint.h"
 #include "core/smtp/smtp_prober.h"
 
 namespace twk_desktop::components::views::processing {
@@ -26,8 +27,9 @@ twk_core::runtime::Task<RunOutcome> run_checks(twk_core::util::TextList addresse
                                                twk_core::resolver::SharedResolver resolver,
                                                std::size_t worker_count,
                                                std::optional<TickSender> progress_tx, bool smtp_check,
-                                               ProberFactory make_prober) {
+                                               ProberFactory make_prober, twk_core::runtime::AbortFlag stop) {
   RunOptions options;
+  options.stop = std::move(stop);
   options.progress = ReportProgress(std::move(progress_tx));
   if (smtp_check) {
     if (!make_prober) throw std::logic_error("no mailbox prober factory");
@@ -44,14 +46,17 @@ twk_core::runtime::Task<void> validation_task(twk_core::util::TextList addresses
                                               twk_core::resolver::SharedResolver resolver,
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,
-                                              ProberFactory make_prober) {
+                                              ProberFactory make_prober, twk_core::runtime::AbortFlag stop) {
   std::optional<RunOutcome> outcome;
   try {
     // The callback gets a handle of its own; it is released when the phase ends.
     std::optional<TickSender> progress_tx;
     if (tick_tx) progress_tx.emplace(*tick_tx);
     outcome = co_await run_checks(std::move(addresses), std::move(resolver), worker_count,
-                                  std::move(progress_tx), smtp_check, std::move(make_prober));
+                                  std::move(progress_tx), smtp_check, std::move(make_prober), stop);
+    // The run's last steps may have been queued ahead of its abort: once the
+    // abort is asked for, nothing is sent.
+    twk_core::runtime::stop_if_aborted(stop);
   } catch (...) {
     // Abort or an abnormal end: the one-shot closes without a value and no
     // Finished is sent. An abort stays an abort for whoever joins the task.
@@ -68,7 +73,8 @@ twk_core::runtime::Task<void> validation_task(twk_core::util::TextList addresses
 
 void start_validation_run(const twk_core::runtime::AbortHandle& handle, RunRequest r, ProberFactory make_prober) {
   auto task = validation_task(std::move(r.addresses), std::move(r.resolver), std::move(r.outcome_tx), r.worker_count,
-                              std::optional(std::move(r.tick_tx)), r.smtp_check, std::move(make_prober));
+                              std::optional(std::move(r.tick_tx)), r.smtp_check, std::move(make_prober),
+                              handle.flag());
   // The join handle is dropped at once: the run goes on by itself.
   (void)twk_core::runtime::spawn_under(handle, std::move(task));
 }

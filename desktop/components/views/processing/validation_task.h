@@ -44,12 +44,15 @@ class ReportProgress {
 
 // worker_count 0 means 10. With smtp_check, `make_prober` builds the run's
 // prober (the SMTP prober unless told otherwise); a factory that is empty or
-// yields no prober ends the run abnormally.
+// yields no prober ends the run abnormally. `stop` is the abort flag of the
+// task this runs as: once it is raised the run starts no lookup or connection
+// and sends nothing, even before the abort itself has reached it.
 twk_core::runtime::Task<void> validation_task(twk_core::util::TextList addresses,
                                               twk_core::resolver::SharedResolver resolver,
                                               OutcomeSender outcome_tx, std::size_t worker_count,
                                               std::optional<TickSender> tick_tx, bool smtp_check,
-                                              ProberFactory make_prober = default_prober_factory());
+                                              ProberFactory make_prober = default_prober_factory(),
+                                              twk_core::runtime::AbortFlag stop = {});
 
 // What one check run is started with.
 struct RunRequest {

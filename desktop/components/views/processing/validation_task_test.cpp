@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include "core/runtime/block_on.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/spawn.h"
@@ -163,6 +165,40 @@ TEST_F(ValidationTaskTest, AbortDuringThePreTestSendsNothing) {
   EXPECT_TRUE(drain(rt, run.ticks).empty());
   EXPECT_FALSE(outcome_of(run).has_value());
   EXPECT_EQ(resolver->calls(), 0u);
+}
+
+// Started as the processing view starts it, under a handle made beforehand,
+// on a worker turned by hand and aborted after each of its steps: once abort()
+// has returned no lookup starts, even with answers waiting on the run's strand
+// ahead of the abort, and a run that has not delivered its outcome yet sends
+// neither the outcome nor Finished.
+TEST(StartValidationRun, NothingStartsOnceAbortHasReturned) {
+  bool ran_to_the_end = false;
+  for (std::size_t steps = 0; !ran_to_the_end; ++steps) {
+    boost::asio::io_context worker;
+    const auto handle =
+        twk_core::runtime::AbortHandle::before_spawn(twk_core::runtime::make_strand(worker.get_executor()));
+    auto resolver = FakeResolver::create(mx("mx.example."));
+    resolver->delay_all(0ms);  // each answer in a step of its own
+    auto [otx, orx] = twk_core::runtime::oneshot<RunOutcome>();
+    auto [ttx, trx] = twk_core::runtime::unbounded_channel<Tick>();
+    start_validation_run(handle, RunRequest{addresses_of(30), resolver, std::move(otx), 4, std::move(ttx), false},
+                         no_prober());
+    std::size_t ran = 0;
+    while (ran < steps && worker.poll_one() > 0) ++ran;
+    ran_to_the_end = ran < steps;
+    const bool delivered = orx.try_recv().has_value();
+    while (trx.try_recv()) {
+    }
+    handle.abort();
+    const std::size_t lookups = resolver->calls();
+    worker.restart();
+    worker.run();
+    EXPECT_EQ(resolver->calls(), lookups) << ran << " steps";
+    if (delivered) continue;
+    EXPECT_EQ(orx.try_recv(), std::nullopt) << ran << " steps";
+    while (auto t = trx.try_recv()) EXPECT_FALSE(t->is_finished()) << ran << " steps";
+  }
 }
 
 class ThrowingResolver : public twk_core::resolver::MxResolver {
